@@ -1,0 +1,148 @@
+import { configText } from '$core/config/config';
+
+/** The decoded JSON body of a success, or the status and decoded JSON body of a failure. */
+export type RequestResult<T = unknown> =
+  | { data: T; error?: undefined }
+  | { data?: undefined; error: { status: number; body: unknown } };
+
+export type HttpMethod = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
+
+export interface RecaptchaOption {
+  siteKey: string;
+  action: string;
+  /** "header" (the default) sends the proof as headers; any other value merges it into the body. */
+  mode?: string;
+}
+
+export interface RequestOptions {
+  recaptcha?: RecaptchaOption;
+}
+
+interface Recaptcha {
+  ready(callback: () => void): void;
+  execute(siteKey: string, options: { action: string }): Promise<string>;
+}
+
+declare global {
+  interface Window {
+    grecaptcha?: Recaptcha;
+  }
+}
+
+/** Base address of the REST interface; every path is appended to it unchanged. */
+export const BASE_URL: string = configText('PUBLIC_SERVER_ENDPOINT') ?? '';
+
+const DEFAULT_RECAPTCHA_SCRIPT = 'https://www.google.com/recaptcha/api.js';
+
+async function send<T>(
+  path: string,
+  method: HttpMethod,
+  headers: Record<string, string>,
+  body: unknown,
+): Promise<RequestResult<T>> {
+  try {
+    const init: RequestInit = { method, headers };
+    if (body !== null && body !== undefined) {
+      init.body = typeof body === 'string' ? body : JSON.stringify(body);
+    }
+    const response = await fetch(BASE_URL + path, init);
+    // An empty or non-JSON body throws here, whatever the status.
+    const decoded: unknown = await response.json();
+    if (response.ok) return { data: decoded as T };
+    return { error: { status: response.status, body: decoded } };
+  } catch (failure) {
+    console.error('Failed to reach server:', failure);
+    throw failure;
+  }
+}
+
+/** A signed-in call: carries the access token unless it is empty. Options have no effect here. */
+export function authRequest<T = unknown>(
+  token: string,
+  path: string,
+  method: HttpMethod = 'GET',
+  body?: unknown,
+  _options?: RequestOptions,
+): Promise<RequestResult<T>> {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  return send<T>(path, method, headers, body);
+}
+
+/** A call without the access token; it may carry a reCAPTCHA proof. */
+export async function publicRequest<T = unknown>(
+  path: string,
+  method: HttpMethod = 'GET',
+  body?: unknown,
+  options?: RequestOptions,
+): Promise<RequestResult<T>> {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  const recaptcha = options?.recaptcha;
+  if (recaptcha) {
+    const { token, action } = await getRecaptchaToken(recaptcha.siteKey, recaptcha.action);
+    if ((recaptcha.mode ?? 'header') === 'header') {
+      headers['X-Recaptcha-Token'] = token;
+      headers['X-Recaptcha-Action'] = action;
+    } else {
+      body = { ...ownFields(body), recaptchaToken: token, recaptchaAction: action };
+    }
+  }
+  return send<T>(path, method, headers, body);
+}
+
+/** The fields a body contributes to a merged body: a JSON text is parsed first; non-objects give none. */
+function ownFields(body: unknown): Record<string, unknown> {
+  let value = body;
+  if (typeof value === 'string') {
+    try {
+      value = JSON.parse(value);
+    } catch {
+      return {};
+    }
+  }
+  return value !== null && typeof value === 'object' && !Array.isArray(value)
+    ? (value as Record<string, unknown>)
+    : {};
+}
+
+let recaptchaLoading: Promise<Recaptcha> | undefined;
+
+function loadRecaptcha(siteKey: string): Promise<Recaptcha> {
+  recaptchaLoading ??= new Promise<Recaptcha>((resolve, reject) => {
+    let failed = false;
+    if (!document.head.querySelector('script[data-recaptcha]')) {
+      const script = document.createElement('script');
+      const source = configText('PUBLIC_RECAPTCHA_SCRIPT_URL') || DEFAULT_RECAPTCHA_SCRIPT;
+      script.src = `${source}?render=${encodeURIComponent(siteKey)}`;
+      script.async = true;
+      script.defer = true;
+      script.dataset.recaptcha = 'true';
+      // A failed load is final for this run: the rejected promise is kept and shared.
+      script.onerror = () => {
+        failed = true;
+        reject(new Error('Failed to load reCAPTCHA'));
+      };
+      document.head.appendChild(script);
+    }
+    const poll = () => {
+      if (failed) return;
+      const recaptcha = window.grecaptcha;
+      if (recaptcha && typeof recaptcha.ready === 'function') {
+        recaptcha.ready(() => resolve(recaptcha));
+      } else {
+        requestAnimationFrame(poll);
+      }
+    };
+    requestAnimationFrame(poll);
+  });
+  return recaptchaLoading;
+}
+
+export async function getRecaptchaToken(
+  siteKey: string,
+  action: string,
+): Promise<{ token: string; action: string }> {
+  const recaptcha = await loadRecaptcha(siteKey);
+  const token = await recaptcha.execute(siteKey, { action });
+  return { token, action };
+}
