@@ -1,0 +1,118 @@
+import { get, writable } from 'svelte/store';
+import type { RequestResult } from '$core/api/makeRequest';
+import { authApi, type LoginData, type RefreshData, type RegisterFields, type User } from './authApi';
+
+export interface Session {
+  user: User | null;
+  jwt: string | null;
+}
+
+export interface SessionCheckOutcome extends Session {
+  authExpired?: true;
+  temporaryError?: true;
+  status?: number;
+}
+
+const SIGNED_OUT: Session = { user: null, jwt: null };
+
+const session = writable<Session>(SIGNED_OUT);
+
+// One refresh in flight at a time: concurrent checks wait for the same one.
+let pendingRefresh: Promise<RequestResult<RefreshData>> | null = null;
+
+function sharedRefresh(): Promise<RequestResult<RefreshData>> {
+  pendingRefresh ??= authApi.refresh().finally(() => {
+    pendingRefresh = null;
+  });
+  return pendingRefresh;
+}
+
+function isEnded(status: number): boolean {
+  return status === 401 || status === 403;
+}
+
+function clearLocalAuth(): void {
+  session.set({ user: null, jwt: null });
+}
+
+async function checkSession(): Promise<SessionCheckOutcome> {
+  const previous = get(session);
+  try {
+    const refreshed = await sharedRefresh();
+    if (refreshed.error) {
+      const status = refreshed.error.status;
+      if (isEnded(status)) {
+        clearLocalAuth();
+        return { user: null, jwt: null, authExpired: true, status };
+      }
+      return { ...previous, temporaryError: true, status };
+    }
+    const jwt = refreshed.data.access_token[0] ?? null;
+    const checked = await authApi.checkSession(jwt ?? '');
+    if (checked.error) {
+      const status = checked.error.status;
+      if (isEnded(status)) {
+        clearLocalAuth();
+        return { user: null, jwt: null, authExpired: true, status };
+      }
+      return { ...previous, temporaryError: true, status };
+    }
+    const user = checked.data.user ?? null;
+    // A user without a token (or the reverse) is never stored.
+    const next: Session = user && jwt ? { user, jwt } : { user: null, jwt: null };
+    session.set(next);
+    return { ...next };
+  } catch (failure) {
+    // A refresh that failed on the network is not a revoked grant: keep the session.
+    console.error('Temporary session check failure:', failure);
+    return { ...previous, temporaryError: true };
+  }
+}
+
+async function login(email: string, password: string): Promise<RequestResult<LoginData>> {
+  const result = await authApi.login(email, password);
+  if (result.data) {
+    const jwt = result.data.signin_data?.access_token?.[0];
+    const user = result.data.user;
+    if (user && jwt) session.set({ user, jwt });
+  }
+  return result;
+}
+
+async function logout(): Promise<void> {
+  const { user, jwt } = get(session);
+  if (!user) {
+    clearLocalAuth();
+    return;
+  }
+  const current = user.sessions?.find((entry) => entry.current === true);
+  const result = await authApi.revokeToken(jwt ?? '', current?.id);
+  // A refused revocation leaves the user signed in: the grant is still alive on the service.
+  if (result.data !== undefined) clearLocalAuth();
+}
+
+function register(fields: RegisterFields): Promise<RequestResult> {
+  return authApi.register(fields);
+}
+
+/** The session: who is signed in and with which access token (kept in memory only). */
+export const userStore = {
+  subscribe: session.subscribe,
+  set: session.set,
+  login,
+  logout,
+  register,
+  checkSession,
+  clearLocalAuth,
+};
+
+export interface SessionCheckState {
+  checked: boolean;
+  valid: boolean;
+}
+
+/** Written only by the application shell: whether the start-up check has ended and found a user. */
+export const sessionCheck = writable<SessionCheckState>({ checked: false, valid: false });
+
+/** The e-mail address last typed on the sign-in screen. */
+export const loginStore = writable('');
