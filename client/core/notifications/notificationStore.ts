@@ -1,0 +1,59 @@
+import { get, writable } from 'svelte/store';
+import { throttle } from 'lodash-es';
+import { authRequest, type RequestResult } from '$core/api/makeRequest';
+import { userStore } from '$core/session/userStore';
+
+export interface NotificationRecord {
+  message: string;
+  created_at: string;
+  is_read: boolean;
+  [field: string]: unknown;
+}
+
+export const notifications = writable<NotificationRecord[]>([]);
+export const hasUnread = writable(false);
+
+export function getNotifications(token: string): Promise<RequestResult<NotificationRecord[]>> {
+  return authRequest<NotificationRecord[]>(token, '/notifications/');
+}
+
+export function readAllNotifications(token: string): Promise<RequestResult> {
+  return authRequest(token, '/notifications/read-all', 'POST');
+}
+
+function token(): string {
+  return get(userStore).jwt ?? '';
+}
+
+/** Replaces the list from the service; a failure changes nothing. */
+export async function loadNotifications(): Promise<void> {
+  try {
+    const result = await getNotifications(token());
+    if (result.data && Array.isArray(result.data)) {
+      notifications.set(result.data);
+      hasUnread.set(result.data.some((record) => record.is_read === false));
+    }
+  } catch (failure) {
+    console.error('Failed to load notifications:', failure);
+  }
+}
+
+/** New records from the update socket go in front, in the order received. */
+export function receiveNotifications(records: NotificationRecord[]): void {
+  notifications.update((list) => [...records, ...list]);
+  hasUnread.set(true);
+}
+
+/** An error or exception changes nothing and shows nothing. */
+export async function markAllRead(): Promise<void> {
+  try {
+    const result = await readAllNotifications(token());
+    if (result.error) return;
+    notifications.update((list) => list.map((record) => ({ ...record, is_read: true })));
+    hasUnread.set(false);
+  } catch {
+    // the bell stays as it was
+  }
+}
+
+export const markAllReadThrottled = throttle(markAllRead, 250);
