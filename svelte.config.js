@@ -19,6 +19,9 @@ function versionStamp() {
   return epoch && /^\d+$/.test(epoch) ? `${epoch}000` : '0';
 }
 
+// Where the client build goes; the reproducibility check builds a second copy elsewhere.
+const clientOut = process.env.BRENNAVOX_CLIENT_OUT || 'build/client';
+
 /** @type {import('@sveltejs/kit').Config} */
 const config = {
   preprocess: vitePreprocess(),
@@ -30,8 +33,8 @@ const config = {
   },
   kit: {
     adapter: adapter({
-      pages: 'build/client',
-      assets: 'build/client',
+      pages: clientOut,
+      assets: clientOut,
       fallback: 'index.html',
       strict: true,
     }),
@@ -41,7 +44,11 @@ const config = {
       routes: 'client/routes',
       appTemplate: 'client/app.html',
       errorTemplate: 'client/error.html',
-      hooks: { client: 'client/hooks.client', server: 'client/hooks.server', universal: 'client/hooks' },
+      hooks: {
+        client: 'client/hooks.client',
+        server: 'client/hooks.server',
+        universal: 'client/hooks',
+      },
       params: 'client/params',
     },
     alias: {

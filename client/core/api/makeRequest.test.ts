@@ -16,7 +16,10 @@ function respond(status: number, text: string) {
 }
 
 function sent(call = 0): { url: string; init: RequestInit & { headers: Record<string, string> } } {
-  const [url, init] = fetchMock.mock.calls[call] as [string, RequestInit & { headers: Record<string, string> }];
+  const [url, init] = fetchMock.mock.calls[call] as [
+    string,
+    RequestInit & { headers: Record<string, string> },
+  ];
   return { url, init };
 }
 
@@ -42,7 +45,10 @@ describe('authenticated request', () => {
     const { url, init } = sent();
     expect(url).toBe('http://svc.test/v1/user/balance?x=1');
     expect(init.method).toBe('POST');
-    expect(init.headers).toEqual({ 'Content-Type': 'application/json', Authorization: 'Bearer tok' });
+    expect(init.headers).toEqual({
+      'Content-Type': 'application/json',
+      Authorization: 'Bearer tok',
+    });
     expect(init.body).toBe('{"a":1}');
     expect(init.credentials).toBeUndefined();
   });
@@ -86,7 +92,13 @@ describe('authenticated request', () => {
 
   test('a reCAPTCHA option given to the authenticated request is ignored', async () => {
     respond(200, '{}');
-    await api.authRequest('t', '/p', 'POST', { a: 1 }, { recaptcha: { siteKey: 'k', action: 'x' } });
+    await api.authRequest(
+      't',
+      '/p',
+      'POST',
+      { a: 1 },
+      { recaptcha: { siteKey: 'k', action: 'x' } },
+    );
     expect(document.head.querySelector('script')).toBeNull();
     expect(sent().init.headers['X-Recaptcha-Token']).toBeUndefined();
   });
@@ -94,7 +106,9 @@ describe('authenticated request', () => {
 
 describe('public request with reCAPTCHA', () => {
   function installRecaptcha() {
-    const execute = vi.fn(async (_key: string, { action }: { action: string }) => `token-for-${action}`);
+    const execute = vi.fn(
+      async (_key: string, { action }: { action: string }) => `token-for-${action}`,
+    );
     window.grecaptcha = { ready: (cb) => cb(), execute };
     return execute;
   }
@@ -102,9 +116,14 @@ describe('public request with reCAPTCHA', () => {
   test('header mode adds the two headers; the body is untouched', async () => {
     installRecaptcha();
     respond(200, '{}');
-    await api.publicRequest('/support', 'POST', { m: 'hi' }, {
-      recaptcha: { siteKey: 'site key', action: 'send_support_message' },
-    });
+    await api.publicRequest(
+      '/support',
+      'POST',
+      { m: 'hi' },
+      {
+        recaptcha: { siteKey: 'site key', action: 'send_support_message' },
+      },
+    );
     const { init } = sent();
     expect(init.headers['X-Recaptcha-Token']).toBe('token-for-send_support_message');
     expect(init.headers['X-Recaptcha-Action']).toBe('send_support_message');
@@ -125,7 +144,9 @@ describe('public request with reCAPTCHA', () => {
   ])('body mode: %s', async (_name, body, fields) => {
     installRecaptcha();
     respond(200, '{}');
-    await api.publicRequest('/p', 'POST', body, { recaptcha: { siteKey: 'k', action: 'act', mode: 'body' } });
+    await api.publicRequest('/p', 'POST', body, {
+      recaptcha: { siteKey: 'k', action: 'act', mode: 'body' },
+    });
     expect(JSON.parse(sent().init.body as string)).toEqual({
       ...fields,
       recaptchaToken: 'token-for-act',
@@ -139,7 +160,12 @@ describe('public request with reCAPTCHA', () => {
     fetchMock.mockImplementation(async () => new Response('{}', { status: 200 }));
     const option = { recaptcha: { siteKey: 'k1', action: 'a' } };
     const first = api.publicRequest('/p', 'POST', {}, option);
-    const second = api.publicRequest('/p', 'POST', {}, { recaptcha: { siteKey: 'k2', action: 'b' } });
+    const second = api.publicRequest(
+      '/p',
+      'POST',
+      {},
+      { recaptcha: { siteKey: 'k2', action: 'b' } },
+    );
     vi.advanceTimersToNextFrame();
     installRecaptcha();
     vi.advanceTimersToNextFrame();
@@ -164,7 +190,9 @@ describe('public request with reCAPTCHA', () => {
     document.head.querySelector('script')!.dispatchEvent(new Event('error'));
     await expect(first).rejects.toThrow('Failed to load reCAPTCHA');
     installRecaptcha();
-    await expect(api.publicRequest('/p', 'POST', {}, option)).rejects.toThrow('Failed to load reCAPTCHA');
+    await expect(api.publicRequest('/p', 'POST', {}, option)).rejects.toThrow(
+      'Failed to load reCAPTCHA',
+    );
     expect(fetchMock).not.toHaveBeenCalled();
     expect(document.head.querySelectorAll('script')).toHaveLength(1);
   });

@@ -2,8 +2,7 @@ import { configText } from '$core/config/config';
 
 /** The decoded JSON body of a success, or the status and decoded JSON body of a failure. */
 export type RequestResult<T = unknown> =
-  | { data: T; error?: undefined }
-  | { data?: undefined; error: { status: number; body: unknown } };
+  { data: T; error?: undefined } | { data?: undefined; error: { status: number; body: unknown } };
 
 export type HttpMethod = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
 
