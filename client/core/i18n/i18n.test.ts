@@ -29,15 +29,18 @@ test.each([
   ['it', 'it', 'accesso/registrati', 'Inserisci la tua email'],
   ['RO-ro', 'ro', 'autentificare/înregistrare', 'Enter your Email'],
   ['fr', 'en', 'login/sign up', 'Enter your Email'],
-])('stored "%s": set-up chooses %s, writes it back and translates', async (stored, language, link, email) => {
-  if (stored) localStorage.setItem('lang', stored);
-  await mod.setupLocale();
-  expect(get(mod.locale)).toBe(language);
-  expect(localStorage.getItem('lang')).toBe(language);
-  const LL = get(mod.LL);
-  expect(LL.topmenu.login()).toBe(link);
-  expect(LL.login.enter_email()).toBe(email);
-});
+])(
+  'stored "%s": set-up chooses %s, writes it back and translates',
+  async (stored, language, link, email) => {
+    if (stored) localStorage.setItem('lang', stored);
+    await mod.setupLocale();
+    expect(get(mod.locale)).toBe(language);
+    expect(localStorage.getItem('lang')).toBe(language);
+    const LL = get(mod.LL);
+    expect(LL.topmenu.login()).toBe(link);
+    expect(LL.login.enter_email()).toBe(email);
+  },
+);
 
 test('texts are empty before a language is set, and a key missing in the language stays empty', async () => {
   expect(get(mod.LL).login.enter_email()).toBe('');

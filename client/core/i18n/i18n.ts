@@ -7,8 +7,12 @@ export const BASE_LANGUAGE: Language = 'en';
 const STORAGE_KEY = 'lang';
 
 /** A language's dictionary may leave keys out; a missing key reads as an empty text. */
-export type Dictionary = { [G in keyof BaseDictionary]: Partial<Record<keyof BaseDictionary[G], string>> };
-export type Translation = { [G in keyof BaseDictionary]: Record<keyof BaseDictionary[G], () => string> };
+export type Dictionary = {
+  [G in keyof BaseDictionary]: Partial<Record<keyof BaseDictionary[G], string>>;
+};
+export type Translation = {
+  [G in keyof BaseDictionary]: Record<keyof BaseDictionary[G], () => string>;
+};
 
 // Each dictionary is its own module, fetched only when its language is chosen.
 const dictionaryModules: Record<Language, () => Promise<{ default: Dictionary }>> = {
@@ -31,7 +35,9 @@ function translationFor(dictionary: Dictionary | undefined): Translation {
         {
           get(_inner, key: string) {
             return () => {
-              const texts = (dictionary as Record<string, Record<string, string | undefined>> | undefined)?.[group];
+              const texts = (
+                dictionary as Record<string, Record<string, string | undefined>> | undefined
+              )?.[group];
               return texts?.[key] ?? '';
             };
           },
@@ -46,7 +52,9 @@ function translationFor(dictionary: Dictionary | undefined): Translation {
 const activeDictionary = writable<Dictionary | undefined>(undefined);
 
 /** The translation store: `$LL.login.enter_email()`. */
-export const LL: Readable<Translation> = derived(activeDictionary, (dictionary) => translationFor(dictionary));
+export const LL: Readable<Translation> = derived(activeDictionary, (dictionary) =>
+  translationFor(dictionary),
+);
 
 /** First supported candidate wins, ignoring case; "de-AT" also tries "de". Nothing matches: "en". */
 export function detectLocale(...detectors: Array<() => string[]>): Language {

@@ -7,7 +7,11 @@ type Module = typeof import('./notificationStore');
 let mod: Module;
 let fetchMock: ReturnType<typeof vi.fn>;
 
-const rec = (message: string, is_read: boolean) => ({ message, is_read, created_at: '2026-03-05T14:07:00' });
+const rec = (message: string, is_read: boolean) => ({
+  message,
+  is_read,
+  created_at: '2026-03-05T14:07:00',
+});
 
 beforeEach(async () => {
   vi.resetModules();

@@ -96,7 +96,8 @@ export const authApi = {
   },
 
   async login(email: string, password: string): Promise<RequestResult<LoginData>> {
-    if (devMock()) return { data: { signin_data: { access_token: [MOCK_TOKEN] }, user: MOCK_USER } };
+    if (devMock())
+      return { data: { signin_data: { access_token: [MOCK_TOKEN] }, user: MOCK_USER } };
     return credentialRequest<LoginData>('/auth/login', { email, password });
   },
 

@@ -87,7 +87,11 @@ describe('checkSession', () => {
       },
       502,
     ],
-    ['the service is unreachable', () => reply('/auth/refresh', new TypeError('Failed to fetch')), undefined],
+    [
+      'the service is unreachable',
+      () => reply('/auth/refresh', new TypeError('Failed to fetch')),
+      undefined,
+    ],
     [
       'the body is not JSON',
       () => reply('/auth/refresh', async () => new Response('<html>', { status: 200 })),
@@ -113,7 +117,11 @@ describe('checkSession', () => {
       await gate;
       return new Response(JSON.stringify({ access_token: ['shared'] }), { status: 200 });
     });
-    reply('/auth/check-session', { status: 200, body: { user: ALICE } }, { status: 200, body: { user: ALICE } });
+    reply(
+      '/auth/check-session',
+      { status: 200, body: { user: ALICE } },
+      { status: 200, body: { user: ALICE } },
+    );
     const both = Promise.all([mod.userStore.checkSession(), mod.userStore.checkSession()]);
     release();
     const outcomes = await both;
@@ -137,7 +145,10 @@ describe('checkSession', () => {
 
 describe('login', () => {
   test('success stores the user and the first access token; the call carries cookies', async () => {
-    reply('/auth/login', { status: 200, body: { signin_data: { access_token: ['a1'] }, user: ALICE } });
+    reply('/auth/login', {
+      status: 200,
+      body: { signin_data: { access_token: ['a1'] }, user: ALICE },
+    });
     const result = await mod.userStore.login(' Bob@x.io ', ' pw ');
     expect(result.data).toBeDefined();
     expect(get(mod.userStore)).toEqual({ user: ALICE, jwt: 'a1' });

@@ -1,6 +1,12 @@
 import { get, writable } from 'svelte/store';
 import type { RequestResult } from '$core/api/makeRequest';
-import { authApi, type LoginData, type RefreshData, type RegisterFields, type User } from './authApi';
+import {
+  authApi,
+  type LoginData,
+  type RefreshData,
+  type RegisterFields,
+  type User,
+} from './authApi';
 
 export interface Session {
   user: User | null;

@@ -11,7 +11,9 @@ afterEach(() => vi.useRealTimers());
 test('a message alone gives a dismissible info toast that stays until closed', () => {
   const id = addToast({ message: 'hello' });
   vi.advanceTimersByTime(60_000);
-  expect(get(toasts)).toEqual([{ id, type: 'info', dismissible: true, timeout: 3000, message: 'hello' }]);
+  expect(get(toasts)).toEqual([
+    { id, type: 'info', dismissible: true, timeout: 3000, message: 'hello' },
+  ]);
   dismissToast(id);
   expect(get(toasts)).toEqual([]);
 });

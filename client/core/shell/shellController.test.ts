@@ -1,0 +1,184 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { get } from 'svelte/store';
+
+vi.mock('$env/dynamic/public', () => ({
+  env: {
+    PUBLIC_SERVER_ENDPOINT: 'http://svc.test/v1',
+    PUBLIC_SERVER_WEBSOCKET: 'ws://svc.test',
+    PUBLIC_DEV_MOCK: 'false',
+    PUBLIC_PROD: 'false',
+  },
+}));
+
+const ALICE = { user_id: 1, username: 'alice' };
+const BOB = { user_id: 2, username: 'bob' };
+let replies: Record<string, Array<{ status: number; body: unknown } | Error>>;
+let fetchMock: ReturnType<typeof vi.fn>;
+let sockets: Array<{ url: string; closed: boolean; close: () => void; onclose: unknown }>;
+let navigate: ReturnType<typeof vi.fn>;
+
+function reply(path: string, ...answers: Array<{ status: number; body: unknown } | Error>) {
+  (replies[path] ??= []).push(...answers);
+}
+
+async function load(extra: { onSessionRestored?: (user: unknown) => void } = {}) {
+  const controller = await import('./shellController');
+  const session = await import('$core/session/userStore');
+  const profile = await import('./profileStore');
+  const notes = await import('$core/notifications/notificationStore');
+  const shell = controller.createShellController({
+    navigate,
+    ...extra,
+    createSocket: (url) => {
+      const socket = {
+        url,
+        closed: false,
+        onclose: null as null | ((e: unknown) => void),
+        onopen: null,
+        onmessage: null,
+        onerror: null,
+        close() {
+          this.closed = true;
+          this.onclose?.({});
+        },
+      };
+      sockets.push(socket);
+      return socket;
+    },
+  });
+  return { controller, session, profile, notes, shell };
+}
+
+beforeEach(() => {
+  vi.resetModules();
+  vi.useFakeTimers();
+  localStorage.clear();
+  replies = {};
+  sockets = [];
+  navigate = vi.fn();
+  fetchMock = vi.fn(async (url: string) => {
+    const next = replies[url.replace('http://svc.test/v1', '')]?.shift();
+    if (!next) throw new TypeError(`unreachable ${url}`);
+    if (next instanceof Error) throw next;
+    return new Response(JSON.stringify(next.body), { status: next.status });
+  });
+  vi.stubGlobal('fetch', fetchMock);
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+function restoreSession(user: object, token = 'tok') {
+  reply('/auth/refresh', { status: 200, body: { access_token: [token] } });
+  reply('/auth/check-session', { status: 200, body: { user } });
+}
+
+describe('start-up', () => {
+  test('with a cookie: check state, pick-up, socket with the token, cached balance, then the served one', async () => {
+    localStorage.setItem('bvx_balance_cache', '7000000000000000000');
+    restoreSession(ALICE);
+    reply('/user/balance', {
+      status: 200,
+      body: { balance: '9000000000000000000', blocked: true },
+    });
+    let releaseBalance!: () => void;
+    const gate = new Promise<void>((resolve) => (releaseBalance = resolve));
+    const original = fetchMock.getMockImplementation()!;
+    fetchMock.mockImplementation(async (url: string, init: unknown) => {
+      if (url.endsWith('/user/balance')) await gate;
+      return original(url, init);
+    });
+    const onSessionRestored = vi.fn();
+    const { session, profile, shell } = await load({ onSessionRestored });
+    await shell.start();
+    expect(get(session.sessionCheck)).toEqual({ checked: true, valid: true });
+    expect(onSessionRestored).toHaveBeenCalledWith(ALICE);
+    expect(sockets.map((s) => s.url)).toEqual(['ws://svc.test/updates?token=tok']);
+    expect(get(profile.tokenBalance)).toBe('7000000000000000000');
+    releaseBalance();
+    await vi.waitFor(() => expect(get(profile.tokenBalance)).toBe('9000000000000000000'));
+    expect(get(profile.blocked)).toBe(true);
+    expect(localStorage.getItem('bvx_balance_cache')).toBe('9000000000000000000');
+  });
+
+  test('without a session: checked but not valid, no socket, no balance call, cache dropped', async () => {
+    localStorage.setItem('bvx_balance_cache', '5');
+    reply('/auth/refresh', { status: 401, body: { detail: 'no' } });
+    const { session, shell } = await load();
+    await shell.start();
+    expect(get(session.sessionCheck)).toEqual({ checked: true, valid: false });
+    expect(sockets).toHaveLength(0);
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem('bvx_balance_cache')).toBeNull();
+  });
+
+  test('a failed balance request keeps the cached value and the blocked flag', async () => {
+    localStorage.setItem('bvx_balance_cache', '42');
+    restoreSession(ALICE);
+    reply('/user/balance', { status: 500, body: { detail: 'x' } });
+    const { profile, shell } = await load();
+    await shell.start();
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(3));
+    await Promise.resolve();
+    expect(get(profile.tokenBalance)).toBe('42');
+    expect(get(profile.blocked)).toBe(false);
+  });
+});
+
+test('sign-out stops the socket and forgets the balance; a later sign-in starts both again', async () => {
+  restoreSession(ALICE);
+  reply('/user/balance', { status: 200, body: { balance: '1' } });
+  const { session, profile, shell } = await load();
+  await shell.start();
+  await vi.waitFor(() => expect(get(profile.tokenBalance)).toBe('1'));
+  session.userStore.clearLocalAuth();
+  expect(sockets[0]!.closed).toBe(true);
+  expect(get(profile.tokenBalance)).toBeNull();
+  expect(localStorage.getItem('bvx_balance_cache')).toBeNull();
+  vi.advanceTimersByTime(20_000);
+  expect(sockets).toHaveLength(1);
+
+  reply('/user/balance', { status: 200, body: { balance: '2', blocked: false } });
+  session.userStore.set({ user: BOB, jwt: 'bob-token' });
+  expect(sockets[1]!.url).toBe('ws://svc.test/updates?token=bob-token');
+  await vi.waitFor(() => expect(get(profile.tokenBalance)).toBe('2'));
+});
+
+test('periodic check: temporary errors are ignored; an expired outcome signs out, stops and goes to /login', async () => {
+  restoreSession(ALICE);
+  reply('/user/balance', { status: 200, body: { balance: '1' } });
+  const { session, shell } = await load();
+  await shell.start();
+  reply('/auth/refresh', { status: 500, body: {} });
+  await vi.advanceTimersByTimeAsync(300_000);
+  expect(get(session.userStore).user).toEqual(ALICE);
+  expect(navigate).not.toHaveBeenCalled();
+  reply('/auth/refresh', { status: 401, body: {} });
+  await vi.advanceTimersByTimeAsync(300_000);
+  expect(get(session.userStore).user).toBeNull();
+  expect(navigate).toHaveBeenCalledWith('/login');
+  const calls = fetchMock.mock.calls.length;
+  await vi.advanceTimersByTimeAsync(900_000);
+  expect(fetchMock.mock.calls.length).toBe(calls);
+});
+
+test.each([
+  ['{"event":"balance","data":{"balance":"5","blocked":true}}', '5', true, 0],
+  [
+    '{"event":"notification","data":[{"message":"a","is_read":false,"created_at":"x"}]}',
+    null,
+    false,
+    1,
+  ],
+  ['{"event":"voting_reward","data":{"reward":3}}', null, false, 0],
+])('update message %s', async (text, balance, isBlocked, notes) => {
+  const { controller, profile, notes: n } = await load();
+  controller.handleUpdateMessage(text);
+  expect(get(profile.tokenBalance)).toBe(balance);
+  expect(get(profile.blocked)).toBe(isBlocked);
+  expect(get(n.notifications)).toHaveLength(notes);
+  if (balance) expect(localStorage.getItem('bvx_balance_cache')).toBe(balance);
+});

@@ -1,0 +1,145 @@
+import { get } from 'svelte/store';
+import { authRequest } from '$core/api/makeRequest';
+import { configFlag, configText } from '$core/config/config';
+import {
+  receiveNotifications,
+  type NotificationRecord,
+} from '$core/notifications/notificationStore';
+import type { User } from '$core/session/authApi';
+import { sessionCheck, userStore, type Session } from '$core/session/userStore';
+import { loadAnalytics } from './analytics';
+import type { Balance } from './balance';
+import { applyBalance, forgetBalance, showCachedBalance } from './profileStore';
+import { createUpdateSocket, type SocketLike } from './updateSocket';
+
+export const SESSION_CHECK_INTERVAL_MS = 300_000;
+
+export interface ShellPlugins {
+  /** Runs after the start-up check found a user (the Google sign-in pick-up). */
+  onSessionRestored?: (user: User) => void;
+  /** The torrent client's start-up; the shell waits for it. */
+  startTorrent?: () => unknown;
+}
+
+export interface ShellDeps extends ShellPlugins {
+  navigate: (path: string) => unknown;
+  createSocket?: (url: string) => SocketLike;
+}
+
+type UpdateMessage =
+  | { event: 'notification'; data: NotificationRecord[] }
+  | { event: 'balance'; data: { balance: Balance; blocked?: boolean } }
+  | { event: string; data?: unknown };
+
+/** Applies one update-socket message; an unknown event is ignored. */
+export function handleUpdateMessage(text: string): void {
+  const message = JSON.parse(text) as UpdateMessage;
+  if (message.event === 'notification' && Array.isArray(message.data)) {
+    receiveNotifications(message.data as NotificationRecord[]);
+  } else if (message.event === 'balance' && message.data && typeof message.data === 'object') {
+    const { balance, blocked } = message.data as { balance: Balance; blocked?: boolean };
+    applyBalance(balance, blocked === true);
+  }
+}
+
+/**
+ * Start-up, the periodic session check and the per-user services (update socket, balance). The socket
+ * and the balance follow whoever is signed in: they start on sign-in and stop on sign-out.
+ */
+export function createShellController(deps: ShellDeps) {
+  const socket = createUpdateSocket({
+    url: () =>
+      `${configText('PUBLIC_SERVER_WEBSOCKET') ?? ''}/updates?token=${get(userStore).jwt ?? ''}`,
+    onMessage: (text) => {
+      try {
+        handleUpdateMessage(text);
+      } catch (failure) {
+        console.error('Invalid update message:', failure);
+      }
+    },
+    create: deps.createSocket,
+  });
+  let timer: ReturnType<typeof setInterval> | undefined;
+  let unsubscribe: (() => void) | undefined;
+  let activeUser: User['user_id'] | null = null;
+  let destroyed = false;
+
+  async function periodicCheck(): Promise<void> {
+    if (!get(userStore).user) return;
+    const outcome = await userStore.checkSession();
+    if (outcome.authExpired) {
+      userStore.clearLocalAuth();
+      stopTimer();
+      await deps.navigate('/login');
+    }
+  }
+
+  function startTimer(): void {
+    if (timer !== undefined || destroyed) return;
+    timer = setInterval(() => void periodicCheck(), SESSION_CHECK_INTERVAL_MS);
+  }
+
+  function stopTimer(): void {
+    clearInterval(timer);
+    timer = undefined;
+  }
+
+  async function fetchBalance(userId: User['user_id']): Promise<void> {
+    try {
+      const result = await authRequest<{ balance: Balance; blocked?: boolean }>(
+        get(userStore).jwt ?? '',
+        '/user/balance',
+      );
+      // An answer for a user who has since signed out is dropped.
+      if (activeUser !== userId || !result.data) return;
+      applyBalance(result.data.balance, result.data.blocked ?? false);
+    } catch (failure) {
+      console.error('Failed to load balance:', failure);
+    }
+  }
+
+  function follow(session: Session): void {
+    const userId = session.user ? session.user.user_id : null;
+    if (userId === activeUser) return;
+    if (activeUser !== null) {
+      socket.stop();
+      forgetBalance();
+    }
+    activeUser = userId;
+    if (userId === null) return;
+    if (configText('PUBLIC_DEV_MOCK') === 'false') socket.start();
+    showCachedBalance();
+    void fetchBalance(userId);
+    startTimer();
+  }
+
+  return {
+    async start(): Promise<void> {
+      const outcome = await userStore.checkSession();
+      if (outcome.user) {
+        sessionCheck.set({ checked: true, valid: true });
+        deps.onSessionRestored?.(outcome.user);
+      } else {
+        sessionCheck.set({ checked: true, valid: false });
+        // Whoever the cache belonged to is no longer signed in here.
+        forgetBalance();
+      }
+      startTimer();
+      try {
+        await deps.startTorrent?.();
+      } catch (failure) {
+        console.error('Torrent client start-up failed:', failure);
+      }
+      console.log('PROD=' + configText('PUBLIC_PROD'));
+      if (configFlag('PUBLIC_PROD')) loadAnalytics();
+      if (destroyed) return;
+      unsubscribe = userStore.subscribe(follow);
+    },
+    destroy(): void {
+      destroyed = true;
+      stopTimer();
+      socket.stop();
+      unsubscribe?.();
+    },
+  };
+}
