@@ -1,0 +1,107 @@
+#include "lib/asset_store.h"
+
+#include <brotli/decode.h>
+
+#include "lib/csp.h"
+#include "lib/log.h"
+#include "lib/mime.h"
+
+namespace brennavox {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size()) {
+      const int hi = hex_value(in[i + 1]);
+      const int lo = hex_value(in[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(in[i]);
+  }
+  return out;
+}
+
+const StoreEntry* AssetStore::find(std::string_view key) const {
+  const auto& d = *data_;
+  if (d.entries.empty() || d.displacements.empty()) return nullptr;
+  const auto h = phf::hash(key, d.hash_seed);
+  const auto& disp = d.displacements[h.g % d.displacements.size()];
+  const auto& entry = d.entries[phf::slot(h, disp, static_cast<std::uint32_t>(d.entries.size()))];
+  return entry.key == key ? &entry : nullptr;
+}
+
+std::string AssetStore::resolve(std::string_view request_path) const {
+  std::string_view path = request_path;
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::string decoded = percent_decode(path);
+  std::string_view rel = decoded;
+  if (rel.empty()) {
+    rel = "index.html";
+  } else if (rel.front() == '/') {
+    rel.remove_prefix(1);
+  }
+
+  std::string key = "/" + std::string(rel);
+  if (find(key)) return key;
+
+  std::string candidate = key + ".html";
+  log::debug("Asset `" + key + "` not found; fallback to " + candidate);
+  if (find(candidate)) return candidate;
+
+  std::string previous = std::move(candidate);
+  candidate = key + "/index.html";
+  log::debug("Asset `" + previous + "` not found; fallback to " + candidate);
+  if (find(candidate)) return candidate;
+
+  log::debug("Asset `" + candidate + "` not found; fallback to /index.html");
+  return "/index.html";
+}
+
+std::span<const CspHash> AssetStore::page_hashes(const StoreEntry& entry) const {
+  return data_->page_hashes.subspan(entry.page_hash_begin, entry.page_hash_count);
+}
+
+bool decompress(const StoreEntry& entry, std::vector<unsigned char>& out) {
+  out.resize(entry.raw_size);
+  std::size_t decoded = entry.raw_size;
+  if (BrotliDecoderDecompress(entry.size, entry.data, &decoded, out.data()) != BROTLI_DECODER_RESULT_SUCCESS)
+    return false;
+  return decoded == entry.raw_size;
+}
+
+std::optional<Asset> AssetStore::get(std::string_view request_path) const {
+  const std::string key = resolve(request_path);
+  const StoreEntry* entry = find(key);
+  if (!entry) return std::nullopt;
+  Asset asset;
+  asset.key = key;
+  if (!decompress(*entry, asset.bytes)) {
+    log::warning("Asset `" + key + "` could not be decompressed");
+    return std::nullopt;
+  }
+  asset.mime = mime_type(key, asset.bytes);
+  if (ends_with(key, ".html")) asset.csp = content_security_policy(*data_, page_hashes(*entry));
+  return asset;
+}
+
+}  // namespace brennavox

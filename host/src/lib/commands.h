@@ -1,0 +1,39 @@
+// The command table the page reaches through the bridge, and the events the host emits.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "lib/media_state.h"
+
+namespace brennavox {
+
+// Event names may only use letters, digits, "-", "/", ":" and "_".
+bool is_valid_event_name(std::string_view name);
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+};
+
+struct CommandResult {
+  bool ok = false;
+  nlohmann::json value;  // null on success for both commands
+  std::string error;     // set when !ok
+};
+
+// Runs a named command to completion: decode, store, emit, then the caller replies. A malformed
+// call stores nothing and emits nothing.
+CommandResult run_command(std::string_view name, const nlohmann::json& args, MediaState& state,
+                          EventSink& events);
+
+// A request as the page's bridge sends it: {"cmd": "...", "args": {...}} in JSON text.
+CommandResult run_command_message(std::string_view message, MediaState& state, EventSink& events);
+
+// Media-control button presses mapped to event names; nullptr for buttons that emit nothing.
+enum class MediaButton { Play, Pause, PlayPause, Stop, Next, Previous, Seek, SetPosition };
+const char* event_for_button(MediaButton button);
+
+}  // namespace brennavox

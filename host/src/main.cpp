@@ -1,0 +1,37 @@
+// The shipped host reads no command line and no environment of its own.
+#include "lib/app.h"
+#include "lib/generated.h"
+
+#ifdef BRENNAVOX_TEST_HOOKS
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#endif
+
+int main(int argc, char** argv) {
+#ifdef BRENNAVOX_TEST_HOOKS
+  brennavox::RunOptions options;
+  const brennavox::StoreData* store = &brennavox::generated::client_store();
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--store") {
+      store = std::string_view(value()) == "fixture" ? &brennavox::generated::fixture_store()
+                                                     : &brennavox::generated::client_store();
+    } else if (arg == "--start-path") {
+      options.start_path = value();
+    } else if (arg == "--automation") {
+      options.automation = true;
+    } else if (arg == "--dump-after-ms") {
+      options.dump_after_ms = std::atoi(value());
+    } else if (arg == "--quit-after-dump") {
+      options.quit_after_dump = true;
+    }
+  }
+  return brennavox::run(*store, options);
+#else
+  (void)argc;
+  (void)argv;
+  return brennavox::run(brennavox::generated::client_store());
+#endif
+}
