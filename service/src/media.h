@@ -1,0 +1,29 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace bvx {
+
+class App;
+
+struct ByteRange {
+  size_t first = 0;
+  size_t last = 0;  // inclusive
+};
+
+enum class RangeKind { Whole, Partial, Unsatisfiable };
+
+// Parses a single-range "Range: bytes=..." header against a file size. Anything that is not one
+// well-formed byte range (several ranges, other units, garbage) is served whole, as HTTP allows.
+RangeKind parse_range(const std::string& header, size_t size, ByteRange& out);
+
+std::string content_type_for(const std::string& path);
+
+// A signed, expiring address of a track's audio.
+struct SignedUrl {
+  std::string url;
+  long long expires;
+};
+SignedUrl sign_audio_url(const App& app, const std::string& track_id, long long now);
+
+}  // namespace bvx

@@ -1,0 +1,4 @@
+#include "app.h"
+namespace bvx {
+void seed_demo(App&) {}
+}
