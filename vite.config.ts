@@ -1,10 +1,31 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import Icons from 'unplugin-icons/vite';
 import { svelteTesting } from '@testing-library/svelte/vite';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
+// The torrent library's browser build is served as a classic script at "/vendor/webtorrent.min.js",
+// copied from the installed package when the client is built rather than committed. (The dev server
+// does not serve it: there the swarm stays off and tracks play from their direct addresses.)
+function vendorWebTorrent(): Plugin {
+  return {
+    name: 'brennavox-vendor-webtorrent',
+    apply: 'build',
+    async generateBundle() {
+      if (this.environment?.config.build.ssr) return;
+      const resolved = await this.resolve('webtorrent/webtorrent.min.js', undefined, {
+        skipSelf: true,
+      });
+      if (!resolved) this.error('webtorrent/webtorrent.min.js is not installed');
+      // Other plugins may tag the id with a query; the file itself is what ships.
+      const source = await this.fs.readFile(resolved.id.split('?')[0] ?? resolved.id);
+      this.emitFile({ type: 'asset', fileName: 'vendor/webtorrent.min.js', source });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [sveltekit(), Icons({ compiler: 'svelte' }), svelteTesting()],
+  plugins: [sveltekit(), Icons({ compiler: 'svelte' }), svelteTesting(), vendorWebTorrent()],
   build: { reportCompressedSize: false },
   server: { host: '127.0.0.1' },
   test: {

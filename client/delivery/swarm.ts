@@ -1,0 +1,223 @@
+import { get } from 'svelte/store';
+import { configText } from '$core/config/config';
+import { publishCache, torrentCache } from './torrentCache';
+import type { Torrent, TorrentClient, TorrentFile } from './types';
+import { torrentClient } from './webtorrentClient';
+
+/** What a player lends the swarm path; delivery knows nothing else about players. */
+export interface SwarmPlayer {
+  audioElement(): HTMLAudioElement | null;
+  /** The player's load generation now. */
+  generation(): number;
+  /** The track's direct address (may ask the service for a signed one); null when none. */
+  resolveAddress(trackId: string): Promise<string | null>;
+  /** The torrent address written in the track record, if any. */
+  torrentUrlOf(trackId: string): string | null | undefined;
+  /** The player's Ready step for a load. */
+  ready(generation: number): void;
+  applyVolume(): void;
+  setLoading(loading: boolean): void;
+  setBuffered(percent: number): void;
+  currentTorrent(): Torrent | null;
+  setCurrentTorrent(torrent: Torrent): void;
+}
+
+const AUDIO_NAME = /\.(mp3|wav|m4a)$/;
+
+/** Extensions are matched as written, in lower case. */
+export function findAudioFile(torrent: Torrent): TorrentFile | undefined {
+  return torrent.files.find((file) => AUDIO_NAME.test(file.name));
+}
+
+export function torrentAddress(trackId: string, recorded?: string | null): string {
+  return recorded || `${configText('PUBLIC_S3_CDN_ENDPOINT') ?? ''}/torrents/${trackId}.torrent`;
+}
+
+function announceList(): string[] {
+  const tracker = configText('PUBLIC_TRACKER_ENDPOINT');
+  return tracker ? [tracker] : [];
+}
+
+interface PendingAdd {
+  ready: Promise<Torrent>;
+  /** A preload joined: the torrent goes to the cache, so an abandoned playback must not destroy it. */
+  keep: boolean;
+}
+
+// A preload and a playback of the same track can overlap before the first add is ready; the second
+// joins the first instead of fetching the torrent file twice.
+const pending = new Map<string, PendingAdd>();
+// The library does not want the same web seed twice on one torrent.
+const seeded = new WeakSet<Torrent>();
+
+function addOnce(client: TorrentClient, trackId: string, url: string, keep: boolean): PendingAdd {
+  const existing = pending.get(trackId);
+  if (existing) {
+    existing.keep ||= keep;
+    return existing;
+  }
+  const entry: PendingAdd = {
+    keep,
+    ready: new Promise<Torrent>((resolve, reject) => {
+      try {
+        client.add(url, { announce: announceList() }, (torrent) => {
+          pending.delete(trackId);
+          resolve(torrent);
+        });
+      } catch (failure) {
+        pending.delete(trackId);
+        reject(failure);
+      }
+    }),
+  };
+  pending.set(trackId, entry);
+  return entry;
+}
+
+function addWebSeed(torrent: Torrent, url: string): void {
+  if (seeded.has(torrent)) return;
+  torrent.addWebSeed(url);
+  seeded.add(torrent);
+}
+
+function destroyQuietly(torrent: Torrent): void {
+  try {
+    torrent.destroy();
+  } catch {
+    // already gone
+  }
+}
+
+export function createSwarmPath(player: SwarmPlayer) {
+  /** Resolves true on success, false when the load it belonged to was abandoned; rejects on failure. */
+  function renderTorrentFile(file: TorrentFile | undefined, generation: number): Promise<boolean> {
+    const element = player.audioElement();
+    if (!file || !element) return Promise.reject(new Error('No audio file/player available'));
+    return new Promise<boolean>((resolve, reject) => {
+      file.renderTo(element, (error) => {
+        if (player.generation() !== generation) {
+          resolve(false);
+          return;
+        }
+        if (error) {
+          console.error('Error rendering torrent file:', error);
+          reject(error);
+          return;
+        }
+        player.applyVolume();
+        element.addEventListener('canplay', () => player.ready(generation), { once: true });
+        resolve(true);
+      });
+    });
+  }
+
+  async function render(file: TorrentFile | undefined, generation: number): Promise<void> {
+    try {
+      await renderTorrentFile(file, generation);
+    } catch {
+      if (player.generation() === generation) player.setLoading(false);
+    }
+  }
+
+  async function seedWith(torrent: Torrent, trackId: string, warning: string): Promise<void> {
+    try {
+      const url = await player.resolveAddress(trackId);
+      if (url) addWebSeed(torrent, url);
+    } catch (failure) {
+      console.warn(warning, failure);
+    }
+  }
+
+  async function playFromSwarm(trackId: string, generation: number): Promise<void> {
+    const client = get(torrentClient);
+    if (!client || !player.audioElement()) {
+      player.setLoading(false);
+      return;
+    }
+    const cache = get(torrentCache);
+    const cached = cache.get(trackId);
+    if (cached) {
+      player.setCurrentTorrent(cached);
+      const file = findAudioFile(cached);
+      if (!file) {
+        player.setLoading(false);
+        console.log('No audio file found in cached torrent:', trackId);
+        return;
+      }
+      await render(file, generation);
+      return;
+    }
+
+    const add = addOnce(
+      client,
+      trackId,
+      torrentAddress(trackId, player.torrentUrlOf(trackId)),
+      false,
+    );
+    let torrent: Torrent;
+    try {
+      torrent = await add.ready;
+    } catch (failure) {
+      console.error('Could not add torrent:', failure);
+      if (player.generation() === generation) player.setLoading(false);
+      return;
+    }
+    if (player.generation() !== generation) {
+      // The user moved on; a torrent a preload asked for too stays for the cache.
+      if (!add.keep && !get(torrentCache).has(trackId)) destroyQuietly(torrent);
+      return;
+    }
+    player.setCurrentTorrent(torrent);
+    get(torrentCache).set(trackId, torrent);
+    publishCache();
+
+    const file = findAudioFile(torrent);
+    if (!file) {
+      player.setLoading(false);
+      console.log('No audio file found in torrent:', trackId);
+      return;
+    }
+    await seedWith(torrent, trackId, 'Could not add webseed:');
+    if (player.generation() !== generation) return;
+
+    const mine = () => player.currentTorrent()?.infoHash === torrent.infoHash;
+    torrent.on('download', () => {
+      if (!mine()) return;
+      const length = torrent.length || 1;
+      player.setBuffered(((torrent.downloaded ?? 0) / length) * 100);
+    });
+    torrent.on('done', () => {
+      if (mine()) player.setBuffered(100);
+    });
+    await render(file, generation);
+  }
+
+  async function preloadTorrent(trackId: string): Promise<void> {
+    const client = get(torrentClient);
+    if (!client || get(torrentCache).has(trackId)) return;
+    let torrent: Torrent;
+    try {
+      const add = addOnce(
+        client,
+        trackId,
+        torrentAddress(trackId, player.torrentUrlOf(trackId)),
+        true,
+      );
+      torrent = await add.ready;
+    } catch (failure) {
+      console.warn(`Preload failed for track ${trackId}:`, failure);
+      return;
+    }
+    const cache = get(torrentCache);
+    if (!cache.has(trackId)) {
+      cache.set(trackId, torrent);
+      publishCache();
+    }
+    await seedWith(torrent, trackId, 'Could not add preload webseed:');
+    console.log('Preloaded torrent metadata for track: ' + trackId);
+  }
+
+  return { playFromSwarm, preloadTorrent, renderTorrentFile };
+}
+
+export type SwarmPath = ReturnType<typeof createSwarmPath>;

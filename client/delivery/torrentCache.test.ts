@@ -1,0 +1,44 @@
+import { describe, expect, test, vi } from 'vitest';
+import { TorrentCache } from './torrentCache';
+import type { Torrent } from './types';
+
+const torrent = (name: string) => ({ infoHash: name }) as Torrent;
+
+function filled(count: number) {
+  const onDelete = vi.fn();
+  const cache = new TorrentCache(100, onDelete);
+  for (let i = 0; i < count; i++) cache.set(`t${i}`, torrent(`h${i}`));
+  return { cache, onDelete };
+}
+
+describe('TorrentCache', () => {
+  test('the 101st track destroys the least recently used, where a get counts as use', () => {
+    const { cache, onDelete } = filled(100);
+    expect(cache.get('t0')?.infoHash).toBe('h0');
+    cache.set('t100', torrent('h100'));
+    expect(onDelete).toHaveBeenCalledTimes(1);
+    expect(onDelete).toHaveBeenCalledWith(expect.objectContaining({ infoHash: 'h1' }));
+    expect(cache.has('t0')).toBe(true);
+    expect(cache.has('t1')).toBe(false);
+    expect(cache.size).toBe(100);
+  });
+
+  test('set of a known track moves it to the recent end without destroying anything', () => {
+    const { cache, onDelete } = filled(100);
+    cache.set('t0', torrent('h0-new'));
+    expect(onDelete).not.toHaveBeenCalled();
+    expect(cache.get('t0')?.infoHash).toBe('h0-new');
+    cache.set('t100', torrent('h100'));
+    expect(onDelete).toHaveBeenCalledWith(expect.objectContaining({ infoHash: 'h1' }));
+  });
+
+  test('delete destroys the torrent and says whether there was one; has does not reorder', () => {
+    const { cache, onDelete } = filled(2);
+    expect(cache.has('t0')).toBe(true);
+    expect(cache.delete('t0')).toBe(true);
+    expect(cache.delete('t0')).toBe(false);
+    expect(cache.get('missing')).toBeUndefined();
+    expect(onDelete).toHaveBeenCalledTimes(1);
+    expect([...cache.cache.keys()]).toEqual(['t1']);
+  });
+});
