@@ -1,0 +1,17 @@
+import type { Readable } from 'svelte/store';
+import type { ShellPlugins as StartupPlugins } from './shellController';
+
+/** The listening section's search stores, written through these when the enjoyer bar is used. */
+export interface EnjoyerSearch {
+  /** Sets the search text; search-active follows whether it is empty. */
+  setText(text: string): void;
+  /** "HOME": empties the text, clears search-active and the section's current selection. */
+  home(): void;
+}
+
+/** Pieces of other sections that the root route layout hands to the shell. */
+export interface ShellPlugins extends StartupPlugins {
+  enjoyerSearch?: EnjoyerSearch;
+  /** Streamer mode: blurs the user's name, e-mail and balance. */
+  streamerMode?: Readable<boolean>;
+}
