@@ -61,6 +61,12 @@ const config = {
       $pages: 'client/pages',
     },
     env: { dir: 'config' },
+    // The generated project only lists core and routes; the section folders are type-checked too.
+    typescript: {
+      config: (tsconfig) => {
+        tsconfig.include.push('../client/**/*.ts', '../client/**/*.svelte', '../client/**/*.js');
+      },
+    },
     version: { name: versionStamp(), pollInterval: 0 },
     outDir: '.svelte-kit',
   },

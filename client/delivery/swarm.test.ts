@@ -164,7 +164,7 @@ describe('playFromSwarm', () => {
     ['an upper-case extension is no audio file', ['A.MP3'], 'No audio file found in torrent:'],
     ['a torrent without files', [], 'No audio file found in torrent:'],
   ])('%s', async (_n, names, line) => {
-    player.torrentUrlOf.mockReturnValue('http://svc.test/own.torrent');
+    vi.mocked(player.torrentUrlOf).mockReturnValue('http://svc.test/own.torrent');
     const path = swarm.createSwarmPath(player);
     const done = path.playFromSwarm('tr1', 1);
     expect(adds[0]!.url).toBe('http://svc.test/own.torrent');
