@@ -1,1 +1,315 @@
+// REST behaviour against a real service on an ephemeral port.
 #include <gtest/gtest.h>
+
+#include <regex>
+
+#include "test_support.h"
+
+using namespace bvx;
+using namespace bvx::test;
+
+namespace {
+std::map<std::string, std::string> bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+std::string link_in(const std::string& mail) {
+  std::smatch m;
+  std::regex_search(mail, m, std::regex(R"(https?://\S+)"));
+  return m.str();
+}
+std::string token_of(const std::string& link) { return url_decode(link.substr(link.find("token=") + 6), true); }
+}  // namespace
+
+TEST(Sessions, RegisterLoginRefreshCheckRevoke) {
+  TestService svc;
+  auto port = svc.port();
+  register_user(port, "  Fan@Example.org ", "fan_1");
+
+  auto login_res = post(port, "/v1/auth/login", {{"email", "fan@example.org"}, {"password", "Str0ng!Password"}},
+                        {{"Origin", svc.origin()}});
+  ASSERT_EQ(login_res.status, 200) << login_res.body;
+  std::string set_cookie = login_res.header("set-cookie");
+  EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(set_cookie.find("Path=/"), std::string::npos);
+  EXPECT_NE(set_cookie.find("Max-Age="), std::string::npos);
+  EXPECT_NE(set_cookie.find("SameSite=Lax"), std::string::npos);  // same-host page
+  json body = login_res.body_json();
+  ASSERT_TRUE(body["signin_data"]["access_token"].is_array());
+  ASSERT_EQ(body["signin_data"]["access_token"].size(), 1u);
+  EXPECT_EQ(body["user"]["email"], "fan@example.org");
+  std::string cookie1 = cookie_pair(set_cookie);
+
+  // Refresh rotates the credential; the old one is refused afterwards.
+  auto refreshed = http(port, "POST", "/v1/auth/refresh", "", {{"Cookie", cookie1}});
+  ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+  std::string cookie2 = cookie_pair(refreshed.header("set-cookie"));
+  EXPECT_NE(cookie1, cookie2);
+  std::string token = refreshed.body_json()["access_token"][0];
+  EXPECT_EQ(http(port, "POST", "/v1/auth/refresh", "", {{"Cookie", cookie1}}).status, 401);
+
+  auto check = http(port, "POST", "/v1/auth/check-session", "", bearer(token));
+  ASSERT_EQ(check.status, 200) << check.body;
+  json user = check.body_json()["user"];
+  for (const char* field : {"user_id", "username", "email", "first_name", "last_name", "gender", "day_of_birth",
+                            "country_id", "avatar_url", "referral_code", "created_at", "is_twofactor_active",
+                            "is_confirmed", "sessions"}) {
+    EXPECT_TRUE(user.contains(field)) << field;
+  }
+  ASSERT_EQ(user["sessions"].size(), 1u);
+  json session = user["sessions"][0];
+  EXPECT_EQ(session["current"], true);
+  for (const char* field : {"id", "expires_at", "browser", "os", "ip_address"}) EXPECT_TRUE(session.contains(field));
+
+  // Revoking the current session ends both its access token and its refresh cookie at once.
+  auto revoked = post(port, "/v1/auth/revoke-token", {{"session_id", session["id"]}}, bearer(token));
+  EXPECT_EQ(revoked.status, 200) << revoked.body;
+  EXPECT_EQ(http(port, "POST", "/v1/auth/check-session", "", bearer(token)).status, 401);
+  EXPECT_EQ(http(port, "POST", "/v1/auth/refresh", "", {{"Cookie", cookie2}}).status, 401);
+}
+
+TEST(Sessions, UnauthenticatedAndForgedTokens) {
+  TestService svc;
+  auto port = svc.port();
+  register_user(port, "a@example.org", "user_a");
+  auto a = login(port, "a@example.org");
+  std::string forged = a.access_token;
+  forged[forged.size() - 3] = forged[forged.size() - 3] == 'A' ? 'B' : 'A';
+  for (const auto& headers : std::vector<std::map<std::string, std::string>>{
+           {}, bearer(""), bearer("garbage"), bearer(forged), {{"Authorization", a.access_token}}}) {
+    auto r = http(port, "GET", "/v1/user/balance", "", headers);
+    EXPECT_EQ(r.status, 401);
+    EXPECT_TRUE(r.body_json()["detail"].is_string());
+  }
+  EXPECT_EQ(http(port, "POST", "/v1/auth/refresh").status, 401);  // no cookie
+  // Another user's session cannot be revoked.
+  register_user(port, "b@example.org", "user_b");
+  auto b = login(port, "b@example.org");
+  long long a_session = a.user["sessions"][0]["id"];
+  EXPECT_EQ(post(port, "/v1/auth/revoke-token", {{"session_id", a_session}}, bearer(b.access_token)).status, 404);
+  EXPECT_EQ(http(port, "GET", "/v1/user/balance", "", bearer(a.access_token)).status, 200);
+}
+
+TEST(Sessions, WrongPasswordAndRateLimit) {
+  TestService svc({.adjust = [](Settings& s) { s.login_attempts = 3; }});
+  auto port = svc.port();
+  register_user(port, "c@example.org", "user_c");
+  for (int i = 0; i < 3; ++i) {
+    auto r = post(port, "/v1/auth/login", {{"email", "c@example.org"}, {"password", "Wrong!Password1"}});
+    EXPECT_EQ(r.status, 401);
+    EXPECT_FALSE(r.body_json()["detail"].get<std::string>().empty());
+  }
+  // Locked now, even with the right password.
+  EXPECT_EQ(post(port, "/v1/auth/login", {{"email", "c@example.org"}, {"password", "Str0ng!Password"}}).status, 429);
+}
+
+TEST(Registration, ValidationAndDuplicates) {
+  TestService svc;
+  auto port = svc.port();
+  json good = {{"email", "new@example.org"}, {"password", "Str0ng!Password"}, {"username", "newbie"},
+               {"first_name", "NEW"}, {"last_name", "USER"}, {"gender", "PRIVATE"},
+               {"day_of_birth", "2000-01-01"}, {"referral_code", ""}};
+  struct Case {
+    const char* field;
+    json value;
+  } cases[] = {
+      {"email", "not-an-email"}, {"password", "short1!A"}, {"username", "x"}, {"gender", "OTHER"},
+      {"day_of_birth", "2025-01-01"}, {"first_name", ""}, {"email", 42}, {"password", nullptr},
+  };
+  for (const auto& c : cases) {
+    json body = good;
+    body[c.field] = c.value;
+    auto r = post(port, "/v1/auth/register", body);
+    EXPECT_EQ(r.status, 422) << c.field << " " << r.body;
+    json detail = r.body_json()["detail"];
+    ASSERT_TRUE(detail.is_array()) << r.body;
+    EXPECT_TRUE(detail[0]["msg"].is_string());
+  }
+  json bad_ref = good;
+  bad_ref["referral_code"] = "NOPE0000";
+  EXPECT_EQ(post(port, "/v1/auth/register", bad_ref).status, 400);
+  EXPECT_EQ(post(port, "/v1/auth/register", good).status, 201);
+  json same_email = good;
+  same_email["username"] = "other";
+  auto dup = post(port, "/v1/auth/register", same_email);
+  EXPECT_EQ(dup.status, 400);
+  EXPECT_TRUE(dup.body_json()["detail"].is_string());
+}
+
+TEST(Requests, MalformedOversizedAndUnknown) {
+  TestService svc({.adjust = [](Settings& s) { s.body_limit = 4096; }});
+  auto port = svc.port();
+  struct Case {
+    std::string method, target, body;
+    int status;
+  } cases[] = {
+      {"POST", "/v1/auth/login", "{not json", 400},
+      {"POST", "/v1/auth/login", "[1,2]", 422},
+      {"POST", "/v1/auth/login", R"({"email":5,"password":"x"})", 422},
+      {"POST", "/v1/auth/login", std::string(10000, 'x'), 413},
+      {"GET", "/v1/no/such/route", "", 404},
+      {"DELETE", "/v1/health", "", 405},
+  };
+  for (const auto& c : cases) {
+    auto r = http(port, c.method, c.target, c.body, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+    EXPECT_TRUE(r.body_json().contains("detail")) << r.body;
+  }
+  EXPECT_EQ(http(port, "GET", "/v1/health").body_json(), json({{"status", "ok"}}));  // still serving
+}
+
+TEST(Cors, PreflightAndCookieAttributesPerOrigin) {
+  TestService svc;
+  auto port = svc.port();
+  auto allowed = http(port, "OPTIONS", "/v1/auth/login", "",
+                      {{"Origin", "app://app"}, {"Access-Control-Request-Method", "POST"},
+                       {"Access-Control-Request-Headers", "content-type"}});
+  EXPECT_EQ(allowed.status, 204);
+  EXPECT_EQ(allowed.header("access-control-allow-origin"), "app://app");
+  EXPECT_EQ(allowed.header("access-control-allow-credentials"), "true");
+  EXPECT_NE(allowed.header("access-control-allow-headers").find("Authorization"), std::string::npos);
+
+  auto refused = http(port, "OPTIONS", "/v1/auth/login", "",
+                      {{"Origin", "http://evil.example"}, {"Access-Control-Request-Method", "POST"}});
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.header("access-control-allow-origin"), "");
+  auto plain = http(port, "GET", "/v1/health", "", {{"Origin", "http://evil.example"}});
+  EXPECT_EQ(plain.header("access-control-allow-origin"), "");
+
+  register_user(port, "d@example.org", "user_d");
+  json creds = {{"email", "d@example.org"}, {"password", "Str0ng!Password"}};
+  EXPECT_EQ(post(port, "/v1/auth/login", creds, {{"Origin", "http://evil.example"}}).status, 403);
+  // The desktop window needs SameSite=None to send the cookie cross-site over http.
+  auto desktop = post(port, "/v1/auth/login", creds, {{"Origin", "app://app"}});
+  EXPECT_EQ(desktop.status, 200);
+  EXPECT_NE(desktop.header("set-cookie").find("SameSite=None"), std::string::npos);
+  EXPECT_EQ(desktop.header("set-cookie").find("Secure"), std::string::npos);
+  EXPECT_EQ(desktop.header("access-control-allow-origin"), "app://app");
+}
+
+TEST(Recovery, ResetPasswordThroughTheOutbox) {
+  TestService svc;
+  auto port = svc.port();
+  register_user(port, "e@example.org", "user_e");
+  auto before = login(port, "e@example.org");
+  EXPECT_EQ(post(port, "/v1/auth/request-pw-change", {{"email", "nobody@example.org"}}).status, 404);
+  ASSERT_EQ(post(port, "/v1/auth/request-pw-change", {{"email", "e@example.org"}}).status, 200);
+  std::string link = link_in(latest_mail(svc.data_dir()));
+  ASSERT_NE(link.find("reset-password?token="), std::string::npos) << link;
+  std::string token = token_of(link);
+
+  EXPECT_EQ(post(port, "/v1/auth/pw-change", {{"token", token}, {"new_password", "weak"}}).status, 400);
+  auto changed = post(port, "/v1/auth/pw-change", {{"token", token}, {"new_password", "N3w!Password99"}});
+  ASSERT_EQ(changed.status, 200) << changed.body;
+  auto reused = post(port, "/v1/auth/pw-change", {{"token", token}, {"new_password", "An0ther!Password"}});
+  EXPECT_EQ(reused.status, 400);
+  EXPECT_TRUE(reused.body_json()["detail"].is_string());
+  // The old password and the sessions it opened are gone.
+  EXPECT_EQ(http(port, "POST", "/v1/auth/refresh", "", {{"Cookie", before.refresh_cookie}}).status, 401);
+  EXPECT_EQ(post(port, "/v1/auth/login", {{"email", "e@example.org"}, {"password", "Str0ng!Password"}}).status, 401);
+  EXPECT_NO_THROW(login(port, "e@example.org", "N3w!Password99"));
+}
+
+TEST(Recovery, ConfirmationLinkConfirmsAndShowsVerify) {
+  TestService svc;
+  auto port = svc.port();
+  register_user(port, "f@example.org", "user_f");
+  auto f = login(port, "f@example.org");
+  EXPECT_EQ(f.user["is_confirmed"], false);
+  ASSERT_EQ(http(port, "POST", "/v1/auth/send-confirmation", "", bearer(f.access_token)).status, 200);
+  std::string link = link_in(latest_mail(svc.data_dir()));
+  std::string target = link.substr(link.find("/v1/"));
+  auto opened = http(port, "GET", target);
+  EXPECT_EQ(opened.status, 303);
+  EXPECT_EQ(opened.header("location"), "http://127.0.0.1:47800/verify");
+  EXPECT_EQ(http(port, "GET", target).status, 400);  // one use
+  auto check = http(port, "POST", "/v1/auth/check-session", "", bearer(f.access_token));
+  EXPECT_EQ(check.body_json()["user"]["is_confirmed"], true);
+  EXPECT_EQ(http(port, "POST", "/v1/auth/send-confirmation", "", bearer(f.access_token)).status, 400);
+}
+
+TEST(Referrals, ApplyOnceNotOwnNotUnknown) {
+  TestService svc;
+  auto port = svc.port();
+  register_user(port, "g@example.org", "user_g");
+  register_user(port, "h@example.org", "user_h");
+  auto g = login(port, "g@example.org");
+  auto h = login(port, "h@example.org");
+  std::string g_code = g.user["referral_code"], h_code = h.user["referral_code"];
+  EXPECT_NE(g_code, h_code);
+  auto apply = [&](const std::string& code) {
+    return post(port, "/v1/auth/apply-referral", {{"referral_code", code}}, bearer(h.access_token));
+  };
+  EXPECT_EQ(apply("ZZZZZZZZ").status, 404);
+  EXPECT_EQ(apply(h_code).status, 400);
+  EXPECT_EQ(apply("  " + g_code + " ").status, 200);
+  EXPECT_EQ(apply(g_code).status, 400);
+  // The referrer hears about it.
+  auto notes = http(port, "GET", "/v1/notifications/", "", bearer(g.access_token)).body_json();
+  EXPECT_NE(notes.dump().find("user_h joined"), std::string::npos) << notes.dump();
+}
+
+TEST(Notifications, WelcomeListedAndReadAll) {
+  TestService svc;
+  auto port = svc.port();
+  register_user(port, "i@example.org", "user_i");
+  auto i = login(port, "i@example.org");
+  auto list = http(port, "GET", "/v1/notifications/", "", bearer(i.access_token)).body_json();
+  ASSERT_TRUE(list.is_array());
+  ASSERT_GE(list.size(), 1u);
+  EXPECT_EQ(list[0]["is_read"], false);
+  EXPECT_TRUE(list[0]["message"].is_string());
+  EXPECT_TRUE(list[0]["created_at"].is_string());
+  EXPECT_EQ(http(port, "POST", "/v1/notifications/read-all", "", bearer(i.access_token)).status, 200);
+  for (const auto& n : http(port, "GET", "/v1/notifications/", "", bearer(i.access_token)).body_json()) {
+    EXPECT_EQ(n["is_read"], true);
+  }
+  auto balance = http(port, "GET", "/v1/user/balance", "", bearer(i.access_token)).body_json();
+  EXPECT_EQ(balance, json({{"balance", "10000000000000000000"}, {"blocked", false}}));
+}
+
+TEST(GoogleStandIn, ConsentPageCreatesThenSignsIn) {
+  TestService svc;
+  auto port = svc.port();
+  auto page = http(port, "GET", "/v1/auth/google?origin=app%3A%2F%2Fapp");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.header("content-type").find("text/html"), std::string::npos);
+  EXPECT_NE(page.body.find("value=\"app://app\""), std::string::npos);
+  EXPECT_EQ(http(port, "GET", "/v1/auth/google?origin=http%3A%2F%2Fevil.example").status, 400);
+  EXPECT_EQ(http(port, "POST", "/v1/auth/google", "email=x%40example.org&origin=http%3A%2F%2Fevil.example").status,
+            400);
+
+  std::string form = "email=Google.User%40Example.org&name=Gina+Lee&origin=app%3A%2F%2Fapp&ref=";
+  auto first = http(port, "POST", "/v1/auth/google", form, {{"Content-Type", "application/x-www-form-urlencoded"}});
+  ASSERT_EQ(first.status, 303) << first.body;
+  EXPECT_EQ(first.header("location"), "app://app/auth/google/callback?new=true");
+  EXPECT_NE(first.header("set-cookie").find("SameSite=None"), std::string::npos);
+  auto refreshed = http(port, "POST", "/v1/auth/refresh", "", {{"Cookie", cookie_pair(first.header("set-cookie"))}});
+  ASSERT_EQ(refreshed.status, 200);
+  auto check = http(port, "POST", "/v1/auth/check-session", "",
+                    bearer(refreshed.body_json()["access_token"][0].get<std::string>()));
+  EXPECT_EQ(check.body_json()["user"]["email"], "google.user@example.org");
+  EXPECT_EQ(check.body_json()["user"]["first_name"], "GINA");
+
+  auto again = http(port, "POST", "/v1/auth/google", form, {{"Content-Type", "application/x-www-form-urlencoded"}});
+  EXPECT_EQ(again.header("location"), "app://app/auth/google/callback");
+}
+
+TEST(ChallengeStandIn, TokensProveOneActionOnce) {
+  TestService svc;
+  auto port = svc.port();
+  auto script = http(port, "GET", "/recaptcha/enterprise.js?render=key");
+  EXPECT_EQ(script.status, 200);
+  EXPECT_NE(script.body.find("enterprise"), std::string::npos);
+  auto issue = [&](const std::string& action) {
+    return post(port, "/recaptcha/token", {{"site_key", "k"}, {"action", action}}).body_json()["token"]
+        .get<std::string>();
+  };
+  std::string vote = issue("vote"), other = issue("vote");
+  std::string forged = other;
+  forged.back() = forged.back() == 'x' ? 'y' : 'x';
+  svc.on_loop([&] {
+    EXPECT_FALSE(verify_recaptcha(svc.app(), vote, "send_support_message"));  // another action
+    EXPECT_TRUE(verify_recaptcha(svc.app(), vote, "vote"));
+    EXPECT_FALSE(verify_recaptcha(svc.app(), vote, "vote"));  // replayed
+    EXPECT_FALSE(verify_recaptcha(svc.app(), forged, "vote"));
+    EXPECT_FALSE(verify_recaptcha(svc.app(), "", "vote"));
+  });
+}

@@ -1,1 +1,152 @@
+// The update and listening sockets against a real service with a tiny demo catalogue.
 #include <gtest/gtest.h>
+
+#include "test_support.h"
+
+using namespace bvx;
+using namespace bvx::test;
+
+namespace {
+
+std::string heartbeat(const std::string& track, double seconds, const std::string& status = "") {
+  json j = {{"track_id", track}, {"listening_time", seconds}, {"timestamp", unix_now()}};
+  if (!status.empty()) j["status"] = status;
+  return j.dump();
+}
+
+// Reads update-socket messages until a "balance" event arrives.
+json next_balance(WsClient& ws, int timeout_ms = 3000) {
+  for (;;) {
+    auto msg = ws.read(timeout_ms);
+    if (!msg) return nullptr;
+    json j = json::parse(*msg);
+    if (j["event"] == "balance") return j["data"];
+  }
+}
+
+Units units(const json& balance) { return *parse_units(balance["balance"].get<std::string>()); }
+
+struct Listener {
+  SignedIn session;
+  WsClient updates;
+  WsClient listening;
+};
+
+std::unique_ptr<Listener> open_listener(TestService& svc, const std::string& email, const std::string& name) {
+  auto l = std::make_unique<Listener>();
+  register_user(svc.port(), email, name);
+  l->session = login(svc.port(), email);
+  EXPECT_TRUE(l->updates.connect(svc.port(), "/updates?token=" + l->session.access_token));
+  EXPECT_TRUE(l->listening.connect(svc.port(), "/listening?token=" + l->session.access_token));
+  return l;
+}
+
+}  // namespace
+
+TEST(Sockets, BadTokensCloseWithPolicyCode) {
+  TestService svc;
+  for (const std::string target : {"/updates?token=nope", "/updates", "/listening?token=v1.abc.def"}) {
+    WsClient ws;
+    ASSERT_TRUE(ws.connect(svc.port(), target)) << target;
+    EXPECT_FALSE(ws.read(3000).has_value());
+    EXPECT_EQ(ws.close_code(), 1008) << target;
+  }
+}
+
+TEST(Sockets, UpdatesStartWithTheBalanceAndIgnoreClientMessages) {
+  TestService svc;
+  register_user(svc.port(), "u@example.org", "user_u");
+  auto u = login(svc.port(), "u@example.org");
+  WsClient ws;
+  ASSERT_TRUE(ws.connect(svc.port(), "/updates?token=" + u.access_token));
+  json first = next_balance(ws);
+  EXPECT_EQ(first, json({{"balance", "10000000000000000000"}, {"blocked", false}}));
+  ws.send("hello?");  // never read by the service, never fatal
+  svc.on_loop([&] { svc.app().wallet().notify(u.user["user_id"], "Ping", "info"); });
+  auto msg = ws.read();
+  ASSERT_TRUE(msg);
+  json j = json::parse(*msg);
+  EXPECT_EQ(j["event"], "notification");
+  ASSERT_TRUE(j["data"].is_array());
+  EXPECT_EQ(j["data"][0]["message"], "Ping");
+}
+
+TEST(Sockets, HeartbeatsChargeExactlyTheGrownTimeAndPayTheCreator) {
+  TestService svc({.seed = true});
+  auto l = open_listener(svc, "l@example.org", "listener_l");
+  const Units rate = svc.app().settings().listening_rate;
+  Units start = units(next_balance(l->updates));
+
+  l->listening.send(heartbeat("t001", 0));
+  l->listening.send(heartbeat("t001", 1));
+  json after1 = next_balance(l->updates);
+  EXPECT_EQ(units(after1), start - rate);  // exactly one second
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  l->listening.send(heartbeat("t001", 2));
+  EXPECT_EQ(units(next_balance(l->updates)), start - 2 * rate);
+
+  // Paused, restarted and unknown-track heartbeats charge nothing; the next real second does.
+  l->listening.send(heartbeat("t001", 3, "paused"));
+  l->listening.send(heartbeat("no-such-track", 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  l->listening.send(heartbeat("t001", 4));
+  EXPECT_EQ(units(next_balance(l->updates)), start - 3 * rate);
+
+  // The creator got their share of each charge.
+  svc.on_loop([&] {
+    auto creator = svc.app().store().user_by_email("creator@brennavox.local");
+    Units creator_balance = svc.app().store().balance(creator->id).balance;
+    EXPECT_EQ(creator_balance, svc.app().settings().starting_balance + 3 * rate * 70 / 100);
+  });
+  auto balance = http(svc.port(), "GET", "/v1/user/balance", "",
+                      {{"Authorization", "Bearer " + l->session.access_token}});
+  EXPECT_EQ(units(balance.body_json()), start - 3 * rate);
+}
+
+TEST(Sockets, ForgedAndMalformedHeartbeatsAreDroppedNotFatal) {
+  TestService svc({.seed = true});
+  auto l = open_listener(svc, "m@example.org", "listener_m");
+  const Units rate = svc.app().settings().listening_rate;
+  Units start = units(next_balance(l->updates));
+  for (const char* bad : {"garbage", "{}", R"({"track_id":"t001","listening_time":"9","timestamp":1})",
+                          R"({"track_id":"t001","listening_time":-4,"timestamp":1})"}) {
+    l->listening.send(bad);
+  }
+  // A forged hour right after opening is capped by the wall clock (elapsed time plus one second of slack).
+  l->listening.send(heartbeat("t001", 3600));
+  Units charged = start - units(next_balance(l->updates));
+  EXPECT_GT(charged, 0);
+  EXPECT_LE(charged, 2 * rate);
+  svc.on_loop([&] {
+    EXPECT_EQ(svc.app().meter().counters().dropped, 4);
+    EXPECT_EQ(svc.app().meter().counters().accepted, 1);
+  });
+}
+
+TEST(Sockets, RunningOutBlocksAndACreditUnblocks) {
+  // 1.5 seconds of listening money: the second second empties the balance.
+  TestService svc({.seed = true, .adjust = [](Settings& s) { s.starting_balance = kUnitsPerBvx * 15 / 10000; }});
+  auto l = open_listener(svc, "n@example.org", "listener_n");
+  next_balance(l->updates);
+  l->listening.send(heartbeat("t002", 1));
+  json after1 = next_balance(l->updates);
+  EXPECT_EQ(after1["blocked"], false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+  l->listening.send(heartbeat("t002", 2));
+  json after2 = next_balance(l->updates);
+  EXPECT_EQ(after2, json({{"balance", "0"}, {"blocked", true}}));
+
+  // Blocked listeners keep reporting; nothing more is taken.
+  l->listening.send(heartbeat("t002", 3));
+  long long uid = l->session.user["user_id"];
+  svc.on_loop([&] { svc.app().wallet().credit(uid, kUnitsPerBvx, "test_credit", std::nullopt); });
+  json credited = next_balance(l->updates);
+  EXPECT_EQ(credited, json({{"balance", "1000000000000000000"}, {"blocked", false}}));
+  // The low-balance notice was sent once on the way down.
+  auto notes = http(svc.port(), "GET", "/v1/notifications/", "",
+                    {{"Authorization", "Bearer " + l->session.access_token}}).body_json();
+  int low = 0;
+  for (const auto& n : notes) low += n["type"] == "low_balance";
+  EXPECT_EQ(low, 1);
+}

@@ -1,1 +1,169 @@
+// Pure logic: amounts, the listening meter's bounds, heartbeat parsing, byte ranges, account rules.
 #include <gtest/gtest.h>
+
+#include "amount.h"
+#include "listening.h"
+#include "media.h"
+#include "router.h"
+#include "validation.h"
+
+using namespace bvx;
+
+TEST(Amount, ParsesAndFormatsBeyondInt64) {
+  // 100 BVX = 10^20 units, far past int64's 9.2 * 10^18.
+  Units hundred = 100 * kUnitsPerBvx;
+  EXPECT_EQ(format_units(hundred), "100000000000000000000");
+  EXPECT_EQ(parse_units("100000000000000000000"), hundred);
+  EXPECT_EQ(format_units(-hundred), "-100000000000000000000");
+  EXPECT_EQ(parse_units(format_units(-hundred)), -hundred);
+  EXPECT_EQ(format_units(0), "0");
+  for (const char* bad : {"", "-", "1.5", "12a", " 1", "1e3", "999999999999999999999999999999999999999"}) {
+    EXPECT_FALSE(parse_units(bad).has_value()) << bad;
+  }
+}
+
+TEST(Amount, DecimalBvxToUnits) {
+  struct Case {
+    const char* text;
+    std::optional<Units> units;
+  } cases[] = {
+      {"10", 10 * kUnitsPerBvx},
+      {"0.001", kUnitsPerBvx / 1000},
+      {"2.5", 5 * kUnitsPerBvx / 2},
+      {".5", kUnitsPerBvx / 2},
+      {"0.000000000000000001", 1},
+      {"0.0000000000000000001", std::nullopt},  // finer than one unit
+      {"1.", std::nullopt},
+      {"abc", std::nullopt},
+      {"1.2.3", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_bvx(c.text), c.units) << c.text;
+}
+
+namespace {
+Heartbeat beat(const std::string& track, double seconds, bool paused = false) {
+  return Heartbeat{track, static_cast<long long>(seconds * 1000), 0, paused};
+}
+}  // namespace
+
+TEST(ListeningMeter, ChargesOnlyGrownTimeOnTheSameTrack) {
+  ListeningState s;
+  s.opened_ms = s.last_accepted_ms = 0;
+  // time (ms), heartbeat, expected charge (ms); slack 1000 ms
+  struct Step {
+    long long now;
+    Heartbeat hb;
+    long long expected;
+  } steps[] = {
+      {1000, beat("a", 0), 0},            // a track starts
+      {2000, beat("a", 1), 1000},         // one second grew
+      {3000, beat("a", 2), 1000},
+      {4000, beat("a", 2, true), 0},      // paused: nothing
+      {5000, beat("a", 3, true), 0},      // paused even when the time moves
+      {6000, beat("a", 4), 1000},
+      {7000, beat("b", 1), 1000},         // next track counts from zero
+      {8000, beat("b", 0.5), 0},          // time went back (reload): nothing, new baseline
+      {9000, beat("b", 1.5), 1000},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(meter_heartbeat(s, step.hb, step.now, 1000), step.expected) << "at " << step.now;
+  }
+}
+
+TEST(ListeningMeter, ForgedTimesNeverExceedWallClock) {
+  ListeningState s;
+  s.opened_ms = s.last_accepted_ms = 0;
+  // A jump of an hour one second after opening: at most the elapsed second plus slack.
+  EXPECT_EQ(meter_heartbeat(s, beat("a", 3600), 1000, 1000), 2000);
+  // A burst of heartbeats in the same millisecond, each claiming ten more seconds: the budget is spent.
+  long long total = 0;
+  for (int i = 1; i <= 50; ++i) total += meter_heartbeat(s, beat("a", 3600 + i * 10), 1000, 1000);
+  EXPECT_EQ(total, 0);
+  // Over a long honest run the charge follows the wall clock exactly.
+  total = 0;
+  for (int i = 1; i <= 100; ++i) total += meter_heartbeat(s, beat("a", 4100 + i), 1000 + i * 1000, 1000);
+  EXPECT_EQ(total, 100 * 1000);
+}
+
+TEST(ListeningMeter, ParsesHeartbeats) {
+  auto ok = parse_heartbeat(R"({"track_id":"t001","listening_time":12.5,"timestamp":1760000000})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->track_id, "t001");
+  EXPECT_EQ(ok->listening_time_ms, 12500);
+  EXPECT_FALSE(ok->paused);
+  auto paused = parse_heartbeat(R"({"track_id":"t1","listening_time":3,"timestamp":1,"status":"paused"})");
+  ASSERT_TRUE(paused);
+  EXPECT_TRUE(paused->paused);
+  for (const char* bad : {
+           "not json", "[]", R"({"listening_time":1,"timestamp":1})", R"({"track_id":"","listening_time":1,"timestamp":1})",
+           R"({"track_id":"t","listening_time":"1","timestamp":1})", R"({"track_id":"t","listening_time":-1,"timestamp":1})",
+           R"({"track_id":"t","listening_time":1e12,"timestamp":1})", R"({"track_id":"t","listening_time":1})",
+           R"({"track_id":{},"listening_time":1,"timestamp":1})", R"({"track_id":"t","listening_time":1,"timestamp":1,"status":5})"}) {
+    EXPECT_FALSE(parse_heartbeat(bad).has_value()) << bad;
+  }
+}
+
+TEST(ByteRanges, SingleRangesAgainstFileSize) {
+  struct Case {
+    const char* header;
+    RangeKind kind;
+    size_t first, last;
+  } cases[] = {
+      {"", RangeKind::Whole, 0, 0},
+      {"bytes=0-99", RangeKind::Partial, 0, 99},
+      {"bytes=900-", RangeKind::Partial, 900, 999},
+      {"bytes=-100", RangeKind::Partial, 900, 999},
+      {"bytes=-5000", RangeKind::Partial, 0, 999},
+      {"bytes=990-5000", RangeKind::Partial, 990, 999},  // clipped to the end
+      {"bytes=1000-", RangeKind::Unsatisfiable, 0, 0},
+      {"bytes=-0", RangeKind::Unsatisfiable, 0, 0},
+      {"bytes=50-10", RangeKind::Whole, 0, 0},          // invalid: ignored
+      {"bytes=0-1,5-9", RangeKind::Whole, 0, 0},        // several ranges: served whole
+      {"items=0-1", RangeKind::Whole, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ByteRange r;
+    EXPECT_EQ(parse_range(c.header, 1000, r), c.kind) << c.header;
+    if (c.kind == RangeKind::Partial) {
+      EXPECT_EQ(r.first, c.first) << c.header;
+      EXPECT_EQ(r.last, c.last) << c.header;
+    }
+  }
+}
+
+TEST(AccountRules, BirthDatesPasswordsAndNames) {
+  EXPECT_TRUE(valid_birth_date("2013-12-15", "2026-12-15", 13));   // the birthday today counts
+  EXPECT_FALSE(valid_birth_date("2013-12-16", "2026-12-15", 13));
+  EXPECT_FALSE(valid_birth_date("2001-02-29", "2026-12-15", 13));  // no such day
+  EXPECT_TRUE(valid_birth_date("2000-02-29", "2026-12-15", 13));
+  EXPECT_FALSE(valid_birth_date("15/12/2000", "2026-12-15", 13));
+  EXPECT_TRUE(strong_password("Abcdefghij1_"));
+  EXPECT_FALSE(strong_password("Abcdefghij1"));   // 11 characters
+  EXPECT_FALSE(strong_password("abcdefghij1_"));  // no upper case
+  EXPECT_TRUE(valid_username("ab_c-9"));
+  EXPECT_FALSE(valid_username("ab"));
+  EXPECT_FALSE(valid_username("name with space"));
+  EXPECT_TRUE(valid_email("someone@example.org"));
+  EXPECT_FALSE(valid_email("someone@example"));
+  EXPECT_FALSE(valid_email("a b@example.org"));
+}
+
+TEST(RouterTable, PatternsParamsAndMethods) {
+  Router router;
+  router.add("GET", "/v1/tracks/{id}", Access::Public,
+             [](Request& r) { return Response::json_value({{"id", r.params["id"]}}); });
+  router.add("GET", "/v1/notifications/", Access::Public, [](Request&) { return Response::json_value({{"ok", 1}}); });
+  router.add("POST", "/v1/secret", Access::Signed, [](Request&) { return Response::json_value({}); });
+  auto run = [&](const std::string& method, const std::string& path) {
+    Request r;
+    r.method = method;
+    r.path = path;
+    return router.dispatch(r);
+  };
+  EXPECT_EQ(run("GET", "/v1/tracks/t42").body, R"({"id":"t42"})");
+  EXPECT_EQ(run("GET", "/v1/notifications/").status, 200);
+  EXPECT_EQ(run("GET", "/v1/notifications").status, 404);  // the trailing slash is part of the address
+  EXPECT_EQ(run("DELETE", "/v1/tracks/t42").status, 405);
+  EXPECT_EQ(run("GET", "/v1/tracks/t42/extra").status, 404);
+  EXPECT_EQ(run("POST", "/v1/secret").status, 401);  // no authenticator, no bearer
+}
