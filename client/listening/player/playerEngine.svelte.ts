@@ -1,0 +1,638 @@
+import { get, type Readable } from 'svelte/store';
+import throttle from 'lodash-es/throttle';
+import { userStore } from '$core/session/userStore';
+import { blocked as blockedStore } from '$core/shell/profileStore';
+import { createSwarmPath, type SwarmPath, type SwarmPlayer } from '$delivery/swarm';
+import { isWebTorrentOn } from '$delivery/webtorrentClient';
+import type { Torrent } from '$delivery/types';
+import { enjoyerApi } from '../api/enjoyerApi';
+import type { PreparedTrack } from '../api/types';
+import { createListeningTimer, type ListeningTimer } from '../meter/listeningTimer';
+import {
+  audioElement,
+  currentTrackId,
+  HEARTBEAT_PERIOD_MS,
+  isLoading,
+  isPlaying,
+  listeningTime,
+  playerHandle,
+  playerMuted,
+  playerVolume,
+  playQueue,
+  resetListening,
+} from '../stores/enjoyerStore';
+import { isExpired, recordedAddress, storeAddress } from './audioAddress';
+import { createMediaBridge, type MediaBridge, type MediaKeyEvent } from './hostBridge';
+import { artistNames, coverOf, formatElapsed } from './playerText';
+
+export const PREFETCH_AHEAD = 2;
+export const PREVIOUS_THRESHOLD_S = 5;
+export const WHEEL_STEP = 5;
+const BUTTON_WAIT_MS = 100;
+const LIKE_WAIT_MS = 250;
+const HAVE_FUTURE_DATA = 3;
+
+export type RepeatMode = 'off' | 'one' | 'all';
+
+export interface PlayerDeps {
+  api: Pick<typeof enjoyerApi, 'getWebseedUrl' | 'likeTrack' | 'unlikeTrack'>;
+  token: () => string;
+  blocked: Readable<boolean>;
+  createAudio: () => HTMLAudioElement;
+  swarmOn: () => boolean;
+  /** Whether the engine's media source takes the formats the swarm delivers. */
+  mediaSourceOk: () => boolean;
+  createSwarm: (player: SwarmPlayer) => Pick<SwarmPath, 'playFromSwarm' | 'preloadTorrent'>;
+  createBridge: (handlers: Record<MediaKeyEvent, () => void>) => MediaBridge;
+  now: () => number;
+  random: () => number;
+}
+
+function mediaSourceAccepts(): boolean {
+  const source = (globalThis as { MediaSource?: { isTypeSupported(type: string): boolean } })
+    .MediaSource;
+  if (!source) return false;
+  return (
+    source.isTypeSupported('audio/mpeg') || source.isTypeSupported('audio/mp4; codecs="mp4a.40.2"')
+  );
+}
+
+export const defaultPlayerDeps: PlayerDeps = {
+  api: enjoyerApi,
+  token: () => get(userStore).jwt ?? '',
+  blocked: blockedStore,
+  createAudio: () => document.createElement('audio'),
+  swarmOn: isWebTorrentOn,
+  mediaSourceOk: mediaSourceAccepts,
+  createSwarm: createSwarmPath,
+  createBridge: createMediaBridge,
+  now: () => Date.now(),
+  random: Math.random,
+};
+
+function reportPlaySong(): void {
+  try {
+    window.ttq?.track?.('PlaySong');
+  } catch {
+    // analytics never stop playback
+  }
+}
+
+/**
+ * The one audio player of the listening section. Screens set `currentTrackId` and `playQueue` and
+ * call `play`; everything that touches the audio element happens here.
+ */
+export class PlayerEngine {
+  seekPosition = $state(0);
+  buffered = $state(0);
+  hoverPosition = $state<number | null>(null);
+  elapsed = $state('00:00');
+  dragging = $state(false);
+  repeat = $state<RepeatMode>('off');
+  shuffle = $state(false);
+  liked = $state(false);
+  position = $state(-1);
+  transportDisabled = $state(true);
+  seekDisabled = $state(true);
+  volumeDisabled = $state(true);
+  /** The insufficient-balance dialog, bound by the player's view. */
+  balanceDialog = $state(false);
+
+  #deps: PlayerDeps;
+  #generation = 0;
+  #audio: HTMLAudioElement | null = null;
+  #detach: AbortController | null = null;
+  #loadedId = '';
+  #playbackRequested = false;
+  #autoAdvance = false;
+  #loadPending = false;
+  #torrent: Torrent | null = null;
+  #timer: ListeningTimer;
+  #bridge: MediaBridge;
+  #swarm: Pick<SwarmPath, 'playFromSwarm' | 'preloadTorrent'>;
+  #unsubscribe: (() => void)[] = [];
+  #throttled: { cancel(): void }[] = [];
+  #destroyed = false;
+
+  constructor(deps: Partial<PlayerDeps> = {}) {
+    this.#deps = { ...defaultPlayerDeps, ...deps };
+    this.#timer = createListeningTimer(listeningTime, HEARTBEAT_PERIOD_MS);
+    this.#swarm = this.#deps.createSwarm(this.#swarmPlayer());
+    this.#freshElement();
+    this.#bridge = this.#deps.createBridge({
+      'smtc-play': () => void this.play(),
+      'smtc-pause': () => this.pause(),
+      'smtc-toggle': () => (get(isPlaying) ? this.pause() : void this.play()),
+      'smtc-next': () => this.nextButton(),
+      'smtc-prev': () => this.previousButton(),
+      'smtc-stop': () => this.pause(),
+    });
+    this.#unsubscribe.push(
+      currentTrackId.subscribe((id) => {
+        this.#updatePosition();
+        if (id && id !== this.#loadedId) void this.#load(id);
+      }),
+      playQueue.subscribe(() => this.#updatePosition()),
+    );
+    playerHandle.set({ play: () => this.play(), pause: () => this.pause() });
+  }
+
+  // Rate-limited user actions: the first call runs at once, the last of a burst when the wait ends.
+  #limit<A extends unknown[]>(wait: number, action: (...args: A) => void) {
+    const limited = throttle(action, wait, { leading: true, trailing: true });
+    this.#throttled.push(limited);
+    return limited;
+  }
+
+  readonly togglePlay = this.#limit(BUTTON_WAIT_MS, () => {
+    if (get(isPlaying)) this.pause();
+    else void this.play();
+  });
+  readonly previousButton = this.#limit(BUTTON_WAIT_MS, () => this.#previous());
+  readonly nextButton = this.#limit(BUTTON_WAIT_MS, () => {
+    if (this.transportDisabled) return;
+    this.pause();
+    this.#nextTrack(false);
+  });
+  readonly cycleRepeat = this.#limit(BUTTON_WAIT_MS, () => {
+    this.repeat = this.repeat === 'off' ? 'one' : this.repeat === 'one' ? 'all' : 'off';
+  });
+  readonly toggleShuffle = this.#limit(BUTTON_WAIT_MS, () => {
+    this.shuffle = !this.shuffle;
+  });
+  readonly toggleMute = this.#limit(BUTTON_WAIT_MS, () => {
+    const element = this.#audio;
+    if (!element) return;
+    element.muted = !element.muted;
+    playerMuted.set(element.muted);
+  });
+  readonly seek = this.#limit(BUTTON_WAIT_MS, (percent: number) => {
+    const element = this.#audio;
+    if (!element || this.seekDisabled) return;
+    this.dragging = true;
+    const duration = element.duration;
+    if (!Number.isFinite(duration) || duration <= 0) return;
+    element.currentTime = (duration * percent) / 100;
+    this.seekPosition = percent;
+    this.elapsed = formatElapsed(element.currentTime);
+  });
+  readonly setVolume = this.#limit(BUTTON_WAIT_MS, (value: number) =>
+    this.#applyVolumeValue(value),
+  );
+  readonly toggleLike = this.#limit(LIKE_WAIT_MS, () => void this.#like());
+  readonly #onEnded = this.#limit(BUTTON_WAIT_MS, () => this.#ended());
+
+  endSeek(): void {
+    this.dragging = false;
+  }
+
+  hover(percent: number | null): void {
+    this.hoverPosition = percent === null ? null : Math.min(100, Math.max(0, percent));
+  }
+
+  /** A wheel turn over the volume area; false when the slider is disabled (the page may scroll). */
+  wheel(deltaY: number): boolean {
+    if (this.volumeDisabled || deltaY === 0) return false;
+    const step = deltaY < 0 ? WHEEL_STEP : -WHEEL_STEP;
+    this.#applyVolumeValue(Math.min(100, Math.max(0, get(playerVolume) + step)));
+    return true;
+  }
+
+  get element(): HTMLAudioElement | null {
+    return this.#audio;
+  }
+
+  get currentTrack(): PreparedTrack | undefined {
+    return this.#record(get(currentTrackId));
+  }
+
+  async play(): Promise<void> {
+    if (get(this.#deps.blocked)) {
+      this.balanceDialog = true;
+      return;
+    }
+    this.#playbackRequested = true;
+    const element = this.#audio;
+    if (element && element.readyState >= HAVE_FUTURE_DATA) {
+      try {
+        await element.play();
+        isPlaying.set(true);
+        isLoading.set(false);
+      } catch (failure) {
+        console.error('Error playing audio:', failure);
+      }
+    } else if (this.#loadPending) {
+      // The Ready step starts it.
+      isLoading.set(true);
+    }
+  }
+
+  pause(): void {
+    this.#audio?.pause();
+    isPlaying.set(false);
+  }
+
+  destroy(): void {
+    if (this.#destroyed) return;
+    this.#destroyed = true;
+    this.#generation += 1;
+    this.#bridge.destroy();
+    this.#timer.stop();
+    for (const unsubscribe of this.#unsubscribe.splice(0)) unsubscribe();
+    for (const limited of this.#throttled) limited.cancel();
+    resetListening();
+    this.#dropElement();
+  }
+
+  // --- loading -------------------------------------------------------------------------------
+
+  async #load(id: string): Promise<void> {
+    this.#loadedId = id;
+    const generation = ++this.#generation;
+    this.#loadPending = true;
+    isLoading.set(true);
+    this.pause();
+    this.#freshElement();
+    this.transportDisabled = this.seekDisabled = this.volumeDisabled = true;
+    this.seekPosition = 0;
+    this.elapsed = '00:00';
+    this.buffered = 0;
+    this.#torrent = null;
+
+    const record = this.#record(id);
+    this.liked = record?.isLiked === true;
+    if (record) {
+      this.#bridge.updateMetadata({
+        title: record.title ?? '',
+        artist: artistNames(record),
+        coverUrl: coverOf(record),
+        isPlaying: false,
+      });
+    }
+    this.#timer.stop();
+    listeningTime.set(0);
+
+    const url = await this.resolveAddress(id);
+    if (generation !== this.#generation) return;
+    const element = this.#audio;
+    if (url && element) {
+      element.src = url;
+      element.addEventListener('canplay', () => this.#ready(generation), { once: true });
+      element.load();
+      this.#prefetch();
+      if (this.#deps.swarmOn()) void this.#swarm.preloadTorrent(id);
+    } else if (this.#deps.swarmOn() && this.#deps.mediaSourceOk()) {
+      void this.#swarm.playFromSwarm(id, generation);
+      this.#prefetch();
+    } else {
+      this.#loadPending = false;
+      isLoading.set(false);
+      console.log('No playable audio URL available for track:', id);
+    }
+  }
+
+  /** A usable direct address for the track, asking the service when the recorded one has expired. */
+  async resolveAddress(id: string, force = false): Promise<string | null> {
+    const record = this.#record(id);
+    if (record && !force) {
+      const { url, expiresAt } = recordedAddress(record);
+      if (url && !isExpired(expiresAt, this.#deps.now())) return url;
+    }
+    let result;
+    try {
+      result = await this.#deps.api.getWebseedUrl(this.#deps.token(), id);
+    } catch {
+      // The request layer has logged it; a load without an address goes on to the swarm.
+      return null;
+    }
+    const signed = result.data?.signed_url;
+    if (result.error || !signed) return null;
+    if (record) storeAddress(record, signed, result.data?.expires_at);
+    return signed;
+  }
+
+  #ready(generation: number): void {
+    if (generation !== this.#generation) return;
+    this.#loadPending = false;
+    this.transportDisabled = this.seekDisabled = this.volumeDisabled = false;
+    this.#applyVolume();
+    isLoading.set(false);
+    const element = this.#audio;
+    if (element && get(playQueue) && (this.#playbackRequested || this.#autoAdvance)) {
+      element.play().catch((failure: unknown) => {
+        console.error('Error playing audio:', failure);
+        isPlaying.set(false);
+      });
+      isPlaying.set(true);
+      reportPlaySong();
+    }
+    this.#autoAdvance = false;
+  }
+
+  #prefetch(): void {
+    const queue = get(playQueue);
+    if (!queue) return;
+    const from = this.position;
+    const ahead = queue.tracks.slice(from + 1, from + 1 + PREFETCH_AHEAD);
+    for (const track of ahead) {
+      void this.resolveAddress(track.id);
+      if (this.#deps.swarmOn()) void this.#swarm.preloadTorrent(track.id);
+    }
+  }
+
+  // --- the element -------------------------------------------------------------------------
+
+  #freshElement(): void {
+    this.#dropElement();
+    const element = this.#deps.createAudio();
+    element.preload = 'auto';
+    const controller = new AbortController();
+    const options = { signal: controller.signal };
+    element.addEventListener('ended', () => this.#onEnded(), options);
+    element.addEventListener('timeupdate', () => this.#timeUpdate(), options);
+    element.addEventListener('progress', () => this.#progress(), options);
+    element.addEventListener('play', () => this.#playEvent(), options);
+    element.addEventListener('pause', () => this.#pauseEvent(), options);
+    element.addEventListener('error', this.#errorHandler);
+    this.#audio = element;
+    this.#detach = controller;
+    this.#applyVolume();
+    audioElement.set(element);
+  }
+
+  // No event of an earlier track may reach the player once its element is replaced.
+  #dropElement(): void {
+    const element = this.#audio;
+    if (!element) return;
+    this.#detach?.abort();
+    element.removeEventListener('error', this.#errorHandler);
+    element.pause();
+    element.removeAttribute('src');
+    element.load();
+    this.#audio = null;
+    audioElement.set(null);
+  }
+
+  #applyVolume(): void {
+    const element = this.#audio;
+    if (!element) return;
+    element.volume = get(playerVolume) / 100;
+    element.muted = get(playerMuted);
+  }
+
+  #applyVolumeValue(value: number): void {
+    if (this.volumeDisabled) return;
+    playerMuted.set(false);
+    playerVolume.set(value);
+    const element = this.#audio;
+    if (element) {
+      element.muted = false;
+      element.volume = value / 100;
+    }
+  }
+
+  #timeUpdate(): void {
+    const element = this.#audio;
+    if (!element || this.dragging) return;
+    const duration = element.duration;
+    if (!Number.isFinite(duration) || duration <= 0) return;
+    this.seekPosition = (element.currentTime / duration) * 100;
+    this.elapsed = formatElapsed(element.currentTime);
+  }
+
+  #progress(): void {
+    const element = this.#audio;
+    if (!element) return;
+    const duration = element.duration;
+    const ranges = element.buffered;
+    if (!Number.isFinite(duration) || duration <= 0 || !ranges || ranges.length === 0) return;
+    const end = ranges.end(ranges.length - 1);
+    this.buffered = Math.min(100, Math.max(0, (end / duration) * 100));
+  }
+
+  #playEvent(): void {
+    isPlaying.set(true);
+    this.#timer.start();
+    this.#bridge.setPlaybackState(true);
+  }
+
+  #pauseEvent(): void {
+    isPlaying.set(false);
+    this.#timer.stop();
+    this.#bridge.setPlaybackState(false);
+  }
+
+  // --- track end, next, previous -----------------------------------------------------------
+
+  #ended(): void {
+    const element = this.#audio;
+    isPlaying.set(false);
+    if (this.repeat === 'one' && element) {
+      // The count goes on across repetitions: listening time is not reset here.
+      this.#playbackRequested = true;
+      this.#restart(element);
+      return;
+    }
+    this.#timer.stop();
+    listeningTime.set(0);
+    this.#autoAdvance = true;
+    this.#nextTrack(true);
+  }
+
+  #restart(element: HTMLAudioElement): void {
+    element.currentTime = 0;
+    const started = () => {
+      isPlaying.set(true);
+      isLoading.set(false);
+    };
+    element.play().then(started, () => {
+      isLoading.set(true);
+      element.addEventListener(
+        'canplay',
+        () => {
+          element.play().then(started, (failure: unknown) => {
+            console.error('Error playing audio:', failure);
+            isLoading.set(false);
+          });
+        },
+        { once: true },
+      );
+    });
+  }
+
+  #nextTrack(fromEnd: boolean): void {
+    if (get(this.#deps.blocked)) {
+      this.balanceDialog = true;
+      this.pause();
+      return;
+    }
+    const queue = get(playQueue);
+    const count = queue?.tracks.length ?? 0;
+    if (!queue || count === 0) return;
+    const current = this.position;
+    let target: number | null;
+    if (this.shuffle && count > 1) {
+      // Uniform over the other positions, in one draw.
+      const span = current >= 0 ? count - 1 : count;
+      target = Math.min(span - 1, Math.floor(this.#deps.random() * span));
+      if (current >= 0 && target >= current) target += 1;
+    } else if (this.repeat === 'all') {
+      target = (current + 1) % count;
+    } else {
+      target = current + 1 < count ? current + 1 : null;
+    }
+    const next = target === null ? undefined : queue.tracks[target];
+    if (!next) {
+      // End of the queue: the ended track stays current, stopped at its end.
+      this.#autoAdvance = false;
+      return;
+    }
+    if (next.id === get(currentTrackId)) {
+      // Repeat-all over a single track: setting the same id loads nothing, so start it over here.
+      this.#autoAdvance = false;
+      const element = this.#audio;
+      if (element && (fromEnd || this.#playbackRequested)) this.#restart(element);
+      return;
+    }
+    currentTrackId.set(next.id);
+  }
+
+  #previous(): void {
+    if (this.transportDisabled) return;
+    if (get(this.#deps.blocked)) {
+      this.balanceDialog = true;
+      this.pause();
+      return;
+    }
+    const element = this.#audio;
+    const time = element?.currentTime ?? 0;
+    const queue = get(playQueue);
+    if (time > PREVIOUS_THRESHOLD_S) {
+      if (element) element.currentTime = 0;
+    } else if (queue && this.position > 0) {
+      const previous = queue.tracks[this.position - 1];
+      if (!previous) return;
+      this.pause();
+      currentTrackId.set(previous.id);
+    }
+  }
+
+  // --- like --------------------------------------------------------------------------------
+
+  async #like(): Promise<void> {
+    const id = get(currentTrackId);
+    const record = this.#record(id);
+    if (!record || this.transportDisabled) return;
+    const wasLiked = record.isLiked === true;
+    const call = wasLiked ? this.#deps.api.unlikeTrack : this.#deps.api.likeTrack;
+    try {
+      const result = await call(this.#deps.token(), id);
+      if (result.error) return;
+    } catch {
+      return;
+    }
+    record.isLiked = !wasLiked;
+    if (get(currentTrackId) === id) this.liked = !wasLiked;
+  }
+
+  // --- address refresh on element errors ---------------------------------------------------
+
+  readonly #errorHandler = () => void this.#refreshAfterError();
+
+  async #refreshAfterError(): Promise<void> {
+    const element = this.#audio;
+    const id = get(currentTrackId);
+    if (!element || !id) return;
+    // Detached first, so a refresh that fails in turn cannot loop.
+    element.removeEventListener('error', this.#errorHandler);
+    const generation = this.#generation;
+    const time = element.currentTime;
+    const resume = !element.paused || this.#playbackRequested;
+    isLoading.set(true);
+    const url = await this.resolveAddress(id, true);
+    if (generation !== this.#generation || this.#audio !== element) {
+      isLoading.set(false);
+      return;
+    }
+    if (!url) {
+      isLoading.set(false);
+      if (this.#deps.swarmOn() && this.#deps.mediaSourceOk()) {
+        void this.#swarm.playFromSwarm(id, generation);
+      } else {
+        element.addEventListener('error', this.#errorHandler);
+      }
+      return;
+    }
+    element.src = url;
+    element.preload = 'auto';
+    element.load();
+    element.addEventListener(
+      'loadedmetadata',
+      () => void this.#resumeAfterRefresh(element, generation, time, resume),
+      { once: true },
+    );
+  }
+
+  async #resumeAfterRefresh(
+    element: HTMLAudioElement,
+    generation: number,
+    time: number,
+    resume: boolean,
+  ): Promise<void> {
+    if (generation !== this.#generation) {
+      isLoading.set(false);
+      return;
+    }
+    element.currentTime = time;
+    if (resume) {
+      try {
+        await element.play();
+        isPlaying.set(true);
+      } catch (failure) {
+        if ((failure as { name?: string } | null)?.name !== 'AbortError') {
+          console.error('Could not resume after audio URL refresh:', failure);
+        }
+      }
+    }
+    isLoading.set(false);
+    if (generation === this.#generation) element.addEventListener('error', this.#errorHandler);
+  }
+
+  // --- helpers -----------------------------------------------------------------------------
+
+  #record(id: string): PreparedTrack | undefined {
+    if (!id) return undefined;
+    return get(playQueue)?.tracks.find((track) => String(track.id) === String(id));
+  }
+
+  #updatePosition(): void {
+    const id = get(currentTrackId);
+    const queue = get(playQueue);
+    this.position = id && queue ? queue.tracks.findIndex((t) => String(t.id) === String(id)) : -1;
+  }
+
+  #swarmPlayer(): SwarmPlayer {
+    return {
+      audioElement: () => this.#audio,
+      generation: () => this.#generation,
+      resolveAddress: (id) => this.resolveAddress(id),
+      torrentUrlOf: (id) => {
+        const record = this.#record(id);
+        return record ? (record.torrentUrl ?? record.torrent_url ?? null) : null;
+      },
+      ready: (generation) => this.#ready(generation),
+      applyVolume: () => this.#applyVolume(),
+      setLoading: (loading) => {
+        if (!loading) this.#loadPending = false;
+        isLoading.set(loading);
+      },
+      setBuffered: (percent) => {
+        this.buffered = Math.min(100, Math.max(0, percent));
+      },
+      currentTorrent: () => this.#torrent,
+      setCurrentTorrent: (torrent) => {
+        this.#torrent = torrent;
+      },
+    };
+  }
+}

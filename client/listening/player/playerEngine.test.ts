@@ -1,0 +1,485 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { get, writable } from 'svelte/store';
+
+vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_APP_HEARTBEAT_PERIOD_MS: '1000' } }));
+
+import type { PreparedTrack } from '../api/types';
+import type { WebseedUrl } from '../api/types';
+import type { RequestResult } from '$core/api/makeRequest';
+import {
+  currentTrackId,
+  isLoading,
+  isPlaying,
+  listeningTime,
+  playQueue,
+  playerHandle,
+  type PlayQueue,
+} from '../stores/enjoyerStore';
+import { isExpired } from './audioAddress';
+import { FakeAudio } from './fakeAudio';
+import { PlayerEngine, type PlayerDeps } from './playerEngine.svelte';
+
+const NOW = Date.parse('2026-06-01T12:00:00Z');
+const minutes = (m: number) => new Date(NOW + m * 60_000).toISOString();
+
+function track(id: string, extra: Partial<PreparedTrack> = {}): PreparedTrack {
+  return {
+    id,
+    title: `Title ${id}`,
+    artists: [{ id: `a${id}`, name: `Artist ${id}`, pic_url: null }],
+    elo: 1000,
+    tags: [],
+    duration: '3:00',
+    album_id: null,
+    album_title: null,
+    album_pic_url: `http://cdn.test/${id}.jpg`,
+    is_playing: false,
+    is_displayed: true,
+    url: null,
+    magnet: null,
+    torrentFile: null,
+    ...extra,
+  };
+}
+
+function queue(...tracks: PreparedTrack[]): PlayQueue {
+  return { type: 'album', tracks, currentTrackIndex: 0, id: 'al1' };
+}
+
+type Deferred = { resolve: (r: RequestResult<WebseedUrl>) => void };
+
+let elements: FakeAudio[];
+let player: PlayerEngine;
+let blocked: ReturnType<typeof writable<boolean>>;
+let swarm: { playFromSwarm: ReturnType<typeof vi.fn>; preloadTorrent: ReturnType<typeof vi.fn> };
+let api: {
+  getWebseedUrl: ReturnType<typeof vi.fn>;
+  likeTrack: ReturnType<typeof vi.fn>;
+  unlikeTrack: ReturnType<typeof vi.fn>;
+};
+
+const signed = (id: string): RequestResult<WebseedUrl> => ({
+  data: { signed_url: `http://svc.test/signed/${id}`, expires_at: minutes(60) },
+});
+
+function makePlayer(deps: Partial<PlayerDeps> = {}) {
+  player = new PlayerEngine({
+    api: api as unknown as PlayerDeps['api'],
+    token: () => 'tok',
+    blocked,
+    createAudio: () => {
+      const element = new FakeAudio();
+      elements.push(element);
+      return element as unknown as HTMLAudioElement;
+    },
+    swarmOn: () => false,
+    mediaSourceOk: () => true,
+    createSwarm: () => swarm,
+    now: () => Date.now(),
+    random: Math.random,
+    ...deps,
+  });
+  return player;
+}
+
+const audio = () => elements[elements.length - 1]!;
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+};
+
+/** Starts `id` and brings it to Ready. */
+async function loadReady(id: string) {
+  currentTrackId.set(id);
+  await settle();
+  audio().canPlay();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(NOW);
+  elements = [];
+  blocked = writable(false);
+  swarm = { playFromSwarm: vi.fn(async () => {}), preloadTorrent: vi.fn(async () => {}) };
+  api = {
+    getWebseedUrl: vi.fn(async (_t: string, id: string) => signed(id)),
+    likeTrack: vi.fn(async () => ({ data: {} })),
+    unlikeTrack: vi.fn(async () => ({ data: {} })),
+  };
+  currentTrackId.set('');
+  playQueue.set(null);
+  isPlaying.set(false);
+  isLoading.set(false);
+  listeningTime.set(0);
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  player?.destroy();
+  vi.useRealTimers();
+});
+
+describe('address expiry', () => {
+  test.each([
+    ['no expiry', null, false],
+    ['empty expiry', '', false],
+    ['4 minutes away', minutes(4), true],
+    ['6 minutes away', minutes(6), false],
+    ['already past', minutes(-1), true],
+    ['unreadable', 'soon', true],
+  ])('%s', (_name, expiresAt, expired) => {
+    expect(isExpired(expiresAt, NOW)).toBe(expired);
+  });
+
+  test('a recorded address expiring in 4 minutes is replaced, one without expiry is reused', async () => {
+    const near = track('1', { audioUrl: 'http://old/1', audio_url_expires_at: minutes(4) });
+    const open = track('2', { audio_url: 'http://forever/2' });
+    playQueue.set(queue(near, open));
+    makePlayer();
+    currentTrackId.set('1');
+    await settle();
+    expect(audio().src).toBe('http://svc.test/signed/1');
+    expect(near).toMatchObject({
+      audioUrl: 'http://svc.test/signed/1',
+      audio_url: 'http://svc.test/signed/1',
+      audioUrlExpiresAt: minutes(60),
+      audio_url_expires_at: minutes(60),
+    });
+    api.getWebseedUrl.mockClear();
+    currentTrackId.set('2');
+    await settle();
+    expect(audio().src).toBe('http://forever/2');
+    expect(api.getWebseedUrl).not.toHaveBeenCalledWith('tok', '2');
+  });
+});
+
+describe('loading', () => {
+  test('a slow address for A resolved after B was chosen never reaches an element', async () => {
+    const pending: Record<string, Deferred> = {};
+    api.getWebseedUrl.mockImplementation(
+      (_t: string, id: string) => new Promise((resolve) => (pending[id] = { resolve })),
+    );
+    playQueue.set(queue(track('A'), track('B')));
+    makePlayer();
+    currentTrackId.set('A');
+    await settle();
+    currentTrackId.set('B');
+    await settle();
+    pending.B!.resolve(signed('B'));
+    await settle();
+    pending.A!.resolve(signed('A'));
+    await settle();
+    expect(elements.map((e) => e.src).filter(Boolean)).toEqual(['http://svc.test/signed/B']);
+    expect(audio().src).toBe('http://svc.test/signed/B');
+  });
+
+  test('each load gets a fresh element; events of the old one no longer count', async () => {
+    playQueue.set(queue(track('1'), track('2')));
+    makePlayer();
+    await loadReady('1');
+    const first = audio();
+    currentTrackId.set('2');
+    await settle();
+    expect(audio()).not.toBe(first);
+    expect(first.src).toBe('');
+    first.fire('play');
+    expect(get(isPlaying)).toBe(false);
+  });
+
+  test('before any play request a track loads but stays stopped; afterwards a new track starts by itself', async () => {
+    playQueue.set(queue(track('1'), track('2')));
+    makePlayer();
+    await loadReady('1');
+    expect(player.transportDisabled).toBe(false);
+    expect(audio().paused).toBe(true);
+    expect(get(isLoading)).toBe(false);
+    await get(playerHandle)!.play();
+    expect(audio().paused).toBe(false);
+    await loadReady('2');
+    expect(audio().paused).toBe(false);
+    expect(get(isPlaying)).toBe(true);
+  });
+
+  test('a play request during a load waits for Ready', async () => {
+    playQueue.set(queue(track('1')));
+    makePlayer();
+    currentTrackId.set('1');
+    await settle();
+    await player.play();
+    expect(get(isLoading)).toBe(true);
+    expect(audio().paused).toBe(true);
+    audio().canPlay();
+    expect(audio().paused).toBe(false);
+    expect(get(isLoading)).toBe(false);
+  });
+
+  test('without an address the swarm plays with the load generation, and the next two are prefetched', async () => {
+    api.getWebseedUrl.mockResolvedValue({ error: { status: 500, body: {} } });
+    playQueue.set(queue(track('1'), track('2'), track('3'), track('4')));
+    makePlayer({ swarmOn: () => true });
+    currentTrackId.set('1');
+    await settle();
+    expect(swarm.playFromSwarm).toHaveBeenCalledWith('1', expect.any(Number));
+    expect(swarm.preloadTorrent.mock.calls.map((c) => c[0])).toEqual(['2', '3']);
+    expect(api.getWebseedUrl.mock.calls.map((c) => c[1])).toEqual(['1', '2', '3']);
+  });
+
+  test('with an address the track and the next two are preloaded when the swarm is on', async () => {
+    playQueue.set(queue(track('1'), track('2'), track('3'), track('4')));
+    makePlayer({ swarmOn: () => true });
+    currentTrackId.set('1');
+    await settle();
+    expect(swarm.playFromSwarm).not.toHaveBeenCalled();
+    expect(swarm.preloadTorrent.mock.calls.map((c) => c[0]).sort()).toEqual(['1', '2', '3']);
+  });
+
+  test('without an address and without the swarm the load stops', async () => {
+    api.getWebseedUrl.mockRejectedValue(new TypeError('offline'));
+    playQueue.set(queue(track('1')));
+    makePlayer();
+    currentTrackId.set('1');
+    await settle();
+    expect(get(isLoading)).toBe(false);
+    expect(player.transportDisabled).toBe(true);
+    expect(console.log).toHaveBeenCalledWith('No playable audio URL available for track:', '1');
+  });
+});
+
+describe('queue rules', () => {
+  async function started(tracks: string[], at: string) {
+    playQueue.set(queue(...tracks.map((id) => track(id))));
+    makePlayer();
+    await loadReady(at);
+    await player.play();
+  }
+
+  test('previous: restart after 5 s, go back within 5 s, nothing on the first track', async () => {
+    await started(['1', '2'], '2');
+    audio().currentTime = 6;
+    player.previousButton();
+    expect(audio().currentTime).toBe(0);
+    expect(get(currentTrackId)).toBe('2');
+    vi.advanceTimersByTime(200);
+    audio().currentTime = 5;
+    player.previousButton();
+    expect(get(currentTrackId)).toBe('1');
+    await settle();
+    audio().canPlay();
+    vi.advanceTimersByTime(200);
+    audio().currentTime = 3;
+    player.previousButton();
+    expect(get(currentTrackId)).toBe('1');
+    expect(audio().currentTime).toBe(3);
+  });
+
+  test('repeat cycles off, one, all, off', () => {
+    makePlayer();
+    const seen = [player.repeat];
+    for (let i = 0; i < 3; i++) {
+      player.cycleRepeat();
+      vi.advanceTimersByTime(200);
+      seen.push(player.repeat);
+    }
+    expect(seen).toEqual(['off', 'one', 'all', 'off']);
+  });
+
+  test('repeat-one restarts the same track at 0 and keeps counting listening time', async () => {
+    await started(['1', '2'], '1');
+    player.repeat = 'one';
+    vi.advanceTimersByTime(3000);
+    expect(get(listeningTime)).toBe(3);
+    const element = audio();
+    element.currentTime = 200;
+    element.paused = true;
+    element.fire('ended');
+    await settle();
+    expect(audio()).toBe(element);
+    expect(element.currentTime).toBe(0);
+    expect(element.paused).toBe(false);
+    expect(get(currentTrackId)).toBe('1');
+    expect(get(listeningTime)).toBe(3);
+  });
+
+  test('end of the queue: stays on the last track without repeat-all, wraps with it', async () => {
+    await started(['1', '2'], '2');
+    vi.advanceTimersByTime(2000);
+    audio().fire('ended');
+    expect(get(currentTrackId)).toBe('2');
+    expect(get(listeningTime)).toBe(0);
+    player.repeat = 'all';
+    vi.advanceTimersByTime(200);
+    audio().fire('ended');
+    expect(get(currentTrackId)).toBe('1');
+  });
+
+  test('a track end advances and the next track starts by itself', async () => {
+    playQueue.set(queue(track('1'), track('2')));
+    makePlayer();
+    await loadReady('1');
+    audio().fire('ended');
+    expect(get(currentTrackId)).toBe('2');
+    await settle();
+    audio().canPlay();
+    expect(audio().paused).toBe(false);
+  });
+
+  test.each([0, 0.3, 0.5, 0.74, 0.9999])(
+    'shuffle never draws the current position (random %f)',
+    async (r) => {
+      playQueue.set(queue(track('1'), track('2'), track('3'), track('4')));
+      makePlayer({ random: () => r });
+      player.shuffle = true;
+      await loadReady('3');
+      player.nextButton();
+      expect(['1', '2', '4']).toContain(get(currentTrackId));
+    },
+  );
+
+  test('shuffle over a single track does not loop and leaves it current', async () => {
+    await started(['1'], '1');
+    player.shuffle = true;
+    player.nextButton();
+    expect(get(currentTrackId)).toBe('1');
+  });
+
+  test('a search queue of one track: next leaves the track unchanged', async () => {
+    await started(['1'], '1');
+    player.nextButton();
+    expect(get(currentTrackId)).toBe('1');
+  });
+
+  test('next and previous are ignored until the track is ready', async () => {
+    playQueue.set(queue(track('1'), track('2')));
+    makePlayer();
+    currentTrackId.set('1');
+    await settle();
+    player.nextButton();
+    expect(get(currentTrackId)).toBe('1');
+  });
+});
+
+describe('blocked listener', () => {
+  test.each([
+    ['play', () => player.play()],
+    ['next', () => player.nextButton()],
+    ['previous', () => player.previousButton()],
+  ])('%s shows the dialog instead of acting', async (name, act) => {
+    playQueue.set(queue(track('1'), track('2')));
+    makePlayer();
+    await loadReady('1');
+    await player.play();
+    audio().currentTime = 10;
+    blocked.set(true);
+    await act();
+    expect(player.balanceDialog).toBe(true);
+    expect(get(currentTrackId)).toBe('1');
+    expect(audio().currentTime).toBe(10);
+    if (name !== 'play') expect(audio().paused).toBe(true);
+  });
+});
+
+describe('address refresh on element errors', () => {
+  test('a fresh address resumes at the same time', async () => {
+    playQueue.set(queue(track('1')));
+    makePlayer();
+    await loadReady('1');
+    await player.play();
+    const element = audio();
+    element.currentTime = 42;
+    api.getWebseedUrl.mockResolvedValueOnce({
+      data: { signed_url: 'http://svc.test/fresh/1', expires_at: minutes(60) },
+    });
+    element.fire('error');
+    await settle();
+    expect(element.src).toBe('http://svc.test/fresh/1');
+    element.currentTime = 0;
+    element.paused = true;
+    element.fire('loadedmetadata');
+    await settle();
+    expect(element.currentTime).toBe(42);
+    expect(element.paused).toBe(false);
+    expect(get(isLoading)).toBe(false);
+  });
+
+  test('without a fresh address the handler is re-attached but does not loop', async () => {
+    playQueue.set(queue(track('1')));
+    makePlayer();
+    await loadReady('1');
+    api.getWebseedUrl.mockClear();
+    api.getWebseedUrl.mockResolvedValue({ error: { status: 503, body: {} } });
+    audio().fire('error');
+    await settle();
+    expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
+    audio().fire('error');
+    await settle();
+    expect(api.getWebseedUrl).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('controls', () => {
+  test('like flips the record and the button; an error changes nothing', async () => {
+    const record = track('1', { isLiked: false });
+    playQueue.set(queue(record));
+    makePlayer();
+    await loadReady('1');
+    player.toggleLike();
+    await settle();
+    expect(api.likeTrack).toHaveBeenCalledWith('tok', '1');
+    expect(record.isLiked).toBe(true);
+    expect(player.liked).toBe(true);
+    vi.advanceTimersByTime(300);
+    api.unlikeTrack.mockResolvedValueOnce({ error: { status: 500, body: {} } });
+    player.toggleLike();
+    await settle();
+    expect(record.isLiked).toBe(true);
+    expect(player.liked).toBe(true);
+  });
+
+  test('wheel over the volume area moves by 5 and unmutes, but not while disabled', async () => {
+    playQueue.set(queue(track('1')));
+    makePlayer();
+    currentTrackId.set('1');
+    await settle();
+    expect(player.wheel(-100)).toBe(false);
+    audio().canPlay();
+    audio().muted = true;
+    expect(player.wheel(-100)).toBe(true);
+    expect(audio().volume).toBeCloseTo(0.55);
+    expect(audio().muted).toBe(false);
+  });
+});
+
+describe('host bridge from the player', () => {
+  test('a load reports the track; play and pause events report the state; keys act', async () => {
+    const invoke = vi.fn(async () => null);
+    const listeners = new Map<string, () => void>();
+    window.__BRENNAVOX__ = {
+      invoke,
+      listen: (event, cb) => {
+        listeners.set(event, cb as () => void);
+        return () => listeners.delete(event);
+      },
+    };
+    try {
+      playQueue.set(queue(track('1'), track('2')));
+      makePlayer();
+      await loadReady('1');
+      expect(invoke).toHaveBeenCalledWith('update_media_metadata', {
+        title: 'Title 1',
+        artist: 'Artist 1',
+        coverUrl: 'http://cdn.test/1.jpg',
+        isPlaying: false,
+      });
+      listeners.get('smtc-toggle')!();
+      await settle();
+      expect(audio().paused).toBe(false);
+      expect(invoke).toHaveBeenLastCalledWith('set_playback_state', { isPlaying: true });
+      listeners.get('smtc-next')!();
+      expect(get(currentTrackId)).toBe('2');
+      player.destroy();
+      expect(listeners.size).toBe(0);
+    } finally {
+      delete window.__BRENNAVOX__;
+    }
+  });
+});
