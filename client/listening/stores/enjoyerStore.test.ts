@@ -1,6 +1,8 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { get, type Writable } from 'svelte/store';
 import * as store from './enjoyerStore';
+
+vi.mock('$env/dynamic/public', () => ({ env: {} }));
 
 describe('resetListening', () => {
   test('forgets the visit but keeps the current track, queue, volume and paging', () => {
