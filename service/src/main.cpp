@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <iostream>
 
 #include "app.h"
@@ -15,6 +17,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   settings.finalize(argv[0]);
+  // Every socket is a descriptor: allow as many as the hard limit lets us (thousands of listeners).
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   try {
     bvx::App app(settings);
     bvx::HttpServer server(app);
