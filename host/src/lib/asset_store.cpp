@@ -17,6 +17,12 @@ int hex_value(char c) {
   return -1;
 }
 
+void log_fallback(std::string_view from, std::string_view to) {
+  std::string line;
+  line.append("Asset `").append(from).append("` not found; fallback to ").append(to);
+  log::debug(line);
+}
+
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -61,19 +67,20 @@ std::string AssetStore::resolve(std::string_view request_path) const {
     rel.remove_prefix(1);
   }
 
-  std::string key = "/" + std::string(rel);
+  std::string key;
+  key.append("/").append(rel);
   if (find(key)) return key;
 
   std::string candidate = key + ".html";
-  log::debug("Asset `" + key + "` not found; fallback to " + candidate);
+  log_fallback(key, candidate);
   if (find(candidate)) return candidate;
 
   std::string previous = std::move(candidate);
   candidate = key + "/index.html";
-  log::debug("Asset `" + previous + "` not found; fallback to " + candidate);
+  log_fallback(previous, candidate);
   if (find(candidate)) return candidate;
 
-  log::debug("Asset `" + candidate + "` not found; fallback to /index.html");
+  log_fallback(candidate, "/index.html");
   return "/index.html";
 }
 

@@ -78,9 +78,31 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
+constexpr const char* kBusVariable = "DBUS_SESSION_BUS_ADDRESS";
+std::optional<std::string> g_session_bus_address;  // as the process found it; nullopt if unset
+
+// The engine's web process publishes an MPRIS player of its own whenever audio plays, beside ours.
+// Web processes get their accessibility bus separately from the session bus, so keeping them off
+// the session bus removes that second player and nothing else. Our own session connection is
+// opened first and held for the life of the process, so GLib keeps reusing it.
+void keep_web_processes_off_the_session_bus() {
+  static GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  (void)session;
+  if (const char* address = g_getenv(kBusVariable)) g_session_bus_address = address;
+  g_setenv(kBusVariable, "disabled:", TRUE);
+}
+
 void open_externally(const char* uri) {
+  // The system browser gets the session bus back (it may hand the address to a running instance).
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  if (g_session_bus_address)
+    g_app_launch_context_setenv(launch, kBusVariable, g_session_bus_address->c_str());
+  else
+    g_app_launch_context_unsetenv(launch, kBusVariable);
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+  const gboolean launched = g_app_info_launch_default_for_uri(uri, launch, &error);
+  g_object_unref(launch);
+  if (!launched) {
     log::warning(std::string("could not open ") + uri + " in the system browser: " +
                  (error ? error->message : "unknown error"));
     g_clear_error(&error);
@@ -204,6 +226,8 @@ int run_app(const AppContext& context, MediaState& state, const RunOptions& opti
     error = "cannot open the display";
     return -1;
   }
+
+  keep_web_processes_off_the_session_bus();
 
   Shell shell;
   shell.context = &context;

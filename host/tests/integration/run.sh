@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Black-box tests of the real window: run.sh SCENARIO BUILD_DIR
+# Each scenario starts its own X server (xvfb-run) and, unless it is about a missing bus, its own
+# session bus (dbus-run-session), with a private home so profiles never mix.
+set -uo pipefail
+
+scenario=$1
+build=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+shots="$build/screenshots"
+mkdir -p "$shots"
+
+if [ "${BRENNAVOX_IT_INNER:-}" != 1 ]; then
+  export BRENNAVOX_IT_INNER=1
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/brennavox-it.XXXXXX")
+  trap 'rm -rf "$tmp"' EXIT
+  export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config"
+  export XDG_RUNTIME_DIR="$tmp/run" IT_TMP="$tmp"
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24")
+  if [ "$scenario" = no_session_bus ]; then
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/no-such-bus" timeout 120 "${xvfb[@]}" "$0" "$@"
+  else
+    timeout 120 "${xvfb[@]}" dbus-run-session -- "$0" "$@"
+  fi
+  exit $?
+fi
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
+trap cleanup EXIT
+
+# Waits until CONDITION (a shell snippet) holds, for at most $2 seconds.
+wait_for() {
+  local condition=$1 limit=${2:-20} i
+  for ((i = 0; i < limit * 10; i++)); do
+    eval "$condition" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+window_of() { xdotool search --sync --onlyvisible --pid "$1" --name '^Brennavox$' 2>/dev/null | head -1; }
+geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'; }
+screenshot() { import -window root "$shots/$1.png" && echo "screenshot: $shots/$1.png"; }
+# Distinct colours in the window's area of the last screenshot.
+colours() { convert "$shots/$1.png" -crop "$2" +repage -format '%k' info:; }
+dump_of() { grep -m1 '^DUMP ' "$1" | cut -c6-; }
+json() { python3 -c "import json,sys; d=json.loads(sys.argv[1]); print(eval(sys.argv[2], {}, {'d': d}))" "$1" "$2"; }
+player_field() { playerctl -p brennavox metadata --format "$1" 2>/dev/null; }
+
+start() {  # start LOG BINARY ARGS... ; sets $pid
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+}
+
+case "$scenario" in
+  window_geometry)
+    # The shipped binary: title, size, centring, minimum size, and closing ends with exit code 0.
+    start "$IT_TMP/app.log" "$build/brennavox"
+    win=$(window_of "$pid") || true
+    [ -n "$win" ] || fail "no window titled Brennavox"
+    read -r x y w h < <(geometry "$win")
+    echo "geometry: $x,$y ${w}x$h"
+    [ "$w" = 1280 ] && [ "$h" = 800 ] || fail "size ${w}x$h, expected 1280x800"
+    [ "$x" = 320 ] && [ "$y" = 140 ] || fail "position $x,$y, expected centred at 320,140 on 1920x1080"
+    sleep 2
+    screenshot window_geometry
+    [ "$(colours window_geometry 1280x800+320+140)" -gt 1 ] || fail "the window is blank"
+    xdotool windowsize "$win" 400 300
+    wait_for '[ "$(geometry "$win" | cut -d" " -f3-)" = "800 600" ]' 5 || fail "shrunk to $(geometry "$win"), expected the 800x600 minimum"
+    xdotool windowsize "$win" 1600 1000
+    wait_for '[ "$(geometry "$win" | cut -d" " -f3-)" = "1600 1000" ]' 5 || fail "not resizable: $(geometry "$win")"
+    "$build/tests/close_window" "$win"
+    wait "$pid"
+    code=$?
+    [ "$code" = 0 ] || fail "exit code $code after closing the window"
+    ;;
+
+  two_instances)
+    # No single-instance rule: two windows, two players (the second under an instance name).
+    start "$IT_TMP/a.log" "$build/brennavox"
+    a=$pid
+    window_of "$a" >/dev/null
+    start "$IT_TMP/b.log" "$build/brennavox"
+    b=$pid
+    window_of "$b" >/dev/null
+    wait_for '[ "$(xdotool search --onlyvisible --name "^Brennavox$" | wc -l)" = 2 ]' 20 || fail "expected two windows"
+    wait_for '[ "$(playerctl -l | sort | tr "\n" " ")" = "brennavox brennavox.instance$b " ]' 10 ||
+      fail "players: $(playerctl -l | tr '\n' ' ')"
+    kill "$a"
+    wait "$a" 2>/dev/null
+    xdotool search --onlyvisible --pid "$b" --name '^Brennavox$' >/dev/null || fail "the second window went away with the first"
+    ;;
+
+  deep_route)
+    # The real client from the embedded store renders a deep route through the boot-page fallback.
+    start "$IT_TMP/app.log" "$build/brennavox-test" --start-path /enjoyer/albums/42 --dump-after-ms 2000
+    win=$(window_of "$pid") || true
+    wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 30 || fail "no page dump: $(tail -5 "$IT_TMP/app.log")"
+    d=$(dump_of "$IT_TMP/app.log")
+    echo "page: $d"
+    [ "$(json "$d" "d['href']")" = "app://app/enjoyer/albums/42" ] || fail "the route did not stay"
+    [ "$(json "$d" "d['bridge']")" = object ] || fail "bridge missing"
+    [ "$(json "$d" "d['elements'] > 3 and len(d['text'].strip()) > 0")" = True ] || fail "nothing rendered"
+    [ "$(xdotool getwindowname "$win")" = Brennavox ] || fail "window title changed to $(xdotool getwindowname "$win")"
+    screenshot deep_route
+    read -r x y w h < <(geometry "$win")
+    [ "$(colours deep_route "${w}x$h+$x+$y")" -gt 2 ] || fail "the window is blank"
+    ;;
+
+  bridge)
+    # Commands, events, the policy's inline-script rule and the media controls, through the fixture.
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --dump-after-ms 1500
+    win=$(window_of "$pid") || true
+    wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 30 || fail "no page dump: $(tail -5 "$IT_TMP/app.log")"
+    d=$(dump_of "$IT_TMP/app.log")
+    r=$(json "$d" "d['text'].split('RESULTS ', 1)[1].strip()") || fail "no results in $d"
+    echo "results: $r"
+    check() { [ "$(json "$r" "$1")" = True ] || fail "$2 ($1)"; }
+    check "d['inline']['listed']" "a listed inline script did not run"
+    check "d['inline']['unlisted'] is False and d['inline']['violations'] >= 1" "an unlisted inline script ran"
+    check "d['badType']['ok'] is False and '\`isPlaying\`' in d['badType']['error'] and '\`set_playback_state\`' in d['badType']['error']" "a text isPlaying was not rejected by name"
+    check "d['missing']['ok'] is False and '\`artist\`' in d['missing']['error']" "a missing artist was not rejected"
+    check "d['unknown']['ok'] is False" "an unknown command was accepted"
+    check "d['state'] == {'ok': True, 'value': None} and d['metadata'] == {'ok': True, 'value': None}" "valid commands failed"
+    check "[e['event'] for e in d['events']] == ['playback-state-changed', 'media-metadata-updated']" "wrong events (rejected calls must emit nothing)"
+    check "d['events'][1]['payload'] == {'title': 'Fixture Title', 'artist': 'Fixture Artist', 'coverUrl': 'http://127.0.0.1:47800/cdn/cover.png', 'isPlaying': True}" "wrong metadata payload"
+    check "'unlistenedCalls' not in d" "an unlistened handler was called"
+    check "d['listenBadName'] == 'rejected'" "an invalid event name was accepted"
+
+    # The client's report is mirrored into the system's media controls.
+    [ "$(player_field '{{xesam:title}}|{{xesam:artist}}|{{mpris:artUrl}}')" = "Fixture Title|Fixture Artist|http://127.0.0.1:47800/cdn/cover.png" ] ||
+      fail "MPRIS metadata: $(playerctl -p brennavox metadata)"
+    [ "$(playerctl -p brennavox status)" = Playing ] || fail "MPRIS status $(playerctl -p brennavox status)"
+    [ "$(playerctl -l)" = brennavox ] || fail "players: $(playerctl -l | tr '\n' ' ')"
+
+    # Presses reach the page as events, in order; seeking emits nothing.
+    playerctl -p brennavox play
+    wait_for '[ "$(player_field "{{xesam:title}}")" = smtc-play ]' 10 || fail "play did not reach the page: $(player_field '{{xesam:title}}')"
+    [ "$(playerctl -p brennavox status)" = Playing ] || fail "status after play"
+    playerctl -p brennavox position 30
+    for cmd in pause next previous stop play-pause; do playerctl -p brennavox "$cmd"; done
+    expected=smtc-play,smtc-pause,smtc-next,smtc-prev,smtc-stop,smtc-toggle
+    wait_for '[ "$(player_field "{{xesam:title}}")" = "$expected" ]' 10 || fail "presses: $(player_field '{{xesam:title}}')"
+    [ "$(playerctl -p brennavox status)" = Paused ] || fail "status after the last press"
+    screenshot bridge
+    ;;
+
+  single_player)
+    # While audio plays, the engine's own player must not appear beside ours, and the page stays
+    # reachable for assistive technology.
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path '/#tone' --dump-after-ms 3000
+    wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 30 || fail "no page dump"
+    grep -q 'TONE playing' "$IT_TMP/app.log" || fail "the tone did not play: $(dump_of "$IT_TMP/app.log")"
+    sleep 1
+    players=$(playerctl -l | tr '\n' ' ')
+    echo "players: $players"
+    [ "$players" = "brennavox " ] || fail "expected only our player, found: $players"
+    tree=$(/usr/bin/python3 "$here/a11y_tree.py" com.brennavox.app 2>/dev/null)
+    grep -q '^document web:Bridge fixture$' <<<"$tree" || fail "the page is missing from the accessibility tree: $tree"
+    ;;
+
+  no_session_bus)
+    # Without a session bus: one warning, and the window and both commands still work.
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --dump-after-ms 1500
+    wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 30 || fail "no page dump: $(tail -5 "$IT_TMP/app.log")"
+    grep -q 'app_lib-WARNING.*Could not initialize SMTC media controls' "$IT_TMP/app.log" ||
+      fail "no warning: $(grep -i warn "$IT_TMP/app.log")"
+    r=$(json "$(dump_of "$IT_TMP/app.log")" "d['text'].split('RESULTS ', 1)[1].strip()")
+    [ "$(json "$r" "d['state']['ok'] and d['metadata']['ok'] and len(d['events']) == 2")" = True ] ||
+      fail "commands failed without a bus: $r"
+    screenshot no_session_bus
+    ;;
+
+  profile)
+    # The profile lives under the application id, private to the user, and survives a restart.
+    for run in 1 2; do
+      start "$IT_TMP/run$run.log" "$build/brennavox-test" --store fixture --dump-after-ms 1000 --quit-after-dump
+      wait "$pid" || fail "run $run exited with $?"
+    done
+    dir="$XDG_DATA_HOME/com.brennavox.app"
+    [ "$(stat -c %a "$dir")" = 700 ] || fail "profile mode $(stat -c %a "$dir")"
+    r=$(json "$(dump_of "$IT_TMP/run2.log")" "d['text'].split('RESULTS ', 1)[1].strip()")
+    [ "$(json "$r" "d['runs']")" = 2 ] || fail "local storage did not survive a restart: $r"
+    ;;
+
+  external_link)
+    # A page of another origin opens in the system browser, which gets the real session bus; the
+    # window stays on the app.
+    mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+    cat >"$IT_TMP/browser.sh" <<SH
+#!/bin/sh
+echo "\$1 \$DBUS_SESSION_BUS_ADDRESS" >> "$IT_TMP/opened"
+SH
+    chmod +x "$IT_TMP/browser.sh"
+    printf '[Desktop Entry]\nType=Application\nName=Fake browser\nExec=%s %%u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n' \
+      "$IT_TMP/browser.sh" >"$XDG_DATA_HOME/applications/fake-browser.desktop"
+    printf '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/http=fake-browser.desktop\n' \
+      >"$XDG_CONFIG_HOME/mimeapps.list"
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path '/#leave' --dump-after-ms 2500
+    wait_for "[ -s '$IT_TMP/opened' ]" 20 || fail "the system browser was not asked: $(tail -5 "$IT_TMP/app.log")"
+    read -r url bus <"$IT_TMP/opened"
+    [ "$url" = "https://example.com/elsewhere" ] || fail "opened $url"
+    [ "$bus" = "$DBUS_SESSION_BUS_ADDRESS" ] || fail "the browser got bus '$bus'"
+    wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 20 || fail "no page dump"
+    [ "$(json "$(dump_of "$IT_TMP/app.log")" "d['href']")" = "app://app/#leave" ] || fail "the window left the app"
+    ;;
+
+  *)
+    fail "unknown scenario $scenario"
+    ;;
+esac
+echo "PASS: $scenario"
