@@ -132,6 +132,8 @@ case "$scenario" in
     check "d['events'][1]['payload'] == {'title': 'Fixture Title', 'artist': 'Fixture Artist', 'coverUrl': 'http://127.0.0.1:47800/cdn/cover.png', 'isPlaying': True}" "wrong metadata payload"
     check "'unlistenedCalls' not in d" "an unlistened handler was called"
     check "d['listenBadName'] == 'rejected'" "an invalid event name was accepted"
+    check "d['pageHandler'] == 'undefined'" "the native handler is reachable from the page's own world"
+    check "d['frame'] == {'frameBridge': 'undefined', 'frameHandler': 'undefined'}" "the bridge is reachable from a sub-frame"
 
     # The client's report is mirrored into the system's media controls.
     [ "$(player_field '{{xesam:title}}|{{xesam:artist}}|{{mpris:artUrl}}')" = "Fixture Title|Fixture Artist|http://127.0.0.1:47800/cdn/cover.png" ] ||
