@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
     if (arg == "--store") {
-      store = std::string_view(value()) == "fixture" ? &brennavox::generated::fixture_store()
-                                                     : &brennavox::generated::client_store();
+      const std::string_view name = value();
+      store = name == "fixture"        ? &brennavox::generated::fixture_store()
+              : name == "no-boot-page" ? &brennavox::generated::no_boot_page_store()
+                                       : &brennavox::generated::client_store();
     } else if (arg == "--start-path") {
       options.start_path = value();
     } else if (arg == "--automation") {

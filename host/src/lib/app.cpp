@@ -48,7 +48,7 @@ int run(const StoreData& store, const RunOptions& options) {
 
   std::string run_error;
   const int code = platform::run_app(*context, state, options, run_error);
-  if (code < 0) fatal("error while running brennavox application: " + run_error);
+  if (code < 0) fatal(std::string("error while running brennavox application: ").append(run_error));
   return code;
 }
 

@@ -6,6 +6,8 @@
 namespace brennavox::generated {
 
 const StoreData& client_store();
-const StoreData& fixture_store();  // test build only
+// Test build only.
+const StoreData& fixture_store();
+const StoreData& no_boot_page_store();
 
 }  // namespace brennavox::generated
