@@ -1,0 +1,119 @@
+import { get, type Readable } from 'svelte/store';
+import cloneDeep from 'lodash-es/cloneDeep';
+import { enjoyerApi } from '../api/enjoyerApi';
+import type { PreparedTrack } from '../api/types';
+import {
+  currentTrackId,
+  isLoading,
+  isPlaying,
+  myPlaylists,
+  playerHandle,
+  playQueue,
+  trackList,
+  type PlayQueue,
+  type QueueType,
+} from '../stores/enjoyerStore';
+import type { PageContext } from './pageContext';
+
+/** The queue a row starts: a search result queues only its own track. */
+export function queueFor(context: PageContext, tracks: PreparedTrack[], index: number): PlayQueue {
+  const type = context.name as QueueType;
+  if (type === 'liked' || type === 'liked_explorer') {
+    return { type, tracks, currentTrackIndex: index };
+  }
+  if (type === 'search') {
+    const only = tracks[index];
+    return { type: 'search', tracks: only ? [only] : [], currentTrackIndex: 0 };
+  }
+  return { type, tracks, currentTrackIndex: index, id: context.value ?? null };
+}
+
+/** The row's track is in the player and audibly playing. */
+export function rowPlaying(track: PreparedTrack): boolean {
+  return get(currentTrackId) === track.id && get(isPlaying) && !get(isLoading);
+}
+
+export interface TrackListDeps {
+  token: () => string;
+  signedIn: () => boolean;
+  blocked: Readable<boolean>;
+  showLogin: () => void;
+  showInsufficientBalance: () => void;
+  api?: Pick<typeof enjoyerApi, 'likeTrack' | 'unlikeTrack' | 'getMyPlaylists'>;
+}
+
+export function createTrackListActions(deps: TrackListDeps, context: () => PageContext) {
+  const api = deps.api ?? enjoyerApi;
+
+  function playRow(index: number): void {
+    if (!deps.signedIn()) {
+      deps.showLogin();
+      return;
+    }
+    const copy = cloneDeep(get(trackList)).map((track, i) => ({
+      ...track,
+      is_playing: i === index,
+    }));
+    const track = copy[index];
+    if (!track) return;
+    trackList.set(copy);
+    playQueue.set(queueFor(context(), copy, index));
+    // The track already in the player simply resumes.
+    if (get(currentTrackId) !== track.id) currentTrackId.set(track.id);
+    void get(playerHandle)?.play();
+  }
+
+  function stopRow(index: number): void {
+    get(playerHandle)?.pause();
+    trackList.update((list) =>
+      list.map((track, i) => (i === index ? { ...track, is_playing: false } : track)),
+    );
+  }
+
+  /** The number button, a click on the row or Enter. */
+  function toggleRow(index: number): void {
+    if (!deps.signedIn()) {
+      deps.showLogin();
+      return;
+    }
+    if (get(deps.blocked)) {
+      deps.showInsufficientBalance();
+      return;
+    }
+    const track = get(trackList)[index];
+    if (!track) return;
+    if (rowPlaying(track)) stopRow(index);
+    else playRow(index);
+  }
+
+  async function setLiked(index: number, liked: boolean): Promise<void> {
+    if (!deps.signedIn()) {
+      deps.showLogin();
+      return;
+    }
+    const track = get(trackList)[index];
+    if (!track) return;
+    try {
+      const call = liked ? api.likeTrack : api.unlikeTrack;
+      const result = await call(deps.token(), track.id);
+      if (result.error) return;
+      trackList.update((list) =>
+        list.map((t) => (t.id === track.id ? { ...t, isLiked: liked } : t)),
+      );
+      const playlists = await api.getMyPlaylists(deps.token());
+      if (!playlists.error) myPlaylists.set(playlists.data);
+    } catch (failure) {
+      console.error('Error updating like:', failure);
+    }
+  }
+
+  /** A track turned blocked while this list's row plays: stop it and explain. */
+  function onBlocked(): void {
+    const playing = get(trackList).find((track) => rowPlaying(track));
+    if (!playing) return;
+    get(playerHandle)?.pause();
+    deps.showInsufficientBalance();
+  }
+
+  return { playRow, stopRow, toggleRow, setLiked, onBlocked };
+}
