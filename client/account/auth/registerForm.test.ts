@@ -79,6 +79,12 @@ describe('submit', () => {
     expect(errors[field as keyof typeof errors]).toBe(message);
   });
 
+  test('an address typed with surrounding spaces and capitals passes both checks', () => {
+    const form = valid({ email: '  Me@Example.COM ' });
+    expect(liveErrors(form, allTouched, noErrors(), TODAY).email).toBe('');
+    expect(submitErrors(form, allTouched, noErrors(), TODAY).send).toBe(true);
+  });
+
   test('a birthday that falls today counts as reached', () => {
     expect(
       submitErrors(valid({ day_of_birth: new Date(2013, 5, 15) }), allTouched, noErrors(), TODAY)

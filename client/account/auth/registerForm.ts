@@ -98,7 +98,7 @@ export function liveErrors(
     next.username = isValidUsername(form.username) ? '' : MESSAGES.username;
   }
   if (touched.email && form.email) {
-    next.email = isValidEmail(form.email) ? '' : MESSAGES.email;
+    next.email = isValidEmail(form.email.trim()) ? '' : MESSAGES.email;
   }
   if (touched.password && form.password) {
     const fine =
@@ -141,7 +141,8 @@ export function submitErrors(
   ] as const) {
     if (!form[field].trim()) fail(field, MESSAGES.empty);
   }
-  if (touched.email && !isValidEmail(form.email)) fail('email', MESSAGES.email);
+  // Surrounding spaces are trimmed before sending, so they do not make an address invalid.
+  if (touched.email && !isValidEmail(form.email.trim())) fail('email', MESSAGES.email);
   if (!isStrongPasswordPair(form.password, form.re_password))
     fail('re_password', MESSAGES.mismatch);
   if (touched.day_of_birth && !isAtLeast13(form.day_of_birth, today))
