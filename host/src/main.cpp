@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
       options.automation = true;
     } else if (arg == "--dump-after-ms") {
       options.dump_after_ms = std::atoi(value());
+    } else if (arg == "--print-first-script") {
+      options.print_first_script = true;
     } else if (arg == "--quit-after-dump") {
       options.quit_after_dump = true;
     }

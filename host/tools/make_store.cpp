@@ -155,11 +155,12 @@ struct Table {
 Table build_table(const std::vector<File>& files) {
   const auto n = static_cast<std::uint32_t>(files.size());
   const std::uint32_t buckets = brennavox::phf::bucket_count(n);
+  const std::uint32_t table = brennavox::phf::table_size(n);
   for (std::uint64_t seed = 1; seed < 1000; ++seed) {
     std::vector<Hashes> hashes;
     for (const auto& f : files) hashes.push_back(brennavox::phf::hash(f.key, seed));
     std::vector<std::vector<std::uint32_t>> members(buckets);
-    for (std::uint32_t i = 0; i < n; ++i) members[hashes[i].g % buckets].push_back(i);
+    for (std::uint32_t i = 0; i < n; ++i) members[brennavox::phf::bucket(hashes[i], buckets)].push_back(i);
     std::vector<std::uint32_t> order(buckets);
     for (std::uint32_t b = 0; b < buckets; ++b) order[b] = b;
     std::stable_sort(order.begin(), order.end(),
@@ -168,17 +169,17 @@ Table build_table(const std::vector<File>& files) {
     Table t;
     t.seed = seed;
     t.displacements.assign(buckets, {0, 0});
-    t.slot_to_file.assign(n, SIZE_MAX);
+    t.slot_to_file.assign(table, SIZE_MAX);
     bool ok = true;
     for (std::uint32_t b : order) {
       if (members[b].empty()) continue;
       bool placed = false;
-      for (std::uint32_t d1 = 0; d1 < n && !placed; ++d1) {
-        for (std::uint32_t d2 = 0; d2 < n && !placed; ++d2) {
+      for (std::uint32_t d1 = 0; d1 < table && !placed; ++d1) {
+        for (std::uint32_t d2 = 0; d2 < table && !placed; ++d2) {
           std::vector<std::uint32_t> slots;
           bool fits = true;
           for (auto i : members[b]) {
-            auto s = brennavox::phf::slot(hashes[i], {d1, d2}, n);
+            auto s = brennavox::phf::slot(hashes[i], {d1, d2}, table);
             if (t.slot_to_file[s] != SIZE_MAX || std::find(slots.begin(), slots.end(), s) != slots.end()) {
               fits = false;
               break;
@@ -299,6 +300,10 @@ int main(int argc, char** argv) {
   o << "const StoreEntry kEntries[] = {\n";
   for (std::size_t s = 0; s < table.slot_to_file.size(); ++s) {
     const std::size_t i = table.slot_to_file[s];
+    if (i == SIZE_MAX) {
+      o << "    {\"\", nullptr, 0, 0, 0, 0},\n";
+      continue;
+    }
     const auto& f = files[i];
     o << "    {" << cpp_string(f.key) << ", " << sym << " + " << offsets[i] << ", " << f.compressed.size()
       << ", " << f.raw.size() << ", " << page_ranges[i].first << ", " << page_ranges[i].second << "},\n";
@@ -322,6 +327,7 @@ int main(int argc, char** argv) {
     << "    " << table.seed << "ull,\n"
     << "    kDisplacements,\n"
     << "    kEntries,\n"
+    << "    " << files.size() << ",\n"
     << "    std::span(kGlobalScriptHashes, " << global_hashes.size() << "),\n"
     << "    std::span(kPageHashes, " << page_hashes.size() << "),\n"
     << "    std::span(kServiceOrigins, " << service_origins.size() << "),\n"

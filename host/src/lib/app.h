@@ -44,6 +44,7 @@ struct RunOptions {
   bool automation = false;   // WebDriver may drive the window
   int dump_after_ms = -1;    // print DUMP <json> with the page state this long after the first load
   bool quit_after_dump = false;
+  bool print_first_script = false;  // print FIRST_SCRIPT <µs since the epoch> when the page's scripts start, then quit
 };
 
 std::optional<AppContext> build_context(const StoreData& store, std::string& error);

@@ -49,9 +49,10 @@ std::string percent_decode(std::string_view in) {
 
 const StoreEntry* AssetStore::find(std::string_view key) const {
   const auto& d = *data_;
-  if (d.entries.empty() || d.displacements.empty()) return nullptr;
+  // Spare slots have an empty key, which no request can match.
+  if (key.empty() || d.entries.empty() || d.displacements.empty()) return nullptr;
   const auto h = phf::hash(key, d.hash_seed);
-  const auto& disp = d.displacements[h.g % d.displacements.size()];
+  const auto& disp = d.displacements[phf::bucket(h, static_cast<std::uint32_t>(d.displacements.size()))];
   const auto& entry = d.entries[phf::slot(h, disp, static_cast<std::uint32_t>(d.entries.size()))];
   return entry.key == key ? &entry : nullptr;
 }

@@ -34,7 +34,8 @@ struct StoreEntry {
 struct StoreData {
   std::uint64_t hash_seed;
   std::span<const phf::Displacement> displacements;
-  std::span<const StoreEntry> entries;
+  std::span<const StoreEntry> entries;  // one per slot: a power of two, spare slots have empty keys
+  std::size_t file_count;
   std::span<const std::string_view> global_script_hashes;
   std::span<const CspHash> page_hashes;
   // http(s)/ws(s) origins of the configured service endpoints that need listing in the policy.
@@ -66,7 +67,7 @@ class AssetStore {
 
   std::span<const CspHash> page_hashes(const StoreEntry& entry) const;
   const StoreData& data() const { return *data_; }
-  std::size_t size() const { return data_->entries.size(); }
+  std::size_t size() const { return data_->file_count; }
 
  private:
   const StoreData* data_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace brennavox::phf {
@@ -30,24 +31,59 @@ constexpr std::uint64_t mix(std::uint64_t x) {
   return x;
 }
 
-constexpr Hashes hash(std::string_view key, std::uint64_t seed) {
-  std::uint64_t h = 0xcbf29ce484222325ULL ^ mix(seed);
-  for (unsigned char c : key) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
+// Eight bytes at a time; keys are short paths, so the loop runs a handful of times. The last
+// (partial) word is read as the final eight bytes of the key, overlapping the previous one, which
+// avoids a variable-length copy.
+inline Hashes hash(std::string_view key, std::uint64_t seed) {
+  std::uint64_t h = seed ^ (key.size() * 0x9e3779b97f4a7c15ULL);
+  auto step = [&h](std::uint64_t w) {
+    w *= 0x87c37b91114253d5ULL;
+    w ^= w >> 31;
+    h = (h ^ w) * 0x4cf5ad432745937fULL;
+  };
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      step(w);
+    }
+    std::uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    step(w);
+  } else {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    step(w);
   }
-  const std::uint64_t a = mix(h ^ seed);
-  const std::uint64_t b = mix(a ^ 0x9e3779b97f4a7c15ULL);
-  return {static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(a),
-          static_cast<std::uint32_t>(b)};
+  const std::uint64_t a = mix(h);
+  const std::uint64_t b = a * 0x9e3779b97f4a7c15ULL;
+  return {static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b >> 32)};
+}
+
+// Maps a uniform 32-bit value onto [0, n) with a multiply instead of a division.
+constexpr std::uint32_t reduce(std::uint32_t x, std::uint32_t n) {
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(x) * n) >> 32);
 }
 
 constexpr std::uint32_t bucket_count(std::uint32_t keys) {
   return keys == 0 ? 0 : (keys + kBucketSize - 1) / kBucketSize;
 }
 
+// The slot table is a power of two at least as large as the key count, so a slot is a mask away;
+// the spare slots hold no entry.
+constexpr std::uint32_t table_size(std::uint32_t keys) {
+  std::uint32_t size = 1;
+  while (size < keys) size <<= 1;
+  return size;
+}
+
+constexpr std::uint32_t bucket(const Hashes& h, std::uint32_t buckets) { return reduce(h.g, buckets); }
+
 constexpr std::uint32_t slot(const Hashes& h, const Displacement& d, std::uint32_t table_size) {
-  return (d.d2 + h.f1 * d.d1 + h.f2) % table_size;
+  return (d.d2 + h.f1 * d.d1 + h.f2) & (table_size - 1);
 }
 
 }  // namespace brennavox::phf

@@ -50,12 +50,13 @@ TEST(Csp, FixturePageGetsTheConfiguredPolicyWithItsHashes) {
       document.addEventListener('securitypolicyviolation', function () { window.fixture.violations++; });
     )";
   const std::string second = "window.fixture.secondListedInlineRan = true;";
-  auto app_js = store.get("/app.js");
-  auto env_js = store.get("/_app/env.js");
-  ASSERT_TRUE(app_js && env_js);
-  // Global hashes in key order: /_app/env.js, /app.js.
-  const std::string globals = hash_source(std::string(env_js->bytes.begin(), env_js->bytes.end())) + " " +
-                              hash_source(std::string(app_js->bytes.begin(), app_js->bytes.end()));
+  // One global hash per stored script, in key order.
+  std::string globals;
+  for (const char* key : {"/_app/env.js", "/app.js", "/frame.js"}) {
+    auto script = store.get(key);
+    ASSERT_TRUE(script) << key;
+    globals += (globals.empty() ? "" : " ") + hash_source(std::string(script->bytes.begin(), script->bytes.end()));
+  }
 
   // http/ws service origins are listed (lower-cased host, port kept); https/wss ones add nothing.
   const std::string origins = " http://127.0.0.1:47800 http://static.example:8080 ws://127.0.0.1:47800";

@@ -291,6 +291,22 @@ int run_app(const AppContext& context, MediaState& state, const RunOptions& opti
 
 #ifdef BRENNAVOX_TEST_HOOKS
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  if (options.print_first_script) {
+    // Start-up benchmark: the moment the boot page starts running scripts.
+    WebKitUserScript* probe = webkit_user_script_new(
+        "window.webkit.messageHandlers.firstScript.postMessage(0);", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, probe);
+    webkit_user_script_unref(probe);
+    webkit_user_content_manager_register_script_message_handler(content, "firstScript");
+    g_signal_connect(content, "script-message-received::firstScript",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer window) {
+                       std::printf("FIRST_SCRIPT %lld\n", static_cast<long long>(g_get_real_time()));
+                       std::fflush(stdout);
+                       gtk_widget_destroy(GTK_WIDGET(window));
+                     }),
+                     shell.window);
+  }
   // WebDriver closes the session's window through the view.
   g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), shell.window);
   g_signal_connect(web, "automation-started",
