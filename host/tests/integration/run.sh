@@ -191,6 +191,24 @@ case "$scenario" in
     [ "$(json "$r" "d['runs']")" = 2 ] || fail "local storage did not survive a restart: $r"
     ;;
 
+  service_cookie)
+    # The service's refresh cookie is accepted from the app origin over plain http and survives a
+    # restart (the profile keeps cookies on disk).
+    python3 "$here/cookie_server.py" 47899 &
+    pids+=($!)
+    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 47899), 1)' 2>/dev/null" 10 ||
+      fail "the cookie server did not start"
+    for hash in set check; do
+      start "$IT_TMP/$hash.log" "$build/brennavox-test" --store fixture --start-path "/#cookie=$hash" --dump-after-ms 1500 --quit-after-dump
+      wait "$pid" || fail "run $hash exited with $?"
+      grep -o 'COOKIE [^\\]*' "$IT_TMP/$hash.log" | head -1
+    done
+    grep -q 'COOKIE {\\"set\\":200,\\"check\\":{\\"cookie\\":\\"refresh=r3fr35h\\"}}' "$IT_TMP/set.log" ||
+      fail "the cookie was not sent back: $(dump_of "$IT_TMP/set.log")"
+    grep -q 'COOKIE {\\"check\\":{\\"cookie\\":\\"refresh=r3fr35h\\"}}' "$IT_TMP/check.log" ||
+      fail "the cookie did not survive a restart: $(dump_of "$IT_TMP/check.log")"
+    ;;
+
   external_link)
     # A page of another origin opens in the system browser, which gets the real session bus; the
     # window stays on the app.

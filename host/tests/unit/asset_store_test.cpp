@@ -25,7 +25,7 @@ std::string read_file(const fs::path& p) {
 void expect_store_matches_directory(const AssetStore& store, const fs::path& root) {
   std::set<std::string> on_disk;
   for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) on_disk.insert("/" + fs::relative(e.path(), root).generic_string());
+    if (e.is_regular_file()) on_disk.insert(std::string("/").append(fs::relative(e.path(), root).generic_string()));
   ASSERT_EQ(store.size(), on_disk.size());
   for (const auto& key : on_disk) {
     const auto* entry = store.find(key);

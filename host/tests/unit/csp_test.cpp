@@ -55,11 +55,13 @@ TEST(Csp, FixturePageGetsTheConfiguredPolicyWithItsHashes) {
   for (const char* key : {"/_app/env.js", "/app.js", "/frame.js"}) {
     auto script = store.get(key);
     ASSERT_TRUE(script) << key;
-    globals += (globals.empty() ? "" : " ") + hash_source(std::string(script->bytes.begin(), script->bytes.end()));
+    if (!globals.empty()) globals += ' ';
+    globals += hash_source(std::string(script->bytes.begin(), script->bytes.end()));
   }
 
   // http/ws service origins are listed (lower-cased host, port kept); https/wss ones add nothing.
-  const std::string origins = " http://127.0.0.1:47800 http://static.example:8080 ws://127.0.0.1:47800";
+  const std::string origins =
+      " http://127.0.0.1:47800 http://127.0.0.1:47899 http://static.example:8080 ws://127.0.0.1:47800";
   const std::vector<std::string> expected = {
       "default-src 'self'",
       "connect-src 'self' https: wss:" + origins,
