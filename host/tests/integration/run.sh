@@ -223,12 +223,19 @@ SH
     printf '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/http=fake-browser.desktop\n' \
       >"$XDG_CONFIG_HOME/mimeapps.list"
     start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path '/#leave' --dump-after-ms 2500
+    win=$(window_of "$pid") || true
+    wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 20 || fail "no page dump"
+    [ ! -e "$IT_TMP/opened" ] || fail "a scripted navigation opened the browser: $(cat "$IT_TMP/opened")"
+    # Click the link in the page's banner.
+    xdotool mousemove --window "$win" 600 60 click 1
     wait_for "[ -s '$IT_TMP/opened' ]" 20 || fail "the system browser was not asked: $(tail -5 "$IT_TMP/app.log")"
     read -r url bus <"$IT_TMP/opened"
     [ "$url" = "https://example.com/elsewhere" ] || fail "opened $url"
     [ "$bus" = "$DBUS_SESSION_BUS_ADDRESS" ] || fail "the browser got bus '$bus'"
-    wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 20 || fail "no page dump"
-    [ "$(json "$(dump_of "$IT_TMP/app.log")" "d['href']")" = "app://app/#leave" ] || fail "the window left the app"
+    sleep 1
+    /usr/bin/python3 "$here/a11y_tree.py" com.brennavox.app 2>/dev/null | grep -q '^document web:Bridge fixture$' ||
+      fail "the window left the app"
+    [ "$(wc -l <"$IT_TMP/opened")" = 1 ] || fail "opened: $(cat "$IT_TMP/opened")"
     ;;
 
   *)

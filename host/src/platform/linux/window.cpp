@@ -119,16 +119,20 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
   const char* current = webkit_web_view_get_uri(view);
   const Navigation verdict = classify_navigation(target ? target : "", current ? current : "",
                                                  shell->context->store.data().sign_in_url);
+  // Only something the user did may start the system browser; a script or a frame that navigates
+  // by itself to another site is simply stopped.
+  const bool by_user = webkit_navigation_action_is_user_gesture(action) ||
+                       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // No further windows: web pages go to the system browser.
-    if (verdict != Navigation::Refuse && !is_app_origin(target ? target : "")) open_externally(target);
+    if (verdict != Navigation::Refuse && by_user && !is_app_origin(target ? target : "")) open_externally(target);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   switch (verdict) {
     case Navigation::Allow: webkit_policy_decision_use(decision); break;
     case Navigation::OpenExternally:
-      open_externally(target);
+      if (by_user) open_externally(target);
       webkit_policy_decision_ignore(decision);
       break;
     case Navigation::Refuse: webkit_policy_decision_ignore(decision); break;
