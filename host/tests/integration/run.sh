@@ -113,6 +113,16 @@ case "$scenario" in
     [ "$(colours deep_route "${w}x$h+$x+$y")" -gt 2 ] || fail "the window is blank"
     ;;
 
+  webdriver)
+    # The test build can be driven by WebDriver; the DOM of a deep route of the real client.
+    port=$((40000 + RANDOM % 20000))
+    WebKitWebDriver --port="$port" >"$IT_TMP/webdriver.log" 2>&1 &
+    pids+=($!)
+    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", $port), 1)' 2>/dev/null" 10 ||
+      fail "WebKitWebDriver did not start"
+    python3 "$here/webdriver_check.py" "$build/brennavox-test" "$port" || fail "WebDriver check failed"
+    ;;
+
   bridge)
     # Commands, events, the policy's inline-script rule and the media controls, through the fixture.
     start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --dump-after-ms 1500
