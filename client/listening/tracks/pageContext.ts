@@ -13,7 +13,8 @@ export function setPageContext(context: () => PageContext): void {
   setContext(KEY, context);
 }
 
-export function getPageContext(): PageContext {
+/** Call while a component initialises; the returned reader can be used at any later time. */
+export function pageContextReader(): () => PageContext {
   const read = getContext<(() => PageContext) | undefined>(KEY);
-  return read?.() ?? { name: 'search' };
+  return () => read?.() ?? { name: 'search' };
 }
