@@ -33,6 +33,7 @@ App::App(Settings settings)
                                std::filesystem::perm_options::replace);
   db_ = std::make_unique<Db>((std::filesystem::path(settings_.data_dir) / "service.db").string());
   db_->migrate();
+  checkpointer_ = std::make_unique<Checkpointer>((std::filesystem::path(settings_.data_dir) / "service.db").string(), 1000);
   store_ = std::make_unique<Store>(*db_);
   keys_ = Keys::load_or_create(settings_.data_dir);
   wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
@@ -49,7 +50,10 @@ App::App(Settings settings)
   }
 }
 
-App::~App() = default;
+App::~App() {
+  // The checkpointer's connection goes first; closing the last connection folds the log into the database.
+  checkpointer_.reset();
+}
 
 std::string App::media_dir() const { return (std::filesystem::path(settings_.data_dir) / "media").string(); }
 

@@ -81,6 +81,7 @@ class App {
   void register_routes();
   Settings settings_;
   std::unique_ptr<Db> db_;
+  std::unique_ptr<Checkpointer> checkpointer_;
   std::unique_ptr<Store> store_;
   Keys keys_{};
   Hub hub_;

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace bvx {
 namespace {
@@ -154,6 +157,42 @@ void check(int rc, sqlite3* db, const char* what) {
 
 }  // namespace
 
+struct Checkpointer::State {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread worker;
+};
+
+Checkpointer::Checkpointer(const std::string& path, int interval_ms) : state_(std::make_unique<State>()) {
+  state_->worker = std::thread([this, path, interval_ms] {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return;
+    }
+    sqlite3_busy_timeout(db, 1000);
+    std::unique_lock guard(state_->lock);
+    while (!state_->stop) {
+      state_->wake.wait_for(guard, std::chrono::milliseconds(interval_ms));
+      if (state_->stop) break;
+      guard.unlock();
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      guard.lock();
+    }
+    sqlite3_close(db);
+  });
+}
+
+Checkpointer::~Checkpointer() {
+  {
+    std::lock_guard guard(state_->lock);
+    state_->stop = true;
+  }
+  state_->wake.notify_all();
+  state_->worker.join();
+}
+
 Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
   check(sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr), db, "prepare");
 }
@@ -206,6 +245,7 @@ Db::Db(const std::string& path) {
   sqlite3_busy_timeout(db_, 5000);
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=NORMAL");
+  exec("PRAGMA wal_autocheckpoint=0");
   exec("PRAGMA foreign_keys=ON");
 }
 

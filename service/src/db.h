@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <type_traits>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -34,6 +35,18 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Copies the write-ahead log into the database from a thread of its own, so the fsyncs of a checkpoint
+// never stall the event loop (the serving connection has automatic checkpoints switched off).
+class Checkpointer {
+ public:
+  Checkpointer(const std::string& path, int interval_ms);
+  ~Checkpointer();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 class Db {

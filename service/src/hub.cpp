@@ -6,26 +6,33 @@ namespace bvx {
 
 long long Hub::subscribe(long long user_id, Sink sink) {
   long long handle = next_++;
-  sinks_.emplace(handle, Entry{user_id, std::move(sink)});
+  by_user_[user_id].emplace(handle, std::move(sink));
+  owner_.emplace(handle, user_id);
   return handle;
 }
 
-void Hub::unsubscribe(long long handle) { sinks_.erase(handle); }
+void Hub::unsubscribe(long long handle) {
+  auto it = owner_.find(handle);
+  if (it == owner_.end()) return;
+  auto user = by_user_.find(it->second);
+  user->second.erase(handle);
+  if (user->second.empty()) by_user_.erase(user);
+  owner_.erase(it);
+}
 
 void Hub::publish(long long user_id, const std::string& event, const json& data) {
+  auto user = by_user_.find(user_id);
+  if (user == by_user_.end()) return;
   std::string message = json{{"event", event}, {"data", data}}.dump();
   // A sink may unsubscribe while we iterate (a socket closing on a failed write): collect first.
   std::vector<Sink> targets;
-  for (const auto& [handle, entry] : sinks_) {
-    if (entry.user_id == user_id) targets.push_back(entry.sink);
-  }
+  for (const auto& [handle, sink] : user->second) targets.push_back(sink);
   for (auto& sink : targets) sink(message);
 }
 
 size_t Hub::subscribers(long long user_id) const {
-  size_t n = 0;
-  for (const auto& [handle, entry] : sinks_) n += entry.user_id == user_id;
-  return n;
+  auto user = by_user_.find(user_id);
+  return user == by_user_.end() ? 0 : user->second.size();
 }
 
 }  // namespace bvx

@@ -16,14 +16,11 @@ class Hub {
   void unsubscribe(long long handle);
   void publish(long long user_id, const std::string& event, const json& data);
   size_t subscribers(long long user_id) const;
-  size_t total() const { return sinks_.size(); }
+  size_t total() const { return owner_.size(); }
 
  private:
-  struct Entry {
-    long long user_id;
-    Sink sink;
-  };
-  std::map<long long, Entry> sinks_;
+  std::map<long long, std::map<long long, Sink>> by_user_;  // user -> handle -> sink
+  std::map<long long, long long> owner_;                    // handle -> user
   long long next_ = 1;
 };
 

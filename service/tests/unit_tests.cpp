@@ -167,3 +167,32 @@ TEST(RouterTable, PatternsParamsAndMethods) {
   EXPECT_EQ(run("GET", "/v1/tracks/t42/extra").status, 404);
   EXPECT_EQ(run("POST", "/v1/secret").status, 401);  // no authenticator, no bearer
 }
+
+#include <filesystem>
+
+#include "app.h"
+
+TEST(Storage, CreatedMigratedAndKeptAcrossRestarts) {
+  char tmpl[] = "/tmp/bvx-store-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+  Settings s;
+  s.quiet = true;
+  s.data_dir = (dir / "new" / "data").string();  // does not exist yet
+  s.finalize("");
+  std::string key_before;
+  {
+    App app(s);
+    app.db().transaction([&] {
+      app.store().create_user(NewUser{"keep@example.org", "keeper", "x", "K", "P", "PRIVATE", std::nullopt});
+    });
+    EXPECT_EQ(std::filesystem::status(dir / "new" / "data" / "signing.key").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  {
+    App again(s);  // same keys, same data, migrations not re-run
+    EXPECT_TRUE(again.store().user_by_email("keep@example.org").has_value());
+    EXPECT_EQ(again.db().schema_version(), 2);
+  }
+  std::filesystem::remove_all(dir);
+}
