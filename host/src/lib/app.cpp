@@ -18,7 +18,7 @@ void fatal(std::string_view message) {
 }
 
 std::optional<AppContext> build_context(const StoreData& data, std::string& error) {
-  AppContext ctx{Identity{}, {WindowConfig{}}, AssetStore(data), {"update_media_metadata", "set_playback_state"}};
+  AppContext ctx{Identity{}, {WindowConfig{}}, AssetStore(data)};
   // The boot page is every unknown path's answer; a store without it cannot start the client.
   const StoreEntry* boot = ctx.store.find("/index.html");
   if (!boot) {

@@ -35,7 +35,6 @@ struct AppContext {
   Identity identity;
   std::vector<WindowConfig> windows;
   AssetStore store;
-  std::vector<std::string_view> commands;
 };
 
 // Switches of the test build only; the shipped executable always passes the defaults.

@@ -95,12 +95,6 @@ WebKitUserScript* user_script(const char* source, const char* world) {
                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAllow, nullptr);
 }
 
-struct Sink final : EventSink {
-  Bridge& bridge;
-  explicit Sink(Bridge& b) : bridge(b) {}
-  void emit(std::string_view e, const json& p) override { bridge.emit(e, p); }
-};
-
 }  // namespace
 
 void dispatch_to_ui(std::function<void()> fn) {
@@ -152,8 +146,7 @@ void Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     return;
   }
   gchar* text = jsc_value_to_string(value);
-  Sink sink(*self);
-  const CommandResult result = run_command_message(text, self->state_, sink);
+  const CommandResult result = run_command_message(text, self->state_, *self);
   g_free(text);
   if (!result.ok) {
     reply_error(reply, result.error);
