@@ -1,0 +1,90 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { get } from 'svelte/store';
+
+vi.mock('$env/dynamic/public', () => ({
+  env: { PUBLIC_SERVER_ENDPOINT: 'http://svc.test/v1', PUBLIC_APP_ENDPOINT: 'http://app.test/' },
+}));
+vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
+
+import {
+  audioElement,
+  currentTrackId,
+  playerHandle,
+  playerVolume,
+  playQueue,
+} from '../stores/enjoyerStore';
+import Player from './Player.svelte';
+
+const track = {
+  id: 't1',
+  title: 'Long Night',
+  artists: [
+    { id: 'a1', name: 'Nova', pic_url: 'http://cdn.test/nova.jpg' },
+    { id: 'a2', name: 'Vega', pic_url: 'http://cdn.test/vega.jpg' },
+  ],
+  elo: 1234,
+  tags: ['synth', 'dark'],
+  duration: '3:07',
+  album_id: 'al1',
+  album_title: 'Night Drive',
+  album_pic_url: null,
+  is_playing: false,
+  is_displayed: true,
+  url: null,
+  magnet: null,
+  torrentFile: null,
+  audioUrl: 'http://svc.test/a/t1.mp3',
+};
+
+beforeEach(() => {
+  // jsdom has no media playback.
+  vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
+  vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
+  vi.stubGlobal('fetch', vi.fn());
+  currentTrackId.set('');
+  playQueue.set({ type: 'album', tracks: [{ ...track }], currentTrackIndex: 0, id: 'al1' });
+  playerVolume.set(50);
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe('player view', () => {
+  test('hidden without a track; publishes its handle and drops it when destroyed', () => {
+    const { unmount } = render(Player);
+    expect(screen.queryByRole('region', { name: 'Player' })).toBeNull();
+    expect(get(playerHandle)).not.toBeNull();
+    unmount();
+    expect(get(playerHandle)).toBeNull();
+    expect(get(audioElement)).toBeNull();
+  });
+
+  test('shows the track; the larger form adds cover, album and tags; controls wait for Ready', async () => {
+    render(Player, { props: { expanded: true } });
+    currentTrackId.set('t1');
+    const region = await screen.findByRole('region', { name: 'Player' });
+    expect(region).toHaveTextContent('Long Night');
+    expect(screen.getByRole('link', { name: 'Vega' })).toHaveAttribute(
+      'href',
+      '/enjoyer/artists/a2',
+    );
+    expect(screen.getByTitle('The rating given to the track by the community')).toHaveTextContent(
+      'Rating: 1234',
+    );
+    expect(region).toHaveTextContent('Album');
+    expect(region).toHaveTextContent('Night Drive');
+    expect(region.querySelector('img.cover')).toHaveAttribute('src', 'http://cdn.test/nova.jpg');
+    expect(screen.getByRole('button', { name: 'Next' })).toBeDisabled();
+    const volume = screen.getByRole('slider', { name: 'Volume' });
+    expect(volume).toBeDisabled();
+    await fireEvent.wheel(volume.parentElement!, { deltaY: -100 });
+    expect(get(playerVolume)).toBe(50);
+
+    const element = get(audioElement)!;
+    expect(element.src).toBe('http://svc.test/a/t1.mp3');
+    element.dispatchEvent(new Event('canplay'));
+    await screen.findByRole('button', { name: 'Next', hidden: false });
+    expect(screen.getByRole('button', { name: 'Next' })).toBeEnabled();
+    await fireEvent.wheel(volume.parentElement!, { deltaY: -100 });
+    expect(get(playerVolume)).toBe(55);
+  });
+});
