@@ -92,7 +92,7 @@ function linkIn(mail: string): string {
 async function signIn(page: Page, email: string, password = PASSWORD) {
   await page.goto('/login');
   await page.getByLabel('Email').fill(email);
-  await page.getByLabel('Enter a Password').fill(password);
+  await page.getByLabel('Password', { exact: true }).fill(password);
   await page.getByRole('button', { name: 'LOG IN' }).click();
   await expect(page).toHaveURL('http://127.0.0.1:47800/');
   await expect(page.getByRole('button', { name: 'Profile menu' })).toBeVisible();
@@ -160,7 +160,7 @@ test('wrong credentials show the failure line, and a signed-in user is sent away
   await page.goto('/login');
   await page.getByLabel('Email').fill(who.email);
   await expect(page.getByRole('button', { name: 'LOG IN' })).toBeDisabled();
-  await page.getByLabel('Enter a Password').fill('Wrong-password-1');
+  await page.getByLabel('Password', { exact: true }).fill('Wrong-password-1');
   await page.getByRole('button', { name: 'LOG IN' }).click();
   await expect(
     page.getByText('Login failed. Please check your email and password and try again.'),
