@@ -57,4 +57,14 @@ std::optional<Units> parse_bvx(std::string_view text) {
   return negative ? -magnitude : magnitude;
 }
 
+std::string format_bvx(Units value) {
+  std::string sign = value < 0 ? "-" : "";
+  Units magnitude = value < 0 ? -value : value;
+  std::string whole = format_units(magnitude / kUnitsPerBvx);
+  std::string frac = format_units(magnitude % kUnitsPerBvx);
+  frac.insert(0, 18 - frac.size(), '0');
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  return sign + whole + (frac.empty() ? "" : "." + frac);
+}
+
 }  // namespace bvx

@@ -18,4 +18,7 @@ std::string format_units(Units value);
 // Decimal BVX text ("10", "0.001", "2.5") -> units; at most 18 decimals; nullopt when malformed.
 std::optional<Units> parse_bvx(std::string_view text);
 
+// Units -> decimal BVX text without trailing zeros ("0.0015", "10").
+std::string format_bvx(Units value);
+
 }  // namespace bvx

@@ -26,7 +26,10 @@ void RateLimiter::reset(const std::string& key) { failures_.erase(key); }
 std::string refresh_cookie_name() { return "bvx_refresh"; }
 
 App::App(Settings settings)
-    : settings_(std::move(settings)), limiter_(settings_.login_attempts, settings_.login_window) {
+    : settings_(std::move(settings)),
+      limiter_(settings_.login_attempts, settings_.login_window),
+      // Many people can share one address (a NAT, or loopback in tests): it gets ten times the allowance.
+      address_limiter_(settings_.login_attempts * 10, settings_.login_window) {
   crypto_init();
   std::filesystem::create_directories(settings_.data_dir);
   std::filesystem::permissions(settings_.data_dir, std::filesystem::perms::owner_all,
@@ -121,7 +124,7 @@ std::string App::refresh_cookie(const std::string& origin, const std::string& va
 
 void App::welcome(long long user_id) {
   wallet_->notify(user_id, "Welcome to Brennavox! Your account starts with " +
-                               format_units(settings_.starting_balance / kUnitsPerBvx) +
+                               format_bvx(settings_.starting_balance) +
                                " BVX to listen with.",
                   "welcome");
 }

@@ -22,6 +22,7 @@ namespace bvx {
 class RateLimiter {
  public:
   RateLimiter(int limit, int window_seconds) : limit_(limit), window_(window_seconds) {}
+  int limit() const { return limit_; }
   bool blocked(const std::string& key, long long now);
   void failure(const std::string& key, long long now);
   void reset(const std::string& key);
@@ -56,6 +57,7 @@ class App {
   const Keys& keys() const { return keys_; }
   const ListeningMeter& meter() const { return *meter_; }
   RateLimiter& login_limiter() { return limiter_; }
+  RateLimiter& address_limiter() { return address_limiter_; }
   Router& router() { return router_; }
 
   // Absolute address of a path served by this service ("/static/pics/a.jpg" -> "http://127.0.0.1:47800/...").
@@ -89,6 +91,7 @@ class App {
   std::unique_ptr<ListeningMeter> meter_;
   std::unique_ptr<Mailer> mailer_;
   RateLimiter limiter_;
+  RateLimiter address_limiter_;
   Router router_;
 };
 

@@ -146,13 +146,14 @@ Response logged_in(App& app, const Request& req) {
   long long now = unix_now();
   std::string account_key = "account:" + email, address_key = "address:" + req.remote_ip;
   auto& limiter = app.login_limiter();
-  if (limiter.blocked(account_key, now) || limiter.blocked(address_key, now)) {
+  auto& address_limiter = app.address_limiter();
+  if (limiter.blocked(account_key, now) || address_limiter.blocked(address_key, now)) {
     throw ApiError(429, "Too many sign-in attempts. Please try again later.");
   }
   auto user = app.store().user_by_email(email);
   if (!user || !verify_password(user->password_hash, password)) {
     limiter.failure(account_key, now);
-    limiter.failure(address_key, now);
+    address_limiter.failure(address_key, now);
     throw ApiError(401, "Incorrect email or password.");
   }
   limiter.reset(account_key);

@@ -1,9 +1,32 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <iostream>
 
 #include "app.h"
 #include "server.h"
+
+namespace {
+// With --port 0 the port is chosen before anything else, so that the default origins and the addresses
+// the service hands out (signed audio, mailed links) name the port it really listens on.
+int pick_free_port(const std::string& bind) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  if (inet_pton(AF_INET, bind.c_str(), &addr.sin_addr) != 1) addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   bvx::Settings settings;
@@ -16,6 +39,7 @@ int main(int argc, char** argv) {
     std::cerr << "brennavox-service: " << outcome.message << std::endl;
     return 2;
   }
+  if (settings.port == 0) settings.port = pick_free_port(settings.bind);
   settings.finalize(argv[0]);
   // Every socket is a descriptor: allow as many as the hard limit lets us (thousands of listeners).
   rlimit files{};

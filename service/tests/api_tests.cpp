@@ -96,8 +96,10 @@ TEST(Sessions, WrongPasswordAndRateLimit) {
     EXPECT_EQ(r.status, 401);
     EXPECT_FALSE(r.body_json()["detail"].get<std::string>().empty());
   }
-  // Locked now, even with the right password.
+  // Locked now, even with the right password; another account from the same address is not.
   EXPECT_EQ(post(port, "/v1/auth/login", {{"email", "c@example.org"}, {"password", "Str0ng!Password"}}).status, 429);
+  register_user(port, "c2@example.org", "user_c2");
+  EXPECT_NO_THROW(login(port, "c2@example.org"));
 }
 
 TEST(Registration, ValidationAndDuplicates) {

@@ -125,8 +125,12 @@ TEST(Sockets, ForgedAndMalformedHeartbeatsAreDroppedNotFatal) {
 }
 
 TEST(Sockets, RunningOutBlocksAndACreditUnblocks) {
-  // 1.5 seconds of listening money: the second second empties the balance.
-  TestService svc({.seed = true, .adjust = [](Settings& s) { s.starting_balance = kUnitsPerBvx * 15 / 10000; }});
+  // 1.5 seconds of listening money: the second second empties the balance; the first one crosses the
+  // low-balance mark.
+  TestService svc({.seed = true, .adjust = [](Settings& s) {
+                     s.starting_balance = kUnitsPerBvx * 15 / 10000;
+                     s.low_balance = kUnitsPerBvx / 1000;
+                   }});
   auto l = open_listener(svc, "n@example.org", "listener_n");
   next_balance(l->updates);
   l->listening.send(heartbeat("t002", 1));
@@ -138,9 +142,19 @@ TEST(Sockets, RunningOutBlocksAndACreditUnblocks) {
   EXPECT_EQ(after2, json({{"balance", "0"}, {"blocked", true}}));
 
   // Blocked listeners keep reporting; nothing more is taken.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1050));
   l->listening.send(heartbeat("t002", 3));
+  for (int i = 0; i < 100; ++i) {
+    long long accepted = 0;
+    svc.on_loop([&] { accepted = svc.app().meter().counters().accepted; });
+    if (accepted == 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   long long uid = l->session.user["user_id"];
-  svc.on_loop([&] { svc.app().wallet().credit(uid, kUnitsPerBvx, "test_credit", std::nullopt); });
+  svc.on_loop([&] {
+    EXPECT_EQ(svc.app().store().balance(uid).balance, 0);
+    svc.app().wallet().credit(uid, kUnitsPerBvx, "test_credit", std::nullopt);
+  });
   json credited = next_balance(l->updates);
   EXPECT_EQ(credited, json({{"balance", "1000000000000000000"}, {"blocked", false}}));
   // The low-balance notice was sent once on the way down.
@@ -148,5 +162,5 @@ TEST(Sockets, RunningOutBlocksAndACreditUnblocks) {
                     {{"Authorization", "Bearer " + l->session.access_token}}).body_json();
   int low = 0;
   for (const auto& n : notes) low += n["type"] == "low_balance";
-  EXPECT_EQ(low, 1);
+  EXPECT_EQ(low, 1) << notes.dump();
 }

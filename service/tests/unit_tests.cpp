@@ -38,6 +38,9 @@ TEST(Amount, DecimalBvxToUnits) {
       {"1.2.3", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_bvx(c.text), c.units) << c.text;
+  for (const char* text : {"10", "0.0015", "123456789.000000000000000001", "-2.5"}) {
+    EXPECT_EQ(format_bvx(*parse_bvx(text)), text);
+  }
 }
 
 namespace {
