@@ -24,10 +24,11 @@ try:
     state = None
     for _ in range(100):
         state = call("POST", f"/session/{session}/execute/sync", {
-            "script": "return {href: location.href, text: document.body.textContent, shown: document.visibilityState, bridge: typeof window.__BRENNAVOX__,"
-                      " layout: !!document.querySelector('body *')}",
+            "script": "const body = document.body.cloneNode(true);"
+                      " body.querySelectorAll('script, style').forEach((e) => e.remove());"
+                      " return {href: location.href, text: body.textContent, bridge: typeof window.__BRENNAVOX__}",
             "args": []})
-        if state["text"].strip():
+        if state["href"] == "app://app/enjoyer/albums/42" and state["text"].strip():
             break
         time.sleep(0.1)
     print(json.dumps(state))

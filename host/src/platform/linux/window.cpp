@@ -328,7 +328,8 @@ int run_app(const AppContext& context, MediaState& state, const RunOptions& opti
 #ifdef BRENNAVOX_TEST_HOOKS
   if (!options.start_path.empty()) start = "app://app" + options.start_path;
 #endif
-  webkit_web_view_load_uri(shell.view, start.c_str());
+  // Under automation the driver decides what the window shows.
+  if (!automation) webkit_web_view_load_uri(shell.view, start.c_str());
   gtk_widget_show_all(shell.window);
   gtk_widget_grab_focus(GTK_WIDGET(shell.view));
 
