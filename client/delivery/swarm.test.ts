@@ -40,7 +40,12 @@ type FakeTorrent = ReturnType<typeof fakeTorrent>;
 let swarm: typeof import('./swarm');
 let cacheModule: typeof import('./torrentCache');
 let clientModule: typeof import('./webtorrentClient');
-let adds: { url: string; options: unknown; ready: (t: FakeTorrent) => void }[];
+let adds: {
+  url: string;
+  options: unknown;
+  ready: (t: FakeTorrent) => void;
+  fail: (error: Error) => void;
+}[];
 let player: SwarmPlayer & { gen: number; current: Torrent | null; element: HTMLAudioElement };
 
 beforeEach(async () => {
@@ -52,7 +57,16 @@ beforeEach(async () => {
   adds = [];
   clientModule.torrentClient.set({
     add: (url, options, ready) => {
-      adds.push({ url, options, ready: ready as (t: FakeTorrent) => void });
+      const errorListeners: ((error: Error) => void)[] = [];
+      adds.push({
+        url,
+        options,
+        ready: ready as (t: FakeTorrent) => void,
+        fail: (error) => errorListeners.forEach((cb) => cb(error)),
+      });
+      return {
+        on: (_event: string, cb: (error: Error) => void) => errorListeners.push(cb),
+      } as never;
     },
   });
   const p = {
@@ -87,6 +101,7 @@ describe('playFromSwarm', () => {
         url: 'http://svc.test/cdn/torrents/tr1.torrent',
         options: { announce: ['ws://svc.test/tracker'] },
         ready: expect.any(Function),
+        fail: expect.any(Function),
       },
     ]);
     const torrent = fakeTorrent('h1', ['cover.jpg', 'a.mp3']);
@@ -189,6 +204,17 @@ describe('playFromSwarm', () => {
     await expect(path.renderTorrentFile(undefined, 2)).rejects.toThrow(
       'No audio file/player available',
     );
+  });
+
+  test('a torrent that fails to load ends the load, and the next attempt adds afresh', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const path = swarm.createSwarmPath(player);
+    const done = path.playFromSwarm('tr1', 1);
+    adds[0]!.fail(new Error('404'));
+    await done;
+    expect(player.setLoading).toHaveBeenCalledWith(false);
+    void path.playFromSwarm('tr1', 1);
+    expect(adds).toHaveLength(2);
   });
 
   test('without a torrent client the load ends at once', async () => {

@@ -56,21 +56,28 @@ function addOnce(client: TorrentClient, trackId: string, url: string, keep: bool
     existing.keep ||= keep;
     return existing;
   }
-  const entry: PendingAdd = {
-    keep,
-    ready: new Promise<Torrent>((resolve, reject) => {
-      try {
-        client.add(url, { announce: announceList() }, (torrent) => {
-          pending.delete(trackId);
-          resolve(torrent);
-        });
-      } catch (failure) {
-        pending.delete(trackId);
-        reject(failure);
-      }
-    }),
-  };
+  let settle!: { resolve: (torrent: Torrent) => void; reject: (failure: unknown) => void };
+  const ready = new Promise<Torrent>((resolve, reject) => (settle = { resolve, reject }));
+  const entry: PendingAdd = { keep, ready };
   pending.set(trackId, entry);
+  const finish = () => {
+    if (pending.get(trackId) === entry) pending.delete(trackId);
+  };
+  try {
+    const added = client.add(url, { announce: announceList() }, (torrent) => {
+      finish();
+      settle.resolve(torrent);
+    });
+    // A torrent file that cannot be fetched or read never becomes ready: fail the add, so that
+    // nobody waits on it forever and a later attempt starts afresh.
+    added?.on?.('error', (failure) => {
+      finish();
+      settle.reject(failure);
+    });
+  } catch (failure) {
+    finish();
+    settle.reject(failure);
+  }
   return entry;
 }
 

@@ -14,7 +14,7 @@ export interface Torrent {
   downloaded?: number;
   length?: number;
   addWebSeed(url: string): void;
-  on(event: 'download' | 'done', listener: (...args: unknown[]) => void): void;
+  on(event: 'download' | 'done' | 'error', listener: (...args: unknown[]) => void): void;
   destroy(callback?: (error?: Error) => void): void;
 }
 
