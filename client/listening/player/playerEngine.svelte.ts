@@ -402,7 +402,8 @@ export class PlayerEngine {
 
   #progress(): void {
     const element = this.#audio;
-    if (!element) return;
+    // From the swarm the bar follows the torrent's download instead.
+    if (!element || this.#torrent) return;
     const duration = element.duration;
     const ranges = element.buffered;
     if (!Number.isFinite(duration) || duration <= 0 || !ranges || ranges.length === 0) return;
