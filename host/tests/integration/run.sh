@@ -48,6 +48,9 @@ screenshot() { import -window root "$shots/$1.png" && echo "screenshot: $shots/$
 colours() { convert "$shots/$1.png" -crop "$2" +repage -format '%k' info:; }
 dump_of() { grep -m1 '^DUMP ' "$1" | cut -c6-; }
 json() { python3 -c "import json,sys; d=json.loads(sys.argv[1]); print(eval(sys.argv[2], {}, {'d': d}))" "$1" "$2"; }
+# The accessibility tree of our application as AT-SPI clients see it (it fills in lazily).
+a11y_tree() { /usr/bin/python3 "$here/a11y_tree.py" com.brennavox.app 2>/dev/null; }
+a11y_has() { a11y_tree | grep -q "$1"; }
 player_field() { playerctl -p brennavox metadata --format "$1" 2>/dev/null; }
 
 start() {  # start LOG BINARY ARGS... ; sets $pid
@@ -173,8 +176,8 @@ case "$scenario" in
     players=$(playerctl -l | tr '\n' ' ')
     echo "players: $players"
     [ "$players" = "brennavox " ] || fail "expected only our player, found: $players"
-    tree=$(/usr/bin/python3 "$here/a11y_tree.py" com.brennavox.app 2>/dev/null)
-    grep -q '^document web:Bridge fixture$' <<<"$tree" || fail "the page is missing from the accessibility tree: $tree"
+    wait_for "a11y_has '^document web:Bridge fixture$'" 10 ||
+      fail "the page is missing from the accessibility tree: $(a11y_tree)"
     ;;
 
   no_session_bus)
@@ -243,8 +246,7 @@ SH
     [ "$url" = "https://example.com/elsewhere" ] || fail "opened $url"
     [ "$bus" = "$DBUS_SESSION_BUS_ADDRESS" ] || fail "the browser got bus '$bus'"
     sleep 1
-    /usr/bin/python3 "$here/a11y_tree.py" com.brennavox.app 2>/dev/null | grep -q '^document web:Bridge fixture$' ||
-      fail "the window left the app"
+    wait_for "a11y_has '^document web:Bridge fixture$'" 10 || fail "the window left the app: $(a11y_tree)"
     [ "$(wc -l <"$IT_TMP/opened")" = 1 ] || fail "opened: $(cat "$IT_TMP/opened")"
     ;;
 
