@@ -95,6 +95,9 @@ case "$scenario" in
     wait_for '[ "$(xdotool search --onlyvisible --name "^Brennavox$" | wc -l)" = 2 ]' 20 || fail "expected two windows"
     wait_for '[ "$(playerctl -l | sort | tr "\n" " ")" = "brennavox brennavox.instance$b " ]' 10 ||
       fail "players: $(playerctl -l | tr '\n' ' ')"
+    # Until the client reports a track, the controls show the product name, paused.
+    [ "$(player_field '{{xesam:title}}|{{xesam:artist}}')" = "Brennavox|" ] || fail "initial metadata: $(playerctl -p brennavox metadata)"
+    [ "$(playerctl -p brennavox status)" = Paused ] || fail "initial status: $(playerctl -p brennavox status)"
     kill "$a"
     wait "$a" 2>/dev/null
     xdotool search --onlyvisible --pid "$b" --name '^Brennavox$' >/dev/null || fail "the second window went away with the first"

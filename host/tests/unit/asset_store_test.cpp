@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -133,4 +134,28 @@ TEST(AssetStore, EmptyStoreFindsNothing) {
   AssetStore store(empty);
   EXPECT_EQ(store.find("/index.html"), nullptr);
   EXPECT_FALSE(store.get("/"));
+}
+
+namespace {
+std::vector<std::string> captured;
+void capture(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (g_strcmp0(domain, "app_lib") == 0 && (level & G_LOG_LEVEL_DEBUG)) captured.emplace_back(message);
+}
+}  // namespace
+
+TEST(AssetStore, EachFailedStepLogsItsFallbackAtDebugLevel) {
+  AssetStore store(brennavox::generated::fixture_store());
+  captured.clear();
+  const GLogFunc previous = g_log_set_default_handler(capture, nullptr);
+  store.resolve("/enjoyer/");
+  store.resolve("/docs/guide");
+  store.resolve("/app.js");
+  g_log_set_default_handler(previous, nullptr);
+  const std::vector<std::string> expected = {
+      "Asset `/enjoyer` not found; fallback to /enjoyer.html",
+      "Asset `/enjoyer.html` not found; fallback to /enjoyer/index.html",
+      "Asset `/enjoyer/index.html` not found; fallback to /index.html",
+      "Asset `/docs/guide` not found; fallback to /docs/guide.html",
+  };
+  EXPECT_EQ(captured, expected);
 }
