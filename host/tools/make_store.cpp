@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/phf.h"
@@ -48,9 +50,17 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-std::string compress(const std::string& raw) {
+bool already_compressed(const std::string& key) {
+  static const char* const kExtensions[] = {".png", ".PNG", ".jpg", ".jpeg", ".webp", ".gif", ".zip",
+                                            ".woff", ".woff2", ".pdf", ".mp3"};
+  for (const char* ext : kExtensions)
+    if (key.ends_with(ext)) return true;
+  return false;
+}
+
+std::string compress(const std::string& key, const std::string& raw) {
   // Quality 11 is slow on tens of megabytes of pictures that barely shrink; 9 is nearly as small.
-  const int quality = raw.size() <= (4u << 20) ? BROTLI_MAX_QUALITY : 9;
+  const int quality = raw.size() <= (4u << 20) && !already_compressed(key) ? BROTLI_MAX_QUALITY : 9;
   std::size_t size = BrotliEncoderMaxCompressedSize(raw.size());
   if (size == 0) size = raw.size() + 1024;
   std::string out(size, '\0');
@@ -235,9 +245,19 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
   if (files.empty()) die("no files under " + root);
 
+  // Compression dominates the build time of a store full of pictures: two workers share the files.
+  {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i; (i = next++) < files.size();) files[i].compressed = compress(files[i].key, files[i].raw);
+    };
+    std::thread helper(work);
+    work();
+    helper.join();
+  }
+
   std::vector<std::string> global_hashes;
   for (auto& f : files) {
-    f.compressed = compress(f.raw);
     if (f.key.ends_with(".js")) global_hashes.push_back(sha256_source(f.raw));
     if (f.key.ends_with(".html"))
       for (const auto& script : inline_scripts(f.raw)) f.inline_script_hashes.push_back(sha256_source(script));
