@@ -110,19 +110,27 @@ void MediaControls::press(MediaButton button) {
   if (handler_) handler_(button);
 }
 
-void MediaControls::set_playback(PlaybackStatus status) {
-  if (status == status_) return;
-  status_ = status;
-  emit_changed({"PlaybackStatus"});
-}
+void MediaControls::set_playback(PlaybackStatus status) { update(title_, artist_, cover_url_, status); }
 
 void MediaControls::set_metadata(const std::string& title, const std::string& artist,
                                  const std::optional<std::string>& cover_url) {
-  if (title == title_ && artist == artist_ && cover_url == cover_url_) return;
-  title_ = title;
-  artist_ = artist;
-  cover_url_ = cover_url;
-  emit_changed({"Metadata"});
+  update(title, artist, cover_url, status_);
+}
+
+void MediaControls::update(const std::string& title, const std::string& artist,
+                           const std::optional<std::string>& cover_url, PlaybackStatus status) {
+  std::vector<const char*> changed;
+  if (title != title_ || artist != artist_ || cover_url != cover_url_) {
+    title_ = title;
+    artist_ = artist;
+    cover_url_ = cover_url;
+    changed.push_back("Metadata");
+  }
+  if (status != status_) {
+    status_ = status;
+    changed.push_back("PlaybackStatus");
+  }
+  if (!changed.empty()) emit_changed(changed);
 }
 
 GVariant* MediaControls::metadata_variant() const {
@@ -137,7 +145,7 @@ GVariant* MediaControls::metadata_variant() const {
   return g_variant_builder_end(&b);
 }
 
-void MediaControls::emit_changed(std::initializer_list<const char*> properties) {
+void MediaControls::emit_changed(const std::vector<const char*>& properties) {
   GVariantBuilder changed;
   g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
   for (const char* p : properties)

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/commands.h"
 
@@ -29,6 +30,9 @@ class MediaControls {
   void set_playback(PlaybackStatus status);
   void set_metadata(const std::string& title, const std::string& artist,
                     const std::optional<std::string>& cover_url);
+  // Both at once, announced in one PropertiesChanged signal.
+  void update(const std::string& title, const std::string& artist, const std::optional<std::string>& cover_url,
+              PlaybackStatus status);
   const std::string& owned_name() const { return owned_name_; }
 
  private:
@@ -38,7 +42,7 @@ class MediaControls {
   static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char* interface,
                                    const char* property, GError**, gpointer self);
   GVariant* metadata_variant() const;
-  void emit_changed(std::initializer_list<const char*> properties);
+  void emit_changed(const std::vector<const char*>& properties);
   void press(MediaButton button);
 
   GDBusConnection* connection_ = nullptr;

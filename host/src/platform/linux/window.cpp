@@ -156,8 +156,7 @@ void set_window_icon(GtkWindow* window, const AssetStore& store) {
 void mirror_to_controls(Shell& shell) {
   if (!shell.controls) return;
   const auto s = shell.state->snapshot();
-  shell.controls->set_metadata(s.title, s.artist, s.cover_url);
-  shell.controls->set_playback(s.playing ? PlaybackStatus::Playing : PlaybackStatus::Paused);
+  shell.controls->update(s.title, s.artist, s.cover_url, s.playing ? PlaybackStatus::Playing : PlaybackStatus::Paused);
 }
 
 // The set-up step: media controls for the main window, or a warning and none.
