@@ -157,11 +157,14 @@ case "$scenario" in
     [ "$(playerctl -p brennavox status)" = Playing ] || fail "MPRIS status $(playerctl -p brennavox status)"
     [ "$(playerctl -l)" = brennavox ] || fail "players: $(playerctl -l | tr '\n' ' ')"
 
-    # Presses reach the page as events, in order; seeking emits nothing.
+    # Presses reach the page as events, in order; Seek and SetPosition add nothing to the page's list
+    # of presses.
     playerctl -p brennavox play
     wait_for '[ "$(player_field "{{xesam:title}}")" = smtc-play ]' 10 || fail "play did not reach the page: $(player_field '{{xesam:title}}')"
     [ "$(playerctl -p brennavox status)" = Playing ] || fail "status after play"
-    playerctl -p brennavox position 30
+    mpris() { dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.brennavox /org/mpris/MediaPlayer2 "org.mpris.MediaPlayer2.Player.$1" "${@:2}" >/dev/null; }
+    mpris Seek int64:5000000 || fail "Seek failed"
+    mpris SetPosition objpath:/com/brennavox/app/track/current int64:30000000 || fail "SetPosition failed"
     for cmd in pause next previous stop play-pause; do playerctl -p brennavox "$cmd"; done
     expected=smtc-play,smtc-pause,smtc-next,smtc-prev,smtc-stop,smtc-toggle
     wait_for '[ "$(player_field "{{xesam:title}}")" = "$expected" ]' 10 || fail "presses: $(player_field '{{xesam:title}}')"
