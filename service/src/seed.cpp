@@ -91,19 +91,20 @@ class MediaMaker {
 
   // A short piece: two voices and a tremolo, faded in and out, encoded as MP3.
   std::string audio(const std::string& track_id, int seconds, Rng& rng) {
-    static const std::vector<std::string> waves = {"sine", "triangle", "square", "sawtooth", "pluck"};
+    static const std::vector<std::string> waves = {"sine", "triangle", "square", "sawtooth", "trapezium"};
     int f1 = rng.range(110, 440), f2 = rng.range(150, 880);
     std::string w1 = rng.pick(waves), w2 = rng.pick(waves);
     std::string trem = std::to_string(rng.range(1, 8));
-    Command sox{"sox", "-n", "-r", "22050", "-c", "2", "WAV", "synth", std::to_string(seconds), w1,
+    // Two voices on two synthetic channels, mixed down to mono: small files, quick to encode.
+    Command sox{"sox", "-r", "22050", "-c", "2", "-n", "WAV", "synth", std::to_string(seconds), w1,
                 std::to_string(f1), w2, std::to_string(f2), "tremolo", trem, "40", "fade", "q", "1",
-                std::to_string(seconds), "2", "gain", "-9"};
-    Command lame{"lame", "--quiet", "-b", "64", "WAV", "OUT"};
+                std::to_string(seconds), "2", "remix", "-", "gain", "-9"};
+    Command lame{"lame", "--quiet", "-f", "-b", "48", "WAV", "OUT"};
     fs::path cached = cache_ / cache_name(sox, lame, ".mp3");
     fs::path wav = cache_ / (cached.filename().string() + ".wav");
     sox[6] = wav.string();
-    lame[4] = wav.string();
-    lame[5] = cached.string() + ".part.mp3";
+    lame[5] = wav.string();
+    lame[6] = cached.string() + ".part.mp3";
     jobs_.push_back({{sox, lame, {"rm", "-f", wav.string()}}, cached, media_ / "audio" / (track_id + ".mp3")});
     return "audio/" + track_id + ".mp3";
   }
@@ -122,6 +123,10 @@ class MediaMaker {
     std::string failure;
     auto worker = [&] {
       for (size_t i = next++; i < missing.size(); i = next++) {
+        {
+          std::lock_guard lock(failure_lock);
+          if (!failure.empty()) return;
+        }
         const MediaJob& job = *missing[i];
         for (const auto& cmd : job.commands) {
           if (run_command(cmd) != 0) {

@@ -25,6 +25,7 @@ struct Settings {
   int refresh_token_ttl = 30 * 24 * 3600;      // seconds
   int audio_url_ttl = 3600;                    // seconds
   int heartbeat_slack_ms = 1000;
+  int socket_idle_timeout = 60;                // seconds of silence before a socket is pinged, then dropped
   size_t body_limit = 1 << 20;
   int login_attempts = 10;                     // failed sign-ins per account or address per window
   int login_window = 900;                      // seconds

@@ -27,7 +27,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void start(http::request<http::string_body> req) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // The update socket carries nothing from the client, so silence is normal there: ping an idle peer
+    // (browsers answer by themselves) and only give up on one that stops answering.
+    websocket::stream_base::timeout timeout{};
+    timeout.handshake_timeout = std::chrono::seconds(30);
+    timeout.idle_timeout = std::chrono::seconds(app_.settings().socket_idle_timeout);
+    timeout.keep_alive_pings = true;
+    ws_.set_option(timeout);
     ws_.read_message_max(16 * 1024);
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
   }

@@ -71,6 +71,24 @@ TEST(Sockets, UpdatesStartWithTheBalanceAndIgnoreClientMessages) {
   EXPECT_EQ(j["data"][0]["message"], "Ping");
 }
 
+TEST(Sockets, IdleUpdateSocketIsKeptAliveByPings) {
+  // The client never writes on the update socket: silence alone must not end it.
+  TestService svc({.adjust = [](Settings& s) { s.socket_idle_timeout = 1; }});
+  register_user(svc.port(), "idle@example.org", "user_idle");
+  auto u = login(svc.port(), "idle@example.org");
+  WsClient ws;
+  ASSERT_TRUE(ws.connect(svc.port(), "/updates?token=" + u.access_token));
+  next_balance(ws);
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    svc.on_loop([&] { svc.app().wallet().notify(u.user["user_id"], "Still there", "info"); });
+  });
+  auto msg = ws.read(5000);  // answers pings while it waits
+  later.join();
+  ASSERT_TRUE(msg.has_value()) << "closed with " << ws.close_code();
+  EXPECT_NE(msg->find("Still there"), std::string::npos);
+}
+
 TEST(Sockets, HeartbeatsChargeExactlyTheGrownTimeAndPayTheCreator) {
   TestService svc({.seed = true});
   auto l = open_listener(svc, "l@example.org", "listener_l");
