@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -25,6 +26,7 @@ using Command = std::vector<std::string>;
 struct MediaJob {
   std::vector<Command> commands;  // run in order; the last one writes `output`
   fs::path output;                // file in the cache
+  fs::path partial;               // written by the commands, renamed to `output` when complete
   fs::path target;                // where the data folder wants it
 };
 
@@ -84,8 +86,9 @@ class MediaMaker {
     Command cmd{"convert", "-size", "400x400", "gradient:" + c1 + "-" + c2, "-swirl", std::to_string(swirl),
                 "-quality", "85", "OUT"};
     fs::path cached = cache_ / cache_name(cmd, {}, ".jpg");
-    cmd.back() = cached.string() + ".part.jpg";
-    jobs_.push_back({{cmd}, cached, media_ / "static" / name});
+    fs::path partial = cached.string() + scratch_ + ".jpg";
+    cmd.back() = partial.string();
+    jobs_.push_back({{cmd}, cached, partial, media_ / "static" / name});
     return "/static/" + name;
   }
 
@@ -101,11 +104,12 @@ class MediaMaker {
                 std::to_string(seconds), "2", "remix", "-", "gain", "-9"};
     Command lame{"lame", "--quiet", "-f", "-b", "48", "WAV", "OUT"};
     fs::path cached = cache_ / cache_name(sox, lame, ".mp3");
-    fs::path wav = cache_ / (cached.filename().string() + ".wav");
+    fs::path wav = cached.string() + scratch_ + ".wav";
+    fs::path partial = cached.string() + scratch_ + ".mp3";
     sox[6] = wav.string();
     lame[5] = wav.string();
-    lame[6] = cached.string() + ".part.mp3";
-    jobs_.push_back({{sox, lame, {"rm", "-f", wav.string()}}, cached, media_ / "audio" / (track_id + ".mp3")});
+    lame[6] = partial.string();
+    jobs_.push_back({{sox, lame, {"rm", "-f", wav.string()}}, cached, partial, media_ / "audio" / (track_id + ".mp3")});
     return "audio/" + track_id + ".mp3";
   }
 
@@ -137,7 +141,7 @@ class MediaMaker {
         }
         // The finished file appears under its final name only once complete.
         std::error_code ec;
-        fs::rename(partial_of(job), job.output, ec);
+        fs::rename(job.partial, job.output, ec);
         if (ec) {
           std::lock_guard lock(failure_lock);
           failure = "cannot store " + job.output.string();
@@ -158,12 +162,12 @@ class MediaMaker {
   }
 
  private:
-  static fs::path partial_of(const MediaJob& job) {
-    return job.output.string() + (job.output.extension() == ".mp3" ? ".part.mp3" : ".part.jpg");
-  }
   fs::path cache_;
   fs::path media_;
   std::vector<MediaJob> jobs_;
+  // Another seed may share the cache at the same time (parallel tests): scratch files carry our own
+  // tag, and the finished file replaces the cache entry atomically.
+  std::string scratch_ = ".part-" + std::to_string(::getpid()) + "-" + random_token(6);
 };
 
 const std::vector<std::string> kTags = {"Electronic", "Ambient", "Rock", "Jazz", "Hip-Hop", "Classical",
