@@ -1,0 +1,186 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { fireEvent, render, screen, within } from '@testing-library/svelte';
+import { get, writable } from 'svelte/store';
+
+vi.mock('$env/dynamic/public', () => ({
+  env: { PUBLIC_SERVER_ENDPOINT: 'http://svc.test/v1', PUBLIC_APP_ENDPOINT: 'http://app.test/' },
+}));
+vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
+
+import { userStore } from '$core/session/userStore';
+import { toasts } from '$core/toast/toastStore';
+import { fakeFetch } from '../screens/fakeFetch';
+import {
+  currentTrackId,
+  isPlaying,
+  playerHandle,
+  playQueue,
+  searchActive,
+  searchText,
+  selectedCategory,
+  trackList,
+} from '../stores/enjoyerStore';
+import { createCollectionPlay } from './collectionPlay';
+import HomeScreen from './HomeScreen.svelte';
+
+const track = (id: string, tags: string[]) => ({
+  id,
+  title: `Song ${id}`,
+  artists: [{ id: 'ar1', name: 'Nova', pic_url: null }],
+  elo: 1000,
+  tags,
+  duration: '3:00',
+  album_id: null,
+  album_title: null,
+  album_pic_url: null,
+});
+const coll = (id: string) => ({ id, name: `Mix ${id}`, pic_url: null });
+const categories = [
+  { name: 'all_genres', is_main: true, collections: [coll('t1'), coll('t2'), coll('t3')] },
+  { name: 'Partners', is_main: true, collections: [coll('p1')] },
+  { name: 'Late Night', is_main: false, collections: [coll('n1')] },
+  { name: 'Nothing Here', is_main: false, collections: [] },
+];
+const routes = () => ({
+  'GET /tracks/': {
+    tracks: [track('1', ['Rock']), track('2', ['pop']), track('3', ['Jazz'])],
+    hasMore: false,
+  },
+  'GET /artists/': { artists: [{ id: 'ar1', name: 'Nova', pic_url: null }], hasMore: false },
+  'GET /albums/': { albums: [], hasMore: false },
+  'GET /tags/': { tags: [{ name: 'ROCK' }, { name: 'Pop' }, { name: 'Jazz' }], hasMore: false },
+  'GET /playlists/homepage-collections': { categories },
+  'GET /tracks/collection/t2': { collection: coll('t2'), tracks: [track('9', [])] },
+});
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  searchText.set('');
+  searchActive.set(false);
+  selectedCategory.set('');
+  toasts.set([]);
+  playQueue.set(null);
+  currentTrackId.set('');
+  isPlaying.set(false);
+  userStore.set({ user: { user_id: 7 }, jwt: 'tok' });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  userStore.set({ user: null, jwt: null });
+});
+
+const settle = async (ms = 0) => {
+  await vi.advanceTimersByTimeAsync(ms);
+};
+
+describe('home screen', () => {
+  test('typing three letters quickly searches each list once, 300 ms after the last', async () => {
+    const { calls } = fakeFetch('http://svc.test/v1', routes());
+    searchActive.set(true);
+    render(HomeScreen);
+    await settle(400);
+    const searches = () => calls.filter((c) => /^\/(tracks|artists|albums)\/$/.test(c.path));
+    const before = searches().length;
+    for (const text of ['r', 'ro', 'roc']) {
+      searchText.set(text);
+      await settle(100);
+    }
+    await settle(199);
+    expect(searches().length).toBe(before);
+    await settle(1);
+    const fresh = searches().slice(before);
+    expect(fresh.map((c) => c.path).sort()).toEqual(['/albums/', '/artists/', '/tracks/']);
+    expect(fresh.every((c) => new URLSearchParams(c.query).get('search') === 'roc')).toBe(true);
+  });
+
+  test('selecting two tags shows tracks carrying either, in any letter case', async () => {
+    fakeFetch('http://svc.test/v1', routes());
+    searchActive.set(true);
+    render(HomeScreen);
+    await settle(400);
+    const column = screen.getByRole('region', { name: 'Tags' });
+    await fireEvent.click(within(column).getByRole('button', { name: 'ROCK' }));
+    await settle(150);
+    await fireEvent.click(within(column).getByRole('button', { name: 'Pop' }));
+    await settle(150);
+    expect(get(trackList).map((t) => t.is_displayed)).toEqual([true, true, false]);
+    expect(screen.queryByText('Song 3')).toBeNull();
+    await fireEvent.click(within(column).getByRole('button', { name: 'ROCK' }));
+    await settle(150);
+    await fireEvent.click(within(column).getByRole('button', { name: 'Pop' }));
+    await settle(150);
+    expect(get(trackList).every((t) => t.is_displayed)).toBe(true);
+  });
+
+  test('browse view: strips per category, SHOW ALL on trending shows every trending collection', async () => {
+    fakeFetch('http://svc.test/v1', routes());
+    render(HomeScreen);
+    await settle(400);
+    expect(document.title).toBe('Browse Music — Brennavox');
+    expect(screen.getByText('| PARTNERS')).toBeInTheDocument();
+    expect(screen.getByText('| LATE NIGHT')).toBeInTheDocument();
+    expect(screen.queryByText('| NOTHING HERE')).toBeNull();
+    const strip = screen.getByRole('region', { name: 'Trending' });
+    expect(within(strip).queryByText('Mix t1')).toBeNull();
+    await fireEvent.click(within(strip).getByRole('button', { name: 'SHOW ALL' }));
+    expect(get(selectedCategory)).toBe('all_genres');
+    expect(screen.getByText('| TRENDING')).toBeInTheDocument();
+    for (const name of ['Mix t1', 'Mix t2', 'Mix t3']) {
+      expect(screen.getByText(name)).toBeInTheDocument();
+    }
+    await fireEvent.click(screen.getByRole('button', { name: 'BACK' }));
+    expect(get(selectedCategory)).toBe('');
+  });
+
+  test('a card play button plays the collection and stays on the home screen', async () => {
+    fakeFetch('http://svc.test/v1', routes());
+    const play = vi.fn(async () => {});
+    playerHandle.set({ play, pause: vi.fn() });
+    render(HomeScreen);
+    await settle(400);
+    await fireEvent.click(screen.getByRole('button', { name: 'Play Mix t2' }));
+    await settle(0);
+    expect(get(playQueue)).toMatchObject({ type: 'collection', id: 't2', currentTrackIndex: 0 });
+    expect(get(currentTrackId)).toBe('9');
+    expect(play).not.toHaveBeenCalled();
+    await settle(200);
+    expect(play).toHaveBeenCalled();
+    expect(get(toasts).map((t) => t.message)).toContain('Playing Mix t2');
+  });
+});
+
+describe('collection play outcomes', () => {
+  const deps = (api: object, signedIn = true, isBlocked = false) => {
+    const shown: string[] = [];
+    const play = createCollectionPlay({
+      token: () => 't',
+      signedIn: () => signedIn,
+      blocked: writable(isBlocked),
+      showLogin: () => shown.push('login'),
+      showInsufficientBalance: () => shown.push('balance'),
+      api: api as never,
+    });
+    return { play, shown };
+  };
+
+  test.each([
+    ['signed out', {}, false, false, 'login', null],
+    ['blocked', {}, true, true, 'balance', null],
+    ['no id', {}, true, false, null, 'Unable to play collection'],
+    ['no tracks', { data: { tracks: [] } }, true, false, null, 'No tracks found in collection'],
+    ['an error', { error: { status: 500 } }, true, false, null, 'No tracks found in collection'],
+    ['a failure', new Error('offline'), true, false, null, 'Failed to play collection'],
+  ])('%s', async (name, answer, signedIn, isBlocked, dialog, message) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const getCollectionTracks = vi.fn(async () => {
+      if (answer instanceof Error) throw answer;
+      return answer;
+    });
+    const { play, shown } = deps({ getCollectionTracks }, signedIn, isBlocked);
+    await play({ id: name === 'no id' ? '' : 'c1', name: 'C' });
+    expect(shown).toEqual(dialog ? [dialog] : []);
+    expect(get(toasts).map((t) => t.message)).toEqual(message ? [message] : []);
+    expect(get(playQueue)).toBeNull();
+  });
+});

@@ -1,0 +1,71 @@
+import { get, type Readable } from 'svelte/store';
+import { addToast } from '$core/toast/toastStore';
+import { enjoyerApi } from '../api/enjoyerApi';
+import type { Collection } from '../api/types';
+import { prepareTracks } from '../api/utils';
+import {
+  currentTrackId,
+  isPlaying,
+  playerHandle,
+  playQueue,
+  trackList,
+} from '../stores/enjoyerStore';
+
+export interface CollectionPlayDeps {
+  token: () => string;
+  signedIn: () => boolean;
+  blocked: Readable<boolean>;
+  showLogin: () => void;
+  showInsufficientBalance: () => void;
+  api?: Pick<typeof enjoyerApi, 'getCollectionTracks'>;
+}
+
+const toast = (type: 'success' | 'error', message: string) =>
+  addToast({ type, message, dismissible: true, timeout: 3000 });
+
+/** The play button of a collection card: the whole collection, without leaving the home screen. */
+export function createCollectionPlay(deps: CollectionPlayDeps) {
+  const api = deps.api ?? enjoyerApi;
+
+  return async function playCollection(collection: Pick<Collection, 'id' | 'name'>) {
+    if (!deps.signedIn()) {
+      deps.showLogin();
+      return;
+    }
+    if (get(deps.blocked)) {
+      deps.showInsufficientBalance();
+      return;
+    }
+    if (!collection.id) {
+      console.error('ERROR: collectionId is missing');
+      toast('error', 'Unable to play collection');
+      return;
+    }
+    try {
+      const result = await api.getCollectionTracks(deps.token(), collection.id);
+      const tracks = result.error ? [] : prepareTracks(result.data?.tracks);
+      const first = tracks[0];
+      if (!first) {
+        console.error('ERROR: No tracks found or API error');
+        toast('error', 'No tracks found in collection');
+        return;
+      }
+      trackList.set(tracks);
+      playQueue.set({ type: 'collection', tracks, currentTrackIndex: 0, id: collection.id });
+      currentTrackId.set(first.id);
+      isPlaying.set(true);
+      setTimeout(() => {
+        const player = get(playerHandle);
+        if (!player) {
+          console.error('ERROR: musicPlayer is null or undefined');
+          return;
+        }
+        player.play().catch((failure: unknown) => console.error('Playback failed:', failure));
+      }, 200);
+      toast('success', `Playing ${collection.name}`);
+    } catch (failure) {
+      console.error('EXCEPTION caught in handlePlayCollection:', failure);
+      toast('error', 'Failed to play collection');
+    }
+  };
+}

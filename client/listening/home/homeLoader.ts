@@ -1,0 +1,175 @@
+import { get, writable } from 'svelte/store';
+import { enjoyerApi } from '../api/enjoyerApi';
+import type { HomeCategory, PreparedTrack } from '../api/types';
+import { appendTrackSearchPage } from '../api/utils';
+import {
+  albumLimit,
+  albumPage,
+  albumResults,
+  artistLimit,
+  artistPage,
+  artistResults,
+  hasMoreAlbums,
+  hasMoreArtists,
+  hasMoreTags,
+  hasMoreTracks,
+  tagLimit,
+  tagPage,
+  tagResults,
+  trackLimit,
+  trackList,
+  trackPage,
+} from '../stores/enjoyerStore';
+
+type List = 'tracks' | 'artists' | 'albums' | 'tags';
+
+export interface HomeLoaderDeps {
+  token: () => string;
+  api?: Pick<
+    typeof enjoyerApi,
+    'searchTracks' | 'searchArtists' | 'searchAlbums' | 'searchTags' | 'getHomepageCollections'
+  >;
+}
+
+/**
+ * The home screen's four result lists. Answers can come back in any order, so every list carries a
+ * generation: starting a fresh search of a list raises it, and an answer that was asked for under an
+ * older generation is dropped. A list thus holds one copy of each result of the latest request.
+ */
+export function createHomeLoader(deps: HomeLoaderDeps) {
+  const api = deps.api ?? enjoyerApi;
+  const generation: Record<List, number> = { tracks: 0, artists: 0, albums: 0, tags: 0 };
+  const busy: Record<List, boolean> = { tracks: false, artists: false, albums: false, tags: false };
+
+  function fresh(list: List): number {
+    busy[list] = false;
+    return ++generation[list];
+  }
+  const current = (list: List, gen: number) => generation[list] === gen;
+
+  async function trackPageInto(gen: number, search: string, page: number): Promise<void> {
+    // Fetched aside and moved in only if still wanted: a late page never lands in a newer list.
+    const aside = writable<PreparedTrack[]>([]);
+    busy.tracks = true;
+    try {
+      const more = await appendTrackSearchPage(aside, deps.token(), search, page, get(trackLimit));
+      if (!current('tracks', gen)) return;
+      trackList.update((list) => [...list, ...get(aside)]);
+      hasMoreTracks.set(more);
+    } finally {
+      if (current('tracks', gen)) busy.tracks = false;
+    }
+  }
+
+  async function artistsFirstPage(gen: number, search: string): Promise<void> {
+    const result = await api.searchArtists(deps.token(), search, get(artistPage), get(artistLimit));
+    if (!current('artists', gen)) return;
+    if (result.error) {
+      console.error('Error fetching artists:', result.error);
+      return;
+    }
+    artistResults.set(result.data.artists ?? []);
+    hasMoreArtists.set(result.data.hasMore === true);
+  }
+
+  async function albumPageInto(gen: number, search: string, page: number): Promise<void> {
+    busy.albums = true;
+    try {
+      const result = await api.searchAlbums(deps.token(), search, page, get(albumLimit));
+      if (!current('albums', gen)) return;
+      if (result.error) {
+        console.error('Error fetching albums:', result.error);
+        return;
+      }
+      albumResults.update((list) => [...list, ...(result.data.albums ?? [])]);
+      hasMoreAlbums.set(result.data.hasMore === true);
+    } finally {
+      if (current('albums', gen)) busy.albums = false;
+    }
+  }
+
+  /** Runs a load, logging a failure to reach the service instead of raising it. */
+  const logged = (what: string, work: Promise<void>) =>
+    work.catch((failure: unknown) => console.error(`Error fetching ${what}:`, failure));
+
+  /** The creation loads: every list from its first page, plus the categories. */
+  async function start(onCategories: (categories: HomeCategory[]) => void): Promise<void> {
+    for (const store of [trackPage, albumPage, artistPage, tagPage]) store.set(1);
+    for (const store of [trackLimit, albumLimit, artistLimit, tagLimit]) store.set(20);
+    for (const store of [hasMoreTracks, hasMoreAlbums, hasMoreArtists, hasMoreTags])
+      store.set(true);
+    trackList.set([]);
+    albumResults.set([]);
+    tagResults.set([]);
+    artistResults.set([]);
+    const gens = {
+      tracks: fresh('tracks'),
+      artists: fresh('artists'),
+      albums: fresh('albums'),
+      tags: fresh('tags'),
+    };
+    await Promise.all([
+      logged('tracks', trackPageInto(gens.tracks, '', 1)),
+      logged('artists', artistsFirstPage(gens.artists, '')),
+      logged('albums', albumPageInto(gens.albums, '', 1)),
+      logged('tags', tagsInto(gens.tags, '')),
+      logged(
+        'collections',
+        api.getHomepageCollections(deps.token()).then((result) => {
+          if (result.error) console.error('Error fetching collections:', result.error);
+          else onCategories(result.data.categories ?? []);
+        }),
+      ),
+    ]);
+  }
+
+  async function tagsInto(gen: number, search: string): Promise<void> {
+    const result = await api.searchTags(deps.token(), search, get(tagPage), get(tagLimit));
+    if (!current('tags', gen)) return;
+    if (result.error) {
+      console.error('Error fetching tags:', result.error);
+      return;
+    }
+    tagResults.update((list) => [...list, ...(result.data.tags ?? [])]);
+    hasMoreTags.set(result.data.hasMore === true);
+  }
+
+  /** A new search text: tracks, artists and albums start over from their first page. */
+  function search(text: string): Promise<unknown> {
+    const gens = { tracks: fresh('tracks'), artists: fresh('artists'), albums: fresh('albums') };
+    trackList.set([]);
+    trackPage.set(1);
+    artistResults.set([]);
+    artistPage.set(1);
+    albumResults.set([]);
+    albumPage.set(1);
+    return Promise.all([
+      logged('tracks', trackPageInto(gens.tracks, text, 1)),
+      logged('artists', artistsFirstPage(gens.artists, text)),
+      logged('albums', albumPageInto(gens.albums, text, 1)),
+    ]);
+  }
+
+  function searchTags(text: string): Promise<void> {
+    const gen = fresh('tags');
+    tagResults.set([]);
+    return logged('tags', tagsInto(gen, text));
+  }
+
+  /** The next page of tracks, unless one is on its way or none is left. */
+  function moreTracks(text: string): Promise<void> | undefined {
+    if (busy.tracks || !get(hasMoreTracks)) return;
+    const page = get(trackPage) + 1;
+    trackPage.set(page);
+    return logged('tracks', trackPageInto(generation.tracks, text, page));
+  }
+
+  function moreAlbums(text: string): Promise<void> | undefined {
+    if (busy.albums || !get(hasMoreAlbums)) return;
+    const page = get(albumPage) + 1;
+    albumPage.set(page);
+    return logged('albums', albumPageInto(generation.albums, text, page));
+  }
+
+  return { start, search, searchTags, moreTracks, moreAlbums };
+}
