@@ -62,7 +62,9 @@ button{padding:.7rem;border:0;border-radius:4px;background:rgb(255,99,45);color:
   r.content_type = "text/html; charset=utf-8";
   r.body = std::move(html);
   r.set_header("Cache-Control", "no-store");
-  r.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+  // form-action also governs the redirect that follows the submission: allow the client it returns to.
+  r.set_header("Content-Security-Policy",
+               "default-src 'none'; style-src 'unsafe-inline'; form-action 'self' " + origin);
   return r;
 }
 

@@ -274,6 +274,7 @@ TEST(GoogleStandIn, ConsentPageCreatesThenSignsIn) {
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.header("content-type").find("text/html"), std::string::npos);
   EXPECT_NE(page.body.find("value=\"app://app\""), std::string::npos);
+  EXPECT_NE(page.header("content-security-policy").find("form-action 'self' app://app"), std::string::npos);
   EXPECT_EQ(http(port, "GET", "/v1/auth/google?origin=http%3A%2F%2Fevil.example").status, 400);
   EXPECT_EQ(http(port, "POST", "/v1/auth/google", "email=x%40example.org&origin=http%3A%2F%2Fevil.example").status,
             400);
