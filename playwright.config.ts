@@ -39,7 +39,7 @@ export default defineConfig({
     command: 'bash e2e/start-service.sh',
     url: 'http://127.0.0.1:47800/',
     reuseExistingServer: !process.env.CI,
-    timeout: 120_000,
+    timeout: 300_000,
     stdout: 'pipe',
     stderr: 'pipe',
   },
