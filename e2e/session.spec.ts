@@ -105,7 +105,7 @@ async function signOut(page: Page) {
 }
 
 test.beforeEach(async ({ request }) => {
-  test.skip(!(await serviceUp(request)), 'the reference service is not running');
+  expect(await serviceUp(request), 'the reference service answers /v1/health').toBe(true);
 });
 
 test('register, confirmation mail, sign in, reload keeps the session, sign out', async ({
