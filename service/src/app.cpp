@@ -38,6 +38,9 @@ App::App(Settings settings)
   db_->migrate();
   checkpointer_ = std::make_unique<Checkpointer>((std::filesystem::path(settings_.data_dir) / "service.db").string(), 1000);
   store_ = std::make_unique<Store>(*db_);
+  catalogue_ = std::make_unique<Catalogue>(*db_, settings_.public_url);
+  tracker_ = std::make_unique<Tracker>(settings_.tracker_interval);
+  delivery_ = std::make_unique<Delivery>(*this);
   keys_ = Keys::load_or_create(settings_.data_dir);
   wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
   meter_ = std::make_unique<ListeningMeter>(*store_, *wallet_, settings_);
@@ -188,7 +191,10 @@ void App::register_routes() {
   add_account_routes(*this, router_);
   add_google_routes(*this, router_);
   add_recaptcha_routes(*this, router_);
+  // Delivery before media: its torrent and waveform routes sit inside the "/cdn/*" folder route.
+  add_delivery_routes(*this, router_);
   add_media_routes(*this, router_);
+  add_catalogue_routes(*this, router_);
 }
 
 }  // namespace bvx

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "crypto.h"
+#include "delivery.h"
+#include "tracker.h"
 #include "db.h"
+#include "catalogue.h"
 #include "hub.h"
 #include "listening.h"
 #include "mailer.h"
@@ -50,6 +53,9 @@ class App {
 
   const Settings& settings() const { return settings_; }
   Store& store() { return *store_; }
+  Catalogue& catalogue() { return *catalogue_; }
+  Tracker& tracker() { return *tracker_; }
+  Delivery& delivery() { return *delivery_; }
   Db& db() { return *db_; }
   Hub& hub() { return hub_; }
   Wallet& wallet() { return *wallet_; }
@@ -85,6 +91,9 @@ class App {
   std::unique_ptr<Db> db_;
   std::unique_ptr<Checkpointer> checkpointer_;
   std::unique_ptr<Store> store_;
+  std::unique_ptr<Catalogue> catalogue_;
+  std::unique_ptr<Tracker> tracker_;
+  std::unique_ptr<Delivery> delivery_;
   Keys keys_{};
   Hub hub_;
   std::unique_ptr<Wallet> wallet_;
@@ -101,6 +110,8 @@ void add_account_routes(App& app, Router& router);
 void add_google_routes(App& app, Router& router);
 void add_recaptcha_routes(App& app, Router& router);
 void add_media_routes(App& app, Router& router);
+void add_catalogue_routes(App& app, Router& router);
+void add_delivery_routes(App& app, Router& router);
 // Verifies a token issued by the local challenge stand-in for the given action (one use each).
 bool verify_recaptcha(App& app, const std::string& token, const std::string& action);
 

@@ -147,6 +147,39 @@ CREATE TABLE ledger (
 );
 CREATE INDEX ledger_user ON ledger(user_id);
 )sql",
+    // 3: the listener's library (likes, explorer votes, playlists) and uploaded pictures
+    R"sql(
+CREATE TABLE track_likes (
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  track_id TEXT NOT NULL REFERENCES tracks(id),
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (user_id, track_id)
+);
+CREATE TABLE explorer_likes (
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  track_id TEXT NOT NULL REFERENCES tracks(id),
+  is_voted_for INTEGER,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (user_id, track_id)
+);
+CREATE TABLE playlists (
+  id INTEGER PRIMARY KEY,
+  owner_id INTEGER NOT NULL REFERENCES users(id),
+  name TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  is_special INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX playlists_owner ON playlists(owner_id);
+CREATE TABLE playlist_tracks (
+  playlist_id INTEGER NOT NULL REFERENCES playlists(id) ON DELETE CASCADE,
+  track_id TEXT NOT NULL REFERENCES tracks(id),
+  position INTEGER NOT NULL,
+  PRIMARY KEY (playlist_id, track_id)
+);
+CREATE INDEX track_artists_artist ON track_artists(artist_id);
+CREATE INDEX tracks_album ON tracks(album_id);
+)sql",
 };
 
 void check(int rc, sqlite3* db, const char* what) {

@@ -66,7 +66,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void read() {
     parser_.emplace();
     parser_->header_limit(32 * 1024);
-    parser_->body_limit(app_.settings().body_limit);
+    // Picture uploads may be larger than other bodies; the JSON limit is applied after the headers are known.
+    parser_->body_limit(std::max(app_.settings().body_limit, app_.settings().picture_limit + (64u << 10)));
     stream_.expires_after(std::chrono::seconds(60));
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
@@ -95,6 +96,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     auto msg = parser_->release();
+    if (msg.body().size() > app_.settings().body_limit &&
+        std::string_view(msg[http::field::content_type]).rfind("multipart/form-data", 0) != 0) {
+      fail_and_close(413, "Request body too large");
+      return;
+    }
     if (beast::websocket::is_upgrade(msg)) {
       stream_.expires_never();
       start_websocket(app_, std::move(stream_), std::move(msg));

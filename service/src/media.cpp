@@ -51,8 +51,8 @@ std::string content_type_for(const std::string& path) {
   return "application/octet-stream";
 }
 
-SignedUrl sign_audio_url(const App& app, const std::string& track_id, long long now) {
-  long long expires = now + app.settings().audio_url_ttl;
+SignedUrl sign_audio_url(const App& app, const std::string& track_id, long long now, long long ttl) {
+  long long expires = now + (ttl > 0 ? ttl : app.settings().audio_url_ttl);
   std::string sig = mac(app.keys().media, track_id + ":" + std::to_string(expires));
   return {app.public_link("/media/audio/" + url_encode(track_id) + ".mp3?expires=" + std::to_string(expires) +
                           "&sig=" + sig),

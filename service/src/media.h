@@ -24,6 +24,7 @@ struct SignedUrl {
   std::string url;
   long long expires;
 };
-SignedUrl sign_audio_url(const App& app, const std::string& track_id, long long now);
+// `ttl` seconds (0 = the audio address lifetime setting).
+SignedUrl sign_audio_url(const App& app, const std::string& track_id, long long now, long long ttl = 0);
 
 }  // namespace bvx

@@ -201,19 +201,21 @@ void seed_demo(App& app) {
 
   db.transaction([&] {
     auto make_user = [&](const std::string& email, const std::string& username, const std::string& password,
-                         const std::string& first, const std::string& last, const std::string& role) {
+                         const std::string& first, const std::string& last, const std::string& role,
+                         Units balance) {
       NewUser u{email, username, hash_password(password), first, last, "PRIVATE", std::string("1990-01-01")};
       u.role = role;
       u.confirmed = true;
-      u.balance = s.starting_balance;
+      u.balance = balance;
       long long id = store.create_user(u);
       app.welcome(id);
       return id;
     };
-    make_user("listener@brennavox.local", "demo_listener", s.listener_password, "LISA", "LISTENER", "user");
+    long long listener = make_user("listener@brennavox.local", "demo_listener", s.listener_password, "LISA",
+                                   "LISTENER", "user", s.listener_balance.value_or(s.starting_balance));
     long long creator = make_user("creator@brennavox.local", "demo_creator", s.creator_password, "CARL", "CREATOR",
-                                  "creator");
-    make_user(s.admin_email, "admin", s.admin_password, "ADA", "ADMIN", "admin");
+                                  "creator", s.starting_balance);
+    make_user(s.admin_email, "admin", s.admin_password, "ADA", "ADMIN", "admin", s.starting_balance);
 
     for (const auto& tag : kTags) db.run("INSERT INTO tags (name) VALUES (?)", {tag});
 
@@ -335,6 +337,16 @@ void seed_demo(App& app) {
       for (int c : categories[k].collections) {
         db.run("INSERT INTO category_collections (category_id, collection_id, position) VALUES (?,?,?)",
                {cat, two_digits(c, "c"), pos++});
+      }
+    }
+    // The listener's library: a few liked tracks and explorer votes, so those screens are not empty.
+    for (size_t k = 0; k < track_ids.size() && k < 6; ++k) {
+      std::string when = iso_time(1760000000LL + static_cast<long long>(k) * 3600);
+      if (k % 2 == 0) {
+        db.run("INSERT INTO track_likes (user_id, track_id, created_at) VALUES (?,?,?)", {listener, track_ids[k], when});
+      } else {
+        db.run("INSERT INTO explorer_likes (user_id, track_id, is_voted_for, created_at) VALUES (?,?,?,?)",
+               {listener, track_ids[k], static_cast<long long>(k != 5), when});
       }
     }
     // Media last inside the transaction: a failure leaves the data folder unseeded, not half-seeded.

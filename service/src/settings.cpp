@@ -84,6 +84,39 @@ const std::vector<Option>& options() {
        [](Settings& s, const std::string& v) { return to_int(v, s.refresh_token_ttl, 60, 365 * 86400); }},
       {"--audio-url-ttl", "BRENNAVOX_AUDIO_URL_TTL", "SECONDS", "lifetime of signed audio addresses (default 3600)",
        [](Settings& s, const std::string& v) { return to_int(v, s.audio_url_ttl, 1, 7 * 86400); }},
+      {"--demo-url-ttl", "BRENNAVOX_DEMO_URL_TTL", "SECONDS",
+       "lifetime of the signed-out demo's audio addresses (default 120)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.demo_url_ttl, 1, 86400); }},
+      {"--webseed-ttl", "BRENNAVOX_WEBSEED_TTL", "SECONDS",
+       "lifetime of the signed web seed written into each torrent file (default 604800)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.webseed_ttl, 60, 365 * 86400); }},
+      {"--tracker-url", "BRENNAVOX_TRACKER_URL", "URL",
+       "announce address written into torrent files (default ws://<public host>/tracker)",
+       [](Settings& s, const std::string& v) { s.tracker_url = v; return !v.empty(); }},
+      {"--tracker-interval", "BRENNAVOX_TRACKER_INTERVAL", "SECONDS", "announce interval told to peers (default 120)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.tracker_interval, 5, 3600); }},
+      {"--piece-length", "BRENNAVOX_PIECE_LENGTH", "BYTES", "torrent piece size, a power of two (default 32768)",
+       [](Settings& s, const std::string& v) {
+         int n = 0;
+         if (!to_int(v, n, 16384, 16 << 20) || (n & (n - 1)) != 0) return false;
+         s.piece_length = n;
+         return true;
+       }},
+      {"--picture-limit", "BRENNAVOX_PICTURE_LIMIT", "BYTES", "largest uploaded picture (default 5242880)",
+       [](Settings& s, const std::string& v) {
+         int n = 0;
+         if (!to_int(v, n, 1024, 64 << 20)) return false;
+         s.picture_limit = static_cast<size_t>(n);
+         return true;
+       }},
+      {"--listener-balance", "BRENNAVOX_LISTENER_BALANCE", "BVX",
+       "seed: starting balance of the demo listener (default: the starting balance)",
+       [](Settings& s, const std::string& v) {
+         Units u = 0;
+         if (!to_bvx(v, u)) return false;
+         s.listener_balance = u;
+         return true;
+       }},
       {"--socket-idle-timeout", "BRENNAVOX_SOCKET_IDLE_TIMEOUT", "SECONDS",
        "silence after which a socket is pinged, and dropped if the ping goes unanswered (default 60)",
        [](Settings& s, const std::string& v) { return to_int(v, s.socket_idle_timeout, 1, 3600); }},
@@ -169,6 +202,10 @@ ParseOutcome parse_settings(int argc, char** argv, Settings& out) {
 void Settings::finalize(const std::string& executable_path) {
   if (public_url.empty()) public_url = "http://127.0.0.1:" + std::to_string(port);
   while (!public_url.empty() && public_url.back() == '/') public_url.pop_back();
+  if (tracker_url.empty()) {
+    std::string rest = public_url.substr(public_url.find("://") == std::string::npos ? 0 : public_url.find("://") + 3);
+    tracker_url = (public_url.rfind("https://", 0) == 0 ? "wss://" : "ws://") + rest + "/tracker";
+  }
   if (client_url.empty()) client_url = "http://127.0.0.1:47800/";
   if (client_url.back() != '/') client_url += '/';
   if (origins.empty()) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ struct Settings {
   int access_token_ttl = 900;                  // seconds
   int refresh_token_ttl = 30 * 24 * 3600;      // seconds
   int audio_url_ttl = 3600;                    // seconds
+  int demo_url_ttl = 120;                      // seconds; signed-out demo addresses
+  int webseed_ttl = 7 * 86400;                 // seconds; the signed web seed written into torrent files
+  std::string tracker_url;                     // announce address in torrents; default ws://<public host>/tracker
+  int tracker_interval = 120;                  // seconds between a peer's announces
+  int piece_length = 32768;                    // torrent piece size in bytes (a power of two)
+  size_t picture_limit = 5 << 20;              // bytes of an uploaded picture
+  std::optional<Units> listener_balance;       // seed: the demo listener's starting balance (default: starting_balance)
   int heartbeat_slack_ms = 1000;
   int socket_idle_timeout = 60;                // seconds of silence before a socket is pinged, then dropped
   size_t body_limit = 1 << 20;

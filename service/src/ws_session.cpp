@@ -14,7 +14,7 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-enum class Kind { Updates, Listening };
+enum class Kind { Updates, Listening, Tracker };
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
@@ -23,6 +23,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   ~WsSession() {
     if (hub_handle_) app_.close_updates(hub_handle_);
+    if (tracker_handle_) app_.tracker().disconnect(tracker_handle_);
     if (counted_) --app_.ws_open;
   }
 
@@ -34,13 +35,25 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     timeout.idle_timeout = std::chrono::seconds(app_.settings().socket_idle_timeout);
     timeout.keep_alive_pings = true;
     ws_.set_option(timeout);
-    ws_.read_message_max(16 * 1024);
+    // Tracker announces carry several WebRTC offers with their candidates.
+    ws_.read_message_max(kind_ == Kind::Tracker ? 256 * 1024 : 16 * 1024);
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
   }
 
  private:
   void on_accept(beast::error_code ec) {
     if (ec) return;
+    if (kind_ == Kind::Tracker) {
+      // Peers announce without an account: the tracker only relays signalling between them.
+      counted_ = true;
+      ++app_.ws_open;
+      std::weak_ptr<WsSession> weak = shared_from_this();
+      tracker_handle_ = app_.tracker().connect([weak](const std::string& message) {
+        if (auto self = weak.lock()) self->send(message);
+      });
+      read();
+      return;
+    }
     if (!user_) {
       // 1008: the token was missing, malformed, expired or revoked.
       ws_.async_close(websocket::close_reason(websocket::close_code::policy_error, "Invalid token"),
@@ -72,6 +85,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         app_.close_updates(hub_handle_);
         hub_handle_ = 0;
       }
+      if (tracker_handle_) {
+        app_.tracker().disconnect(tracker_handle_);
+        tracker_handle_ = 0;
+      }
+      return;
+    }
+    if (kind_ == Kind::Tracker) {
+      std::string text = beast::buffers_to_string(buffer_.data());
+      buffer_.consume(buffer_.size());
+      app_.tracker().on_message(tracker_handle_, text);
+      read();
       return;
     }
     if (kind_ == Kind::Listening) {
@@ -112,6 +136,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   long long hub_handle_ = 0;
+  long long tracker_handle_ = 0;
   bool counted_ = false;
   ListeningState listening_;
 };
@@ -126,6 +151,7 @@ void start_websocket(App& app, beast::tcp_stream stream, http::request<http::str
   Kind kind;
   if (path == "/updates" || path == "/v1/updates") kind = Kind::Updates;
   else if (path == "/listening" || path == "/v1/listening") kind = Kind::Listening;
+  else if (path == "/tracker") kind = Kind::Tracker;
   else {
     http::response<http::string_body> res{http::status::not_found, request.version()};
     res.set(http::field::content_type, "application/json");

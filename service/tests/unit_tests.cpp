@@ -195,7 +195,7 @@ TEST(Storage, CreatedMigratedAndKeptAcrossRestarts) {
   {
     App again(s);  // same keys, same data, migrations not re-run
     EXPECT_TRUE(again.store().user_by_email("keep@example.org").has_value());
-    EXPECT_EQ(again.db().schema_version(), 2);
+    EXPECT_EQ(again.db().schema_version(), 3);
   }
   std::filesystem::remove_all(dir);
 }
