@@ -50,7 +50,9 @@ test('search "a": three lists fill, the track list pages on scroll, two tags fil
   page,
 }) => {
   await page.goto('/enjoyer');
+  const answered = page.waitForResponse((r) => r.url().includes('/v1/tracks/?search=a&page=1'));
   await page.locator('header').getByPlaceholder('search...').fill('a');
+  await answered;
   const tracks = page.getByRole('region', { name: 'Tracks' });
   const artists = page.getByRole('region', { name: 'Artists' });
   const albums = page.getByRole('region', { name: 'Albums' });
@@ -58,8 +60,13 @@ test('search "a": three lists fill, the track list pages on scroll, two tags fil
   await expect(artists.getByRole('link').first()).toBeVisible();
   await expect(albums.getByRole('link').first()).toBeVisible();
 
-  await tracks.evaluate((box) => box.scrollTo({ top: box.scrollHeight }));
-  await expect.poll(() => dataRows(tracks).count()).toBeGreaterThan(20);
+  // The empty search of the screen's creation may still be answering: scroll until a page joins.
+  await expect
+    .poll(async () => {
+      await tracks.evaluate((box) => box.scrollTo({ top: box.scrollHeight }));
+      return dataRows(tracks).count();
+    })
+    .toBeGreaterThan(20);
 
   // Two tags of the first row, so the filter keeps at least that row.
   const tagsOf = async (row: Locator) =>
