@@ -81,6 +81,31 @@ describe('album screen', () => {
     expect(get(currentTrackId)).toBe('1');
   });
 
+  test('the owner turns the cover into a picture choice that uploads at once', async () => {
+    fetchMock.mockImplementation(async (url: string) =>
+      String(url).includes('change-pic')
+        ? new Response(JSON.stringify({ pic_url: 'http://cdn.test/new.jpg' }))
+        : new Response(JSON.stringify({ ...album('None'), owner_id: 7 })),
+    );
+    render(AlbumScreen, { props: { albumId: 'al1' } });
+    await fireEvent.click(await screen.findByRole('button', { name: 'EDIT' }));
+    expect(screen.getByRole('button', { name: 'DONE' })).toBeInTheDocument();
+    const file = new File(['x'], 'cover.jpg', { type: 'image/jpeg' });
+    await fireEvent.change(screen.getByLabelText(/Choose picture/), { target: { files: [file] } });
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(2));
+    const [url, init] = fetchMock.mock.calls[1]!;
+    expect(url).toBe('http://svc.test/v1/albums/change-pic/al1');
+    expect(init.headers).toEqual({ Authorization: 'Bearer tok' });
+    expect((init.body as FormData).get('file')).toBeInstanceOf(File);
+  });
+
+  test('another user sees no EDIT', async () => {
+    fetchMock.mockResolvedValue(new Response(JSON.stringify({ ...album('None'), owner_id: 8 })));
+    render(AlbumScreen, { props: { albumId: 'al1' } });
+    await screen.findByRole('heading', { name: 'Night Drive' });
+    expect(screen.queryByRole('button', { name: 'EDIT' })).toBeNull();
+  });
+
   test('signed out, a row asks to log in instead of playing', async () => {
     userStore.set({ user: null, jwt: null });
     fetchMock.mockResolvedValue(new Response(JSON.stringify(album('None'))));

@@ -118,6 +118,42 @@ describe('artist screen', () => {
     });
   });
 
+  test.each([
+    ['an accepted picture is uploaded before the rename', 200, ['POST', 'PATCH'], 'Nova Prime'],
+    ['a refused picture keeps editing open and renames nothing', 413, ['POST'], null],
+  ])('%s', async (_name, status, methods, heading) => {
+    const { calls } = fakeFetch('http://svc.test/v1', {
+      ...routes(),
+      'POST /artists/change-pic/ar1': new Response(
+        JSON.stringify(
+          status === 200 ? { pic_url: 'http://cdn.test/new.jpg' } : { detail: 'Too big' },
+        ),
+        { status },
+      ),
+    });
+    render(ArtistScreen, { props: { artistId: 'ar1' } });
+    await fireEvent.click(await screen.findByRole('button', { name: 'EDIT' }));
+    const file = new File(['x'], 'face.jpg', { type: 'image/jpeg' });
+    await fireEvent.change(screen.getByLabelText(/Choose picture/), { target: { files: [file] } });
+    await fireEvent.input(screen.getByPlaceholderText('Artist name'), {
+      target: { value: 'Nova Prime' },
+    });
+    await fireEvent.click(screen.getByRole('button', { name: 'SAVE' }));
+    await waitFor(() =>
+      expect(
+        calls
+          .filter((c) => c.path !== '/tracks/artist/ar1' && !c.path.startsWith('/albums'))
+          .map((c) => c.method),
+      ).toEqual(methods),
+    );
+    if (heading) {
+      expect(await screen.findByRole('heading', { name: heading })).toBeInTheDocument();
+    } else {
+      expect(await screen.findByText('Too big')).toBeInTheDocument();
+      expect(screen.getByRole('button', { name: 'SAVE' })).toBeInTheDocument();
+    }
+  });
+
   test('another user sees no EDIT; an unknown artist reads not found', async () => {
     userStore.set({ user: { user_id: 8 }, jwt: 'tok' });
     fakeFetch('http://svc.test/v1', routes());
