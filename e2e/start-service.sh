@@ -8,7 +8,11 @@ service=build/service/brennavox-service
 if [ -x "$service" ]; then
   data=$(mktemp -d /tmp/brennavox-e2e.XXXXXX)
   echo "e2e: reference service on port $port, data in $data"
-  exec "$service" --port "$port" --data "$data" --seed demo --client build/client
+  # Test settings of the listening flows: an account about to run out of BVX, and audio addresses that
+  # expire within a test (the player refreshes them; every other flow just asks for fresh ones).
+  exec "$service" --port "$port" --data "$data" --seed demo --client build/client \
+    --seed-account "${E2E_LOW_BALANCE_ACCOUNT:-low.balance@brennavox.local=0.012}" \
+    --audio-url-ttl "${E2E_AUDIO_URL_TTL:-12}"
 fi
 echo "e2e: static client server on port $port"
 exec node scripts/serve-client.mjs build/client "$port"

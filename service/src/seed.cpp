@@ -216,6 +216,13 @@ void seed_demo(App& app) {
     long long creator = make_user("creator@brennavox.local", "demo_creator", s.creator_password, "CARL", "CREATOR",
                                   "creator", s.starting_balance);
     make_user(s.admin_email, "admin", s.admin_password, "ADA", "ADMIN", "admin", s.starting_balance);
+    for (const auto& [email, balance] : s.seed_accounts) {
+      std::string username;
+      for (char c : email.substr(0, email.find('@'))) {
+        username.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+      }
+      make_user(email, username, s.listener_password, "TEST", "LISTENER", "user", balance);
+    }
 
     for (const auto& tag : kTags) db.run("INSERT INTO tags (name) VALUES (?)", {tag});
 

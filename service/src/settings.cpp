@@ -109,6 +109,20 @@ const std::vector<Option>& options() {
          s.picture_limit = static_cast<size_t>(n);
          return true;
        }},
+      {"--seed-account", "BRENNAVOX_SEED_ACCOUNTS", "EMAIL=BVX",
+       "seed: also create a listener with this balance and the listener password (repeatable; environment "
+       "comma-separated)",
+       [](Settings& s, const std::string& v) {
+         std::stringstream ss(v);
+         std::string item;
+         while (std::getline(ss, item, ',')) {
+           auto eq = item.find('=');
+           Units u = 0;
+           if (eq == std::string::npos || eq == 0 || item.find('@') > eq || !to_bvx(item.substr(eq + 1), u)) return false;
+           s.seed_accounts.emplace_back(item.substr(0, eq), u);
+         }
+         return !v.empty();
+       }},
       {"--listener-balance", "BRENNAVOX_LISTENER_BALANCE", "BVX",
        "seed: starting balance of the demo listener (default: the starting balance)",
        [](Settings& s, const std::string& v) {

@@ -32,6 +32,9 @@ struct Settings {
   int piece_length = 32768;                    // torrent piece size in bytes (a power of two)
   size_t picture_limit = 5 << 20;              // bytes of an uploaded picture
   std::optional<Units> listener_balance;       // seed: the demo listener's starting balance (default: starting_balance)
+  // seed: further listener accounts (e-mail, balance), password listener_password; for tests that need an
+  // account of their own, such as one about to run out of BVX
+  std::vector<std::pair<std::string, Units>> seed_accounts;
   int heartbeat_slack_ms = 1000;
   int socket_idle_timeout = 60;                // seconds of silence before a socket is pinged, then dropped
   size_t body_limit = 1 << 20;

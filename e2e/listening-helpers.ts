@@ -1,0 +1,93 @@
+import { expect, type Page } from '@playwright/test';
+
+interface ProbeWindow {
+  __audios: HTMLAudioElement[];
+  __torrentClients: {
+    torrents: { downloaded: number; length: number; wires: { type?: string }[] }[];
+  }[];
+}
+
+/**
+ * Lets a test see what the page keeps to itself: every audio element the player creates (it never
+ * joins the document) and every torrent client made from the library's global constructor.
+ */
+export async function installPlaybackProbes(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    const probe = window as unknown as ProbeWindow & { WebTorrent?: unknown };
+    probe.__audios = [];
+    probe.__torrentClients = [];
+    const create = Document.prototype.createElement;
+    Document.prototype.createElement = function (
+      this: Document,
+      tag: string,
+      options?: ElementCreationOptions,
+    ) {
+      const element = create.call(this, tag, options);
+      if (String(tag).toLowerCase() === 'audio') probe.__audios.push(element as HTMLAudioElement);
+      return element;
+    } as typeof Document.prototype.createElement;
+    let constructor: unknown;
+    Object.defineProperty(window, 'WebTorrent', {
+      configurable: true,
+      get: () => constructor,
+      set: (value: unknown) => {
+        constructor =
+          typeof value === 'function'
+            ? new Proxy(value as new (...args: unknown[]) => object, {
+                construct(target, args) {
+                  const client = new target(...args);
+                  probe.__torrentClients.push(client as ProbeWindow['__torrentClients'][number]);
+                  return client;
+                },
+              })
+            : value;
+      },
+    });
+  });
+}
+
+export async function signIn(page: Page, who: { email: string; password: string }): Promise<void> {
+  await page.goto('/login');
+  await page.getByLabel('Email').fill(who.email);
+  await page.getByLabel('Password', { exact: true }).fill(who.password);
+  await page.getByRole('button', { name: 'LOG IN' }).click();
+  await expect(page.getByRole('button', { name: 'Profile menu' })).toBeVisible();
+}
+
+/** Starts the track of the given data row of the screen's track list. */
+export async function startTrackRow(page: Page, index: number): Promise<void> {
+  const row = page
+    .getByRole('row')
+    .filter({ has: page.getByRole('cell') })
+    .nth(index);
+  await row.hover();
+  await row.getByRole('button', { name: 'Play', exact: true }).click();
+}
+
+export async function latestAudio(
+  page: Page,
+): Promise<{ src: string; duration: number; currentTime: number }> {
+  return page.evaluate(() => {
+    const audio = (window as unknown as ProbeWindow).__audios.at(-1);
+    return {
+      src: audio?.src ?? '',
+      duration: audio?.duration ?? NaN,
+      currentTime: audio?.currentTime ?? NaN,
+    };
+  });
+}
+
+/** Bytes the page's torrents downloaded so far and how many of their connections are web seeds. */
+export async function torrentStats(page: Page): Promise<{ downloaded: number; webSeeds: number }> {
+  return page.evaluate(() => {
+    let downloaded = 0;
+    let webSeeds = 0;
+    for (const client of (window as unknown as ProbeWindow).__torrentClients) {
+      for (const torrent of client.torrents) {
+        downloaded += torrent.downloaded ?? 0;
+        webSeeds += (torrent.wires ?? []).filter((wire) => wire.type === 'webSeed').length;
+      }
+    }
+    return { downloaded, webSeeds };
+  });
+}
