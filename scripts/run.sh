@@ -19,6 +19,11 @@ wait_for() { # url, seconds
   return 1
 }
 
+if curl -fsS -o /dev/null "http://127.0.0.1:$port/" 2>/dev/null; then
+  echo "run: something already answers on port $port; stop it first" >&2
+  exit 1
+fi
+
 if [ -x "$service" ]; then
   mkdir -p "$data"
   seed=()
@@ -51,14 +56,15 @@ fi
 shot=build/screenshots/window.png
 mkdir -p "$(dirname "$shot")"
 echo "run: no display; starting the window under Xvfb"
-xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
-  dbus-run-session -- "$0" & app=$!
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
+  "$0" & app=$!
   for _ in $(seq 1 100); do
     xdotool search --name "^Brennavox$" >/dev/null 2>&1 && break
     sleep 0.2
   done
   sleep "${BRENNAVOX_SHOT_DELAY:-6}"
-  import -window root "$1"
+  window=$(xdotool search --onlyvisible --name "^Brennavox$" | head -n 1)
+  import -window "${window:-root}" "$1" || import -window root "$1"
   kill $app 2>/dev/null; wait $app 2>/dev/null || true
-' "$host" "$shot"
+' "$host" "$shot" </dev/null >build/run-window.log 2>&1
 echo "run: screenshot of the window saved to $shot"
