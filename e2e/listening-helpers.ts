@@ -46,6 +46,18 @@ export async function installPlaybackProbes(page: Page): Promise<void> {
   });
 }
 
+/** Serves the public configuration with the swarm switched off, for flows about direct addresses only. */
+export async function swarmOff(page: Page): Promise<void> {
+  await page.route('**/_app/env.js', async (route) => {
+    const response = await route.fetch();
+    const text = (await response.text()).replace(
+      /PUBLIC_WEBTORRENT_ON:"true"|"PUBLIC_WEBTORRENT_ON":"true"/,
+      'PUBLIC_WEBTORRENT_ON:"false"',
+    );
+    await route.fulfill({ response, body: text });
+  });
+}
+
 export async function signIn(page: Page, who: { email: string; password: string }): Promise<void> {
   await page.goto('/login');
   await page.getByLabel('Email').fill(who.email);

@@ -1,6 +1,7 @@
 import { expect, test, type Page } from '@playwright/test';
 import {
   installPlaybackProbes,
+  swarmOff,
   latestAudio,
   signIn,
   startTrackRow,
@@ -87,6 +88,8 @@ test('heartbeats reach the service, the balance goes down, and running out block
 
 test('an expired address is refreshed and playback resumes where it was', async ({ page }) => {
   test.setTimeout(75_000);
+  // Torrents loading beside the audio would share the slow line below; this flow is about the address.
+  await swarmOff(page);
   await signIn(page, LISTENER);
   await page.goto('/enjoyer/albums/al03');
   const fresh: string[] = [];
@@ -104,7 +107,7 @@ test('an expired address is refreshed and playback resumes where it was', async 
   await cdp.send('Network.emulateNetworkConditions', {
     offline: false,
     latency: 0,
-    downloadThroughput: 9_000,
+    downloadThroughput: 12_000,
     uploadThroughput: 1_000_000,
   });
   await startTrackRow(page, 0);
