@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { createRawSnippet } from 'svelte';
-import { fireEvent, render, screen } from '@testing-library/svelte';
+import { fireEvent, render, screen, within } from '@testing-library/svelte';
+import { get } from 'svelte/store';
 
 vi.mock('$env/dynamic/public', () => ({
   env: {
@@ -13,7 +14,14 @@ vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 vi.mock('$app/state', () => ({ page: { url: new URL('http://app.test/enjoyer') } }));
 
 import { userStore } from '$core/session/userStore';
-import { currentTrackId, myPlaylists } from '../stores/enjoyerStore';
+import {
+  audioElement,
+  currentTrackId,
+  myPlaylists,
+  playQueue,
+  trackList,
+} from '../stores/enjoyerStore';
+import { prepareTrack } from '../api/utils';
 import EnjoyerFrame from './EnjoyerFrame.svelte';
 
 class FakeSocket {
@@ -86,5 +94,35 @@ describe('section frame', () => {
 
     unmount();
     expect(FakeSocket.all[0]!.closed).toBe(true);
+  });
+
+  test("the player's add-to-playlist button opens the popup for the current track", async () => {
+    userStore.set({ user: { user_id: 1 }, jwt: 'tok' });
+    const track = prepareTrack({
+      id: 't1',
+      title: 'Long Night',
+      artists: [],
+      elo: 1,
+      tags: [],
+      duration: '1:00',
+      album_id: null,
+      album_title: null,
+      album_pic_url: null,
+      audioUrl: 'http://svc.test/a/t1.mp3',
+    });
+    trackList.set([track]);
+    playQueue.set({ type: 'album', tracks: [track], currentTrackIndex: 0, id: 'al1' });
+    render(EnjoyerFrame, { props: { children } });
+    await screen.findByText('Night Drive');
+    currentTrackId.set('t1');
+    const region = await screen.findByRole('region', { name: 'Player' });
+    get(audioElement)!.dispatchEvent(new Event('canplay'));
+    const add = within(region).getByRole('button', { name: 'Add to playlist' });
+    await vi.waitFor(() => expect(add).toBeEnabled());
+    await fireEvent.click(add);
+    const popup = screen.getByRole('dialog', { name: 'Add to playlist' });
+    expect(within(popup).getByRole('button', { name: 'Morning' })).toBeInTheDocument();
+    await fireEvent.click(within(popup).getByRole('button', { name: 'CANCEL' }));
+    expect(screen.queryByRole('dialog', { name: 'Add to playlist' })).toBeNull();
   });
 });
