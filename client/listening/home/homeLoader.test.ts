@@ -87,7 +87,7 @@ describe('answer order', () => {
     const loader = createHomeLoader({ token: () => 't' });
     void loader.search('a');
     await h.release('tracks:a:1');
-    void loader.moreTracks('a');
+    void loader.moreTracks();
     expect(get(trackPage)).toBe(2);
     void loader.search('ab');
     await h.release('tracks:ab:1');
@@ -96,23 +96,31 @@ describe('answer order', () => {
     expect(get(trackPage)).toBe(1);
   });
 
+  test('a later page continues the search the list holds', async () => {
+    const loader = createHomeLoader({ token: () => 't' });
+    void loader.search('x');
+    await h.release('tracks:x:1');
+    void loader.moreTracks();
+    expect(h.pending.some((p) => p.key === 'tracks:x:2')).toBe(true);
+  });
+
   test('no second page while one is on its way, and none once the list says no more', async () => {
     const loader = createHomeLoader({ token: () => 't' });
     void loader.search('x');
-    expect(loader.moreTracks('x')).toBeUndefined();
+    expect(loader.moreTracks()).toBeUndefined();
     await h.release('tracks:x:1');
-    void loader.moreTracks('x');
-    expect(loader.moreTracks('x')).toBeUndefined();
+    void loader.moreTracks();
+    expect(loader.moreTracks()).toBeUndefined();
     await h.release('tracks:x:2');
     expect(ids()).toEqual(['x-1a', 'x-1b', 'x-2a', 'x-2b']);
     hasMoreTracks.set(false);
-    expect(loader.moreTracks('x')).toBeUndefined();
+    expect(loader.moreTracks()).toBeUndefined();
   });
 
   test('the tag search starts over from the first tag page with the tag page size', async () => {
     const loader = createHomeLoader({ token: () => 't' });
     void loader.start(() => {});
-    void loader.moreAlbums('');
+    void loader.moreAlbums();
     void loader.searchTags('ro');
     await h.release('tags:');
     await h.release('tags:ro');

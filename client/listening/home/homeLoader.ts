@@ -40,6 +40,8 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
   const api = deps.api ?? enjoyerApi;
   const generation: Record<List, number> = { tracks: 0, artists: 0, albums: 0, tags: 0 };
   const busy: Record<List, boolean> = { tracks: false, artists: false, albums: false, tags: false };
+  // Later pages continue the search the list holds, even while a newer text waits for its turn.
+  let listedText = '';
 
   function fresh(list: List): number {
     busy[list] = false;
@@ -108,6 +110,7 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
       albums: fresh('albums'),
       tags: fresh('tags'),
     };
+    listedText = '';
     await Promise.all([
       logged('tracks', trackPageInto(gens.tracks, '', 1)),
       logged('artists', artistsFirstPage(gens.artists, '')),
@@ -137,6 +140,7 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
   /** A new search text: tracks, artists and albums start over from their first page. */
   function search(text: string): Promise<unknown> {
     const gens = { tracks: fresh('tracks'), artists: fresh('artists'), albums: fresh('albums') };
+    listedText = text;
     trackList.set([]);
     trackPage.set(1);
     artistResults.set([]);
@@ -157,18 +161,18 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
   }
 
   /** The next page of tracks, unless one is on its way or none is left. */
-  function moreTracks(text: string): Promise<void> | undefined {
+  function moreTracks(): Promise<void> | undefined {
     if (busy.tracks || !get(hasMoreTracks)) return;
     const page = get(trackPage) + 1;
     trackPage.set(page);
-    return logged('tracks', trackPageInto(generation.tracks, text, page));
+    return logged('tracks', trackPageInto(generation.tracks, listedText, page));
   }
 
-  function moreAlbums(text: string): Promise<void> | undefined {
+  function moreAlbums(): Promise<void> | undefined {
     if (busy.albums || !get(hasMoreAlbums)) return;
     const page = get(albumPage) + 1;
     albumPage.set(page);
-    return logged('albums', albumPageInto(generation.albums, text, page));
+    return logged('albums', albumPageInto(generation.albums, listedText, page));
   }
 
   return { start, search, searchTags, moreTracks, moreAlbums };
