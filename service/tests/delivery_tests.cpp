@@ -186,7 +186,8 @@ TEST(Tracker, RelaysAnOfferToAnotherPeerAndItsAnswerBack) {
   EXPECT_GT(reply["interval"].get<int>(), 0);
   EXPECT_EQ(reply["complete"], 1);
 
-  json offer = {{"type", "offer"}, {"sdp", "v=0 offer from b"}};
+  // Offers with their gathered candidates run to tens of kilobytes.
+  json offer = {{"type", "offer"}, {"sdp", "v=0 offer from b " + std::string(40000, 'c')}};
   peer_b.send(json{{"action", "announce"}, {"info_hash", hash}, {"peer_id", b}, {"left", 1000}, {"event", "started"},
                    {"numwant", 5}, {"offers", {{{"offer", offer}, {"offer_id", binary_id('o')}}}}}.dump());
   reply = next_json(peer_b);
