@@ -161,6 +161,11 @@ TEST(Library, PlaylistsWithOwnershipNameRuleAndOrder) {
   EXPECT_EQ(after["playlist"]["track_ids"], json({"t001", "t003", "t002"}));
   EXPECT_EQ(after["tracks"][1]["id"], "t003");
   EXPECT_EQ(d.call("PATCH", "/v1/playlists/" + id, me, {{"name", "Only a name"}, {"track_orders", nullptr}}).status, 200);
+  EXPECT_EQ(d.get("/v1/tracks/playlist/" + id, me).body_json()["playlist"]["track_ids"], json({"t001", "t003", "t002"}));
+  // An order that names only some tracks (one added meanwhile elsewhere) keeps the others after them.
+  EXPECT_EQ(d.call("PATCH", "/v1/playlists/" + id, me,
+                   {{"track_orders", {{{"track_id", "t002"}, {"track_order", 0}}}}}).status, 200);
+  EXPECT_EQ(d.get("/v1/tracks/playlist/" + id, me).body_json()["playlist"]["track_ids"], json({"t002", "t001", "t003"}));
 
   struct Bad {
     json body;
@@ -182,7 +187,7 @@ TEST(Library, PlaylistsWithOwnershipNameRuleAndOrder) {
   EXPECT_TRUE(d.get("/v1/playlists/", other).body_json().empty());
 
   EXPECT_EQ(d.call("DELETE", "/v1/playlists/tracks/" + id + "/t003", me).status, 200);
-  EXPECT_EQ(d.get("/v1/playlists/", me).body_json()[0]["track_ids"], json({"t001", "t002"}));
+  EXPECT_EQ(d.get("/v1/playlists/", me).body_json()[0]["track_ids"], json({"t002", "t001"}));
   EXPECT_EQ(d.call("DELETE", "/v1/playlists/" + id, me).status, 200);
   EXPECT_EQ(d.get("/v1/tracks/playlist/" + id, me).status, 404);
   EXPECT_EQ(d.call("DELETE", "/v1/playlists/abc", me).status, 404);
