@@ -126,16 +126,21 @@ std::optional<std::string> Delivery::torrent_file(const std::string& track_id) {
   if (!info) return std::nullopt;
   // The web seed is written fresh into every copy of the file: it lies outside the info dictionary, so
   // the torrent's identity stays the same while the signature in its address is renewed.
-  auto seed = sign_audio_url(app_, track_id, unix_now(), app_.settings().webseed_ttl);
+  // The torrent file is public, so its web seed lets anyone fetch the audio until it expires; with a
+  // lifetime of 0 there is none and only signed-in players, which add their own address, have a seed.
   const std::string& tracker = app_.settings().tracker_url;
   std::string head = bencode(Bencode::Dict{{"announce", tracker},
                                            {"announce-list", Bencode::List{Bencode::List{tracker}}},
                                            {"created by", "brennavox-service"},
                                            {"creation date", unix_now()}});
-  std::string tail = bencode(Bencode::Dict{{"url-list", Bencode::List{seed.url}}});
+  std::string tail = "e";
+  if (app_.settings().webseed_ttl > 0) {
+    auto seed = sign_audio_url(app_, track_id, unix_now(), app_.settings().webseed_ttl);
+    tail = bencode(Bencode::Dict{{"url-list", Bencode::List{seed.url}}}).substr(1);
+  }
   // Splice the cached info dictionary in between "creation date" and "url-list" (sorted key order).
   head.pop_back();
-  return head + "4:info" + *info + tail.substr(1);
+  return head + "4:info" + *info + tail;
 }
 
 std::optional<std::string> Delivery::waveform_json(const std::string& track_id) {

@@ -150,6 +150,18 @@ TEST(Torrents, SingleFilePieceHashesTrackerAndWorkingWebSeed) {
   EXPECT_EQ(http(port, "GET", "/cdn/waveforms/t999.json").status, 404);
 }
 
+TEST(Torrents, WithoutWebSeedWhenItsLifetimeIsZero) {
+  TestService svc({.seed = true, .adjust = [](Settings& s) { s.webseed_ttl = 0; }});
+  auto res = http(svc.port(), "GET", "/cdn/torrents/t001.torrent");
+  ASSERT_EQ(res.status, 200);
+  size_t at = 0;
+  json t = bdecode(res.body, at);
+  EXPECT_EQ(at, res.body.size());
+  EXPECT_FALSE(t.contains("url-list"));
+  EXPECT_EQ(t["info"]["name"], "t001.mp3");
+  EXPECT_EQ(res.body.find("/media/audio/"), std::string::npos);
+}
+
 namespace {
 // 20 bytes as the browser library sends them: one code point per byte, UTF-8 in JSON.
 std::string binary_id(char fill) {
