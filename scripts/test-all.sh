@@ -35,6 +35,10 @@ done
 step "end-to-end tests"
 CI=1 npx playwright test || status=1
 
+if [ -x build/host/brennavox-test ] && [ -x build/service/brennavox-service ]; then
+  check "desktop window: listening reaches the media controls" e2e/desktop/run.sh
+fi
+
 step "totals"
 read -r passed failed skipped < <(node scripts/junit-totals.mjs "$reports"/*.xml)
 passed=$((passed + checks_passed))

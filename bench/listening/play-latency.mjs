@@ -117,7 +117,9 @@ async function once(page, album) {
     return {
       player: window.__playingAt - window.__clickAt,
       address:
-        asked.length && asked[0].responseStatus !== 503 ? asked[0].responseEnd - window.__clickAt : NaN,
+        asked.length && asked[0].responseStatus !== 503
+          ? asked[0].responseEnd - window.__clickAt
+          : NaN,
     };
   });
   // The floor: the same address in a bare element of the same page (cache off, so it is fetched again).

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The real desktop window against the reference service, under Xvfb and a private session bus:
+# listening in the window reaches the system media controls. Needs build/host (test build) and
+# build/service. Usage: e2e/desktop/run.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+if [ -z "${BRENNAVOX_DESKTOP_INNER:-}" ]; then
+  export BRENNAVOX_DESKTOP_INNER=1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
+fi
+
+tmp=$(mktemp -d /tmp/brennavox-desktop.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+build/service/brennavox-service --port 47800 --data "$tmp/service" --seed demo >"$tmp/service.log" 2>&1 &
+pids+=($!)
+port=$((40000 + RANDOM % 20000))
+WebKitWebDriver --port="$port" >"$tmp/webdriver.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 1500); do
+  curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health 2>/dev/null && break
+  sleep 0.2
+done
+curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health || { tail "$tmp/service.log"; exit 1; }
+
+if python3 e2e/desktop/listening_window.py build/host/brennavox-test "$port"; then
+  echo "desktop listening: passed"
+else
+  echo "desktop listening: FAILED" >&2
+  tail -20 "$tmp/webdriver.log" >&2 || true
+  exit 1
+fi
