@@ -11,7 +11,6 @@
 namespace {
 
 std::string hash_source(const std::string& text) {
-  gchar* hex = nullptr;
   GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
   g_checksum_update(sum, reinterpret_cast<const guchar*>(text.data()), text.size());
   guint8 digest[32];
@@ -21,7 +20,6 @@ std::string hash_source(const std::string& text) {
   gchar* b64 = g_base64_encode(digest, len);
   std::string out = "'sha256-" + std::string(b64) + "'";
   g_free(b64);
-  g_free(hex);
   return out;
 }
 
