@@ -2,6 +2,7 @@ import { searchActive, searchText, selectedCategory } from './stores/enjoyerStor
 
 /** The enjoyer bar's search box writes the listening section's search stores through this. */
 export const enjoyerSearch = {
+  text: { subscribe: searchText.subscribe },
   setText(text: string): void {
     searchText.set(text);
     searchActive.set(text !== '');

@@ -55,17 +55,45 @@ async function send<T>(
   }
 }
 
-/** A signed-in call: carries the access token unless it is empty. Options have no effect here. */
-export function authRequest<T = unknown>(
+/** Gives a usable access token in place of a rejected one, or null when there is none. */
+export type TokenRenewer = (rejected: string) => Promise<string | null>;
+
+let renewToken: TokenRenewer | undefined;
+
+/** Installed by the session, which owns the token and its one shared refresh. */
+export function setTokenRenewer(renewer: TokenRenewer | undefined): void {
+  renewToken = renewer;
+}
+
+/** The authenticated request without the renewal on 401, for the calls that judge the token itself. */
+export function authRequestOnce<T = unknown>(
+  token: string,
+  path: string,
+  method: HttpMethod = 'GET',
+  body?: unknown,
+): Promise<RequestResult<T>> {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  return send<T>(path, method, headers, body);
+}
+
+/**
+ * A signed-in call: carries the access token unless it is empty. A token that expired while the page
+ * was asleep is renewed once on 401 and the call is repeated once with the new one; otherwise the
+ * first answer comes back unchanged. Options have no effect here.
+ */
+export async function authRequest<T = unknown>(
   token: string,
   path: string,
   method: HttpMethod = 'GET',
   body?: unknown,
   _options?: RequestOptions,
 ): Promise<RequestResult<T>> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
-  if (token) headers.Authorization = `Bearer ${token}`;
-  return send<T>(path, method, headers, body);
+  const result = await authRequestOnce<T>(token, path, method, body);
+  if (result.error?.status !== 401 || !token || !renewToken) return result;
+  const renewed = await renewToken(token);
+  if (!renewed) return result;
+  return authRequestOnce<T>(renewed, path, method, body);
 }
 
 /** A call without the access token; it may carry a reCAPTCHA proof. */

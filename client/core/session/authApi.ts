@@ -1,4 +1,10 @@
-import { authRequest, BASE_URL, publicRequest, type RequestResult } from '$core/api/makeRequest';
+import {
+  authRequest,
+  authRequestOnce,
+  BASE_URL,
+  publicRequest,
+  type RequestResult,
+} from '$core/api/makeRequest';
 import { configText } from '$core/config/config';
 
 export interface SessionEntry {
@@ -106,8 +112,9 @@ export const authApi = {
     return credentialRequest<RefreshData>('/auth/refresh');
   },
 
+  /** Its 401 is the verdict on the token, so it is never renewed and repeated. */
   checkSession(token: string): Promise<RequestResult<{ user: User }>> {
-    return authRequest<{ user: User }>(token, '/auth/check-session', 'POST');
+    return authRequestOnce<{ user: User }>(token, '/auth/check-session', 'POST');
   },
 
   applyReferral(token: string, code: string): Promise<RequestResult> {

@@ -212,3 +212,81 @@ test('register sends exactly the eight fields through the public request', async
   expect(init.headers.Authorization).toBeUndefined();
   expect(get(mod.userStore).user).toBeNull();
 });
+
+describe('a request answered 401', () => {
+  async function balance(token: string) {
+    const { authRequest } = await import('$core/api/makeRequest');
+    return authRequest(token, '/user/balance');
+  }
+
+  function headersOf(path: string) {
+    return calls(path).map(([, init]) => init.headers.Authorization);
+  }
+
+  test('refreshes once, keeps the user with the new token and retries with it', async () => {
+    signIn();
+    reply('/user/balance', { status: 401, body: { detail: 'expired' } });
+    reply('/auth/refresh', { status: 200, body: { access_token: ['new'] } });
+    reply('/user/balance', { status: 200, body: { balance: '1' } });
+    expect(await balance('old')).toEqual({ data: { balance: '1' } });
+    expect(headersOf('/user/balance')).toEqual(['Bearer old', 'Bearer new']);
+    expect(get(mod.userStore)).toEqual({ user: ALICE, jwt: 'new' });
+  });
+
+  test('concurrent rejections share one refresh; a token renewed meanwhile is used without one', async () => {
+    signIn();
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    reply(
+      '/user/balance',
+      { status: 401, body: {} },
+      { status: 401, body: {} },
+      { status: 200, body: { n: 1 } },
+      { status: 200, body: { n: 2 } },
+    );
+    reply('/auth/refresh', async () => {
+      await gate;
+      return new Response(JSON.stringify({ access_token: ['new'] }), { status: 200 });
+    });
+    const both = Promise.all([balance('old'), balance('old')]);
+    await vi.waitFor(() => expect(calls('/auth/refresh')).toHaveLength(1));
+    release();
+    expect((await both).map((r) => r.data)).toEqual([{ n: 1 }, { n: 2 }]);
+
+    // A caller still holding the replaced token just takes the current one.
+    reply('/user/balance', { status: 401, body: {} }, { status: 200, body: { n: 3 } });
+    expect((await balance('old')).data).toEqual({ n: 3 });
+    expect(calls('/auth/refresh')).toHaveLength(1);
+    expect(headersOf('/user/balance').slice(-1)).toEqual(['Bearer new']);
+  });
+
+  test.each([
+    ['the refresh ends the session', () => reply('/auth/refresh', { status: 401, body: {} })],
+    ['the refresh fails on the network', () => reply('/auth/refresh', new TypeError('down'))],
+    ['the refresh answers 500', () => reply('/auth/refresh', { status: 500, body: {} })],
+    [
+      'the retry is refused too',
+      () => {
+        reply('/auth/refresh', { status: 200, body: { access_token: ['new'] } });
+        reply('/user/balance', { status: 401, body: { detail: 'again' } });
+      },
+    ],
+  ])('%s: the error comes back and the user stays signed in', async (_name, arrange) => {
+    signIn();
+    reply('/user/balance', { status: 401, body: { detail: 'expired' } });
+    arrange();
+    const result = await balance('old');
+    expect(result.error?.status).toBe(401);
+    expect(calls('/auth/refresh')).toHaveLength(1);
+    expect(calls('/user/balance').length).toBeLessThanOrEqual(2);
+    expect(get(mod.userStore).user).toEqual(ALICE);
+  });
+
+  test('signed out, or with an empty token: no refresh', async () => {
+    reply('/user/balance', { status: 401, body: {} }, { status: 401, body: {} });
+    expect((await balance('stale')).error?.status).toBe(401);
+    signIn();
+    expect((await balance('')).error?.status).toBe(401);
+    expect(calls('/auth/refresh')).toHaveLength(0);
+  });
+});

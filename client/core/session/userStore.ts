@@ -1,5 +1,5 @@
 import { get, writable } from 'svelte/store';
-import type { RequestResult } from '$core/api/makeRequest';
+import { setTokenRenewer, type RequestResult } from '$core/api/makeRequest';
 import {
   authApi,
   type LoginData,
@@ -75,6 +75,42 @@ async function checkSession(): Promise<SessionCheckOutcome> {
   }
 }
 
+/** What renewing a rejected access token gave: a usable token, a session that is gone, or neither. */
+export type TokenRenewal = { jwt: string } | { ended: true } | { failed: true };
+
+/**
+ * Replaces a rejected access token through the shared refresh. A token already replaced since the
+ * caller read it is answered with the current one, so late rejections cost no second refresh (the
+ * service rotates the refresh credential, and a second concurrent refresh would end the session).
+ * The store is only written with a new token for the same user; clearing it is the caller's choice.
+ */
+async function renewToken(rejected: string): Promise<TokenRenewal> {
+  const { user, jwt } = get(session);
+  if (!user || !jwt) return { failed: true };
+  if (jwt !== rejected) return { jwt };
+  try {
+    const refreshed = await sharedRefresh();
+    if (refreshed.error)
+      return isEnded(refreshed.error.status) ? { ended: true } : { failed: true };
+    const next = refreshed.data.access_token?.[0];
+    if (!next) return { failed: true };
+    const current = get(session);
+    // Signed out, or someone else signed in, while the refresh was out: that token is not theirs.
+    if (current.user?.user_id !== user.user_id) return { failed: true };
+    if (current.jwt !== next) session.set({ user: current.user, jwt: next });
+    return { jwt: next };
+  } catch (failure) {
+    // A refresh that failed on the network is not a revoked grant: keep the session.
+    console.error('Token refresh failed:', failure);
+    return { failed: true };
+  }
+}
+
+setTokenRenewer(async (rejected) => {
+  const renewal = await renewToken(rejected);
+  return 'jwt' in renewal ? renewal.jwt : null;
+});
+
 async function login(email: string, password: string): Promise<RequestResult<LoginData>> {
   const result = await authApi.login(email, password);
   if (result.data) {
@@ -109,6 +145,7 @@ export const userStore = {
   logout,
   register,
   checkSession,
+  renewToken,
   clearLocalAuth,
 };
 

@@ -3,6 +3,8 @@ import type { ShellPlugins as StartupPlugins } from './shellController';
 
 /** The listening section's search stores, written through these when the enjoyer bar is used. */
 export interface EnjoyerSearch {
+  /** The search text the section holds, which the bar's field shows. */
+  text: Readable<string>;
   /** Sets the search text; search-active follows whether it is empty. */
   setText(text: string): void;
   /** "HOME": empties the text, clears search-active and the section's current selection. */

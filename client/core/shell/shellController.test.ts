@@ -16,6 +16,7 @@ let replies: Record<string, Array<{ status: number; body: unknown } | Error>>;
 let fetchMock: ReturnType<typeof vi.fn>;
 let sockets: Array<{ url: string; closed: boolean; close: () => void; onclose: unknown }>;
 let navigate: ReturnType<typeof vi.fn>;
+let shells: Array<{ destroy: () => void }>;
 
 function reply(path: string, ...answers: Array<{ status: number; body: unknown } | Error>) {
   (replies[path] ??= []).push(...answers);
@@ -46,6 +47,7 @@ async function load(extra: { onSessionRestored?: (user: unknown) => void } = {})
       return socket;
     },
   });
+  shells.push(shell);
   return { controller, session, profile, notes, shell };
 }
 
@@ -55,6 +57,7 @@ beforeEach(() => {
   localStorage.clear();
   replies = {};
   sockets = [];
+  shells = [];
   navigate = vi.fn();
   fetchMock = vi.fn(async (url: string) => {
     const next = replies[url.replace('http://svc.test/v1', '')]?.shift();
@@ -67,6 +70,8 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
+  // Each controller listens to the page's visibility and network events.
+  for (const shell of shells) shell.destroy();
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });
@@ -181,4 +186,103 @@ test.each([
   expect(get(profile.blocked)).toBe(isBlocked);
   expect(get(n.notifications)).toHaveLength(notes);
   if (balance) expect(localStorage.getItem('bvx_balance_cache')).toBe(balance);
+});
+
+function setVisibility(state: DocumentVisibilityState) {
+  vi.spyOn(document, 'visibilityState', 'get').mockReturnValue(state);
+  document.dispatchEvent(new Event('visibilitychange'));
+}
+
+describe('waking up', () => {
+  test.each([
+    ['the page becomes visible', () => setVisibility('visible')],
+    ['the network comes back', () => window.dispatchEvent(new Event('online'))],
+  ])('%s: the token is renewed at once', async (_name, wake) => {
+    restoreSession(ALICE, 'before-sleep');
+    reply('/user/balance', { status: 200, body: { balance: '1' } });
+    const { session, shell } = await load();
+    await shell.start();
+    setVisibility('hidden');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fetchMock).toHaveBeenCalledTimes(3);
+
+    restoreSession(ALICE, 'after-sleep');
+    wake();
+    await vi.waitFor(() => expect(get(session.userStore).jwt).toBe('after-sleep'));
+    shell.destroy();
+    wake();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fetchMock).toHaveBeenCalledTimes(5);
+  });
+
+  test('an update socket closed for its token reconnects with a renewed one; a gone session signs out', async () => {
+    restoreSession(ALICE, 'stale');
+    reply('/user/balance', { status: 200, body: { balance: '1' } });
+    const { session, shell } = await load();
+    await shell.start();
+    reply('/auth/refresh', { status: 200, body: { access_token: ['fresh'] } });
+    (sockets[0]!.onclose as (e: unknown) => void)({ code: 1008 });
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(sockets.map((s) => s.url)).toEqual([
+      'ws://svc.test/updates?token=stale',
+      'ws://svc.test/updates?token=fresh',
+    ]);
+    expect(get(session.userStore)).toEqual({ user: ALICE, jwt: 'fresh' });
+
+    reply('/auth/refresh', { status: 401, body: {} });
+    (sockets[1]!.onclose as (e: unknown) => void)({ code: 1008 });
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(get(session.userStore).user).toBeNull();
+    expect(sockets).toHaveLength(2);
+  });
+});
+
+describe('service unreachable at start', () => {
+  test('the session check is repeated with a growing delay until the service answers', async () => {
+    reply('/auth/refresh', new TypeError('down'));
+    const onSessionRestored = vi.fn();
+    const { session, shell } = await load({ onSessionRestored });
+    await shell.start();
+    expect(get(session.sessionCheck)).toEqual({ checked: true, valid: false });
+
+    reply('/auth/refresh', new TypeError('down'), { status: 502, body: {} });
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(3999);
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fetchMock).toHaveBeenCalledTimes(3);
+
+    // The network comes back before the next wait is over.
+    restoreSession(ALICE);
+    reply('/user/balance', { status: 200, body: { balance: '3' } });
+    window.dispatchEvent(new Event('online'));
+    await vi.waitFor(() => expect(get(session.sessionCheck).valid).toBe(true));
+    expect(get(session.userStore).user).toEqual(ALICE);
+    expect(onSessionRestored).toHaveBeenCalledWith(ALICE);
+    expect(sockets).toHaveLength(1);
+    const calls = fetchMock.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(fetchMock.mock.calls.length).toBe(calls);
+  });
+
+  test.each([
+    [
+      'the service says there is no session',
+      () => reply('/auth/refresh', { status: 401, body: {} }),
+    ],
+    ['the user signs in meanwhile', () => {}],
+  ])('%s: retrying ends', async (name, arrange) => {
+    reply('/auth/refresh', new TypeError('down'));
+    const { session, shell } = await load();
+    await shell.start();
+    arrange();
+    if (name.includes('signs in')) session.userStore.set({ user: BOB, jwt: 'bob' });
+    reply('/user/balance', { status: 200, body: { balance: '2' } });
+    // Short of the periodic check, which has its own refreshes.
+    await vi.advanceTimersByTimeAsync(299_000);
+    expect(fetchMock.mock.calls.filter(([url]) => url.endsWith('/auth/refresh'))).toHaveLength(
+      name.includes('signs in') ? 1 : 2,
+    );
+  });
 });

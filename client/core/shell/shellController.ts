@@ -13,6 +13,9 @@ import { applyBalance, forgetBalance, showCachedBalance } from './profileStore';
 import { createUpdateSocket, type SocketLike } from './updateSocket';
 
 export const SESSION_CHECK_INTERVAL_MS = 300_000;
+/** An unanswered start-up check is tried again after 2 s, then twice as late each time, up to 1 min. */
+export const RESTORE_RETRY_FIRST_MS = 2000;
+export const RESTORE_RETRY_MAX_MS = 60_000;
 
 export interface ShellPlugins {
   /** Runs after the start-up check found a user (the Google sign-in pick-up). */
@@ -24,6 +27,9 @@ export interface ShellPlugins {
 export interface ShellDeps extends ShellPlugins {
   navigate: (path: string) => unknown;
   createSocket?: (url: string) => SocketLike;
+  /** Where page visibility and network events come from; the page's own by default. */
+  document?: Pick<Document, 'visibilityState' | 'addEventListener' | 'removeEventListener'>;
+  window?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
 }
 
 type UpdateMessage =
@@ -47,9 +53,15 @@ export function handleUpdateMessage(text: string): void {
  * and the balance follow whoever is signed in: they start on sign-in and stop on sign-out.
  */
 export function createShellController(deps: ShellDeps) {
+  const doc = deps.document ?? document;
+  const win = deps.window ?? window;
+  // The token the socket last connected with, so a rejection renews only that one.
+  let socketToken = '';
   const socket = createUpdateSocket({
-    url: () =>
-      `${configText('PUBLIC_SERVER_WEBSOCKET') ?? ''}/updates?token=${get(userStore).jwt ?? ''}`,
+    url: () => {
+      socketToken = get(userStore).jwt ?? '';
+      return `${configText('PUBLIC_SERVER_WEBSOCKET') ?? ''}/updates?token=${socketToken}`;
+    },
     onMessage: (text) => {
       try {
         handleUpdateMessage(text);
@@ -57,12 +69,23 @@ export function createShellController(deps: ShellDeps) {
         console.error('Invalid update message:', failure);
       }
     },
+    onAuthRejected: async () => {
+      const renewal = await userStore.renewToken(socketToken);
+      if (!('ended' in renewal)) return true;
+      userStore.clearLocalAuth();
+      return false;
+    },
     create: deps.createSocket,
   });
   let timer: ReturnType<typeof setInterval> | undefined;
   let unsubscribe: (() => void) | undefined;
   let activeUser: User['user_id'] | null = null;
   let destroyed = false;
+  // The start-up check got no answer (service unreachable): it is repeated until one comes.
+  let restorePending = false;
+  let restoreRunning = false;
+  let restoreAttempts = 0;
+  let restoreTimer: ReturnType<typeof setTimeout> | undefined;
 
   async function periodicCheck(): Promise<void> {
     if (!get(userStore).user) return;
@@ -83,6 +106,57 @@ export function createShellController(deps: ShellDeps) {
     clearInterval(timer);
     timer = undefined;
   }
+
+  function scheduleRestore(): void {
+    restorePending = true;
+    restoreAttempts += 1;
+    const delay = Math.min(
+      RESTORE_RETRY_FIRST_MS * 2 ** (restoreAttempts - 1),
+      RESTORE_RETRY_MAX_MS,
+    );
+    restoreTimer = setTimeout(() => void retryRestore(), delay);
+  }
+
+  async function retryRestore(): Promise<void> {
+    if (restoreRunning) return;
+    clearTimeout(restoreTimer);
+    restoreTimer = undefined;
+    // Signed in by hand meanwhile: there is nothing left to restore.
+    if (destroyed || get(userStore).user) {
+      restorePending = false;
+      return;
+    }
+    restoreRunning = true;
+    const outcome = await userStore.checkSession();
+    restoreRunning = false;
+    if (destroyed) return;
+    if (outcome.user) {
+      restorePending = false;
+      sessionCheck.set({ checked: true, valid: true });
+      deps.onSessionRestored?.(outcome.user);
+    } else if (outcome.temporaryError) {
+      scheduleRestore();
+    } else {
+      restorePending = false;
+    }
+  }
+
+  /**
+   * After sleep or an outage the page's timers did not run and the access token may have expired:
+   * renew it now rather than on the first refused call, and reconnect the socket without waiting.
+   */
+  async function wake(): Promise<void> {
+    if (destroyed) return;
+    if (restorePending) return retryRestore();
+    if (!get(userStore).user) return;
+    await periodicCheck();
+    socket.retryNow();
+  }
+
+  const onVisibilityChange = () => {
+    if (doc.visibilityState === 'visible') void wake();
+  };
+  const onOnline = () => void wake();
 
   async function fetchBalance(userId: User['user_id']): Promise<void> {
     try {
@@ -115,6 +189,8 @@ export function createShellController(deps: ShellDeps) {
 
   return {
     async start(): Promise<void> {
+      doc.addEventListener('visibilitychange', onVisibilityChange);
+      win.addEventListener('online', onOnline);
       const outcome = await userStore.checkSession();
       if (outcome.user) {
         sessionCheck.set({ checked: true, valid: true });
@@ -123,6 +199,7 @@ export function createShellController(deps: ShellDeps) {
         sessionCheck.set({ checked: true, valid: false });
         // Whoever the cache belonged to is no longer signed in here.
         forgetBalance();
+        if (outcome.temporaryError && !destroyed) scheduleRestore();
       }
       startTimer();
       try {
@@ -137,6 +214,9 @@ export function createShellController(deps: ShellDeps) {
     },
     destroy(): void {
       destroyed = true;
+      doc.removeEventListener('visibilitychange', onVisibilityChange);
+      win.removeEventListener('online', onOnline);
+      clearTimeout(restoreTimer);
       stopTimer();
       socket.stop();
       unsubscribe?.();

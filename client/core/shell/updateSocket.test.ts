@@ -22,10 +22,11 @@ let sockets: FakeSocket[];
 let log: ReturnType<typeof vi.spyOn>;
 let token: string;
 
-function make(onMessage = vi.fn()) {
+function make(onMessage = vi.fn(), onAuthRejected?: () => Promise<boolean>) {
   return createUpdateSocket({
     url: () => `ws://svc.test/updates?token=${token}`,
     onMessage,
+    onAuthRejected,
     create: (url) => {
       const socket = new FakeSocket(url);
       sockets.push(socket);
@@ -45,8 +46,9 @@ afterEach(() => vi.useRealTimers());
 
 const last = () => sockets[sockets.length - 1]!;
 
-test('five retries 2 s apart, then it gives up; each retry takes the current token', () => {
-  make().start();
+test('five retries 2 s apart, then slower ones up to a minute apart; each retry takes the current token', () => {
+  const socket = make();
+  socket.start();
   expect(sockets).toHaveLength(1);
   for (let attempt = 1; attempt <= 5; attempt++) {
     token = `t${attempt + 1}`;
@@ -57,11 +59,30 @@ test('five retries 2 s apart, then it gives up; each retry takes the current tok
     expect(sockets).toHaveLength(attempt + 1);
     expect(last().url).toBe(`ws://svc.test/updates?token=t${attempt + 1}`);
   }
-  last().close();
-  vi.advanceTimersByTime(60_000);
-  expect(sockets).toHaveLength(6);
   expect(log).toHaveBeenCalledWith('Retrying connection in', 2, 'seconds...');
-  expect(log).toHaveBeenLastCalledWith('Max retries reached. No further attempts will be made.');
+  for (const seconds of [4, 8, 16, 32, 60, 60]) {
+    last().close();
+    if (seconds === 4)
+      expect(log).toHaveBeenCalledWith(expect.stringMatching(/^Max retries reached\./));
+    expect(log).toHaveBeenLastCalledWith('Retrying connection in', seconds, 'seconds...');
+    const before = sockets.length;
+    vi.advanceTimersByTime(seconds * 1000 - 1);
+    expect(sockets).toHaveLength(before);
+    vi.advanceTimersByTime(1);
+    expect(sockets).toHaveLength(before + 1);
+  }
+  // An open resets to the quick retries; a stop ends a slow wait as well.
+  last().onopen?.(new Event('open'));
+  last().close();
+  vi.advanceTimersByTime(2000);
+  expect(sockets).toHaveLength(13);
+  for (let i = 0; i < 6; i++) {
+    last().close();
+    vi.advanceTimersByTime(2000);
+  }
+  socket.stop();
+  vi.advanceTimersByTime(600_000);
+  expect(sockets).toHaveLength(18);
 });
 
 test('a successful open resets the retry count', () => {
@@ -97,4 +118,29 @@ test('stop closes without reconnecting, also during a pending retry; messages pa
   socket.stop();
   vi.advanceTimersByTime(10_000);
   expect(sockets).toHaveLength(2);
+});
+
+test('a close for a bad token renews it first, then reconnects with the new one or stops for good', async () => {
+  let verdict = true;
+  const onAuthRejected = vi.fn(async () => {
+    token = 'renewed';
+    return verdict;
+  });
+  make(vi.fn(), onAuthRejected).start();
+  // The service accepts and then closes with 1008; that open is no success.
+  for (let round = 1; round <= 6; round++) {
+    last().onopen?.(new Event('open'));
+    last().onclose?.({ code: 1008 } as CloseEvent);
+    await vi.advanceTimersByTimeAsync(2000);
+  }
+  expect(onAuthRejected).toHaveBeenCalledTimes(6);
+  expect(sockets).toHaveLength(6);
+  expect(last().url).toBe('ws://svc.test/updates?token=renewed');
+  await vi.advanceTimersByTimeAsync(2000);
+  expect(sockets).toHaveLength(7);
+
+  verdict = false;
+  last().onclose?.({ code: 1008 } as CloseEvent);
+  await vi.advanceTimersByTimeAsync(600_000);
+  expect(sockets).toHaveLength(7);
 });

@@ -10,13 +10,29 @@ export interface UpdateSocketOptions {
   /** Read at every (re)connection, so a renewed access token is picked up. */
   url: () => string;
   onMessage: (text: string) => void;
+  /**
+   * The service closed the socket for a bad token (1008). Resolves true to reconnect (with whatever
+   * token `url` then gives), false to stay closed because the session is gone.
+   */
+  onAuthRejected?: () => Promise<boolean>;
   create?: (url: string) => SocketLike;
 }
 
 export const RETRY_DELAY_MS = 2000;
 export const MAX_RETRIES = 5;
+export const MAX_RETRY_DELAY_MS = 60_000;
+const POLICY_VIOLATION = 1008;
 
-/** The read-only update socket with its reconnection rule: five retries, 2 s apart, reset on open. */
+/** The wait before the given retry: five quick ones, then doubling up to a minute. */
+export function retryDelay(retry: number): number {
+  if (retry <= MAX_RETRIES) return RETRY_DELAY_MS;
+  return Math.min(RETRY_DELAY_MS * 2 ** (retry - MAX_RETRIES), MAX_RETRY_DELAY_MS);
+}
+
+/**
+ * The read-only update socket. It reconnects five times 2 s apart, then keeps trying less often (so
+ * a long outage does not leave balances stale for the rest of the run); an open resets the count.
+ */
 export function createUpdateSocket(options: UpdateSocketOptions) {
   const create = options.create ?? ((url: string) => new WebSocket(url));
   let socket: SocketLike | undefined;
@@ -24,25 +40,47 @@ export function createUpdateSocket(options: UpdateSocketOptions) {
   let stopped = true;
   let retryTimer: ReturnType<typeof setTimeout> | undefined;
 
+  function retry(): void {
+    retries += 1;
+    if (retries === MAX_RETRIES + 1) {
+      console.log('Max retries reached. Further attempts will be made less often.');
+    }
+    const delay = retryDelay(retries);
+    console.log('Retrying connection in', delay / 1000, 'seconds...');
+    retryTimer = setTimeout(open, delay);
+  }
+
+  async function renewAndRetry(ws: SocketLike): Promise<void> {
+    let again = true;
+    try {
+      again = (await options.onAuthRejected?.()) ?? true;
+    } catch (failure) {
+      console.error('Token renewal for the update socket failed:', failure);
+    }
+    if (stopped || socket !== ws) return;
+    if (again) retry();
+    else stopped = true;
+  }
+
   function open(): void {
+    retryTimer = undefined;
     const ws = create(options.url());
     socket = ws;
+    let opened = false;
     ws.onopen = () => {
       console.log('WebSocket connection established');
-      retries = 0;
+      opened = true;
     };
     ws.onmessage = (event) => options.onMessage(String(event.data));
     ws.onclose = (event) => {
       console.log('WebSocket connection closed', event);
       // A socket closed on purpose, or replaced by a newer one, does not reconnect.
       if (stopped || socket !== ws) return;
-      if (retries < MAX_RETRIES) {
-        retries += 1;
-        console.log('Retrying connection in', RETRY_DELAY_MS / 1000, 'seconds...');
-        retryTimer = setTimeout(open, RETRY_DELAY_MS);
-      } else {
-        console.log('Max retries reached. No further attempts will be made.');
-      }
+      // Accepted and then closed for its token is no success: the count keeps growing.
+      const rejected = event?.code === POLICY_VIOLATION;
+      if (opened && !rejected) retries = 0;
+      if (rejected) void renewAndRetry(ws);
+      else retry();
     };
     ws.onerror = (event) => {
       console.error('WebSocket error:', event);
@@ -57,9 +95,16 @@ export function createUpdateSocket(options: UpdateSocketOptions) {
       retries = 0;
       open();
     },
+    /** Network back or page awake: a pending retry runs now instead of after its wait. */
+    retryNow(): void {
+      if (stopped || retryTimer === undefined) return;
+      clearTimeout(retryTimer);
+      open();
+    },
     stop(): void {
       stopped = true;
       clearTimeout(retryTimer);
+      retryTimer = undefined;
       const ws = socket;
       socket = undefined;
       ws?.close();
