@@ -166,10 +166,9 @@ export class PlayerEngine {
     element.muted = !element.muted;
     playerMuted.set(element.muted);
   });
-  readonly seek = this.#limit(BUTTON_WAIT_MS, (percent: number) => {
+  readonly #applySeek = this.#limit(BUTTON_WAIT_MS, (percent: number) => {
     const element = this.#audio;
     if (!element || this.seekDisabled) return;
-    this.dragging = true;
     const duration = element.duration;
     if (!Number.isFinite(duration) || duration <= 0) return;
     element.currentTime = (duration * percent) / 100;
@@ -182,7 +181,19 @@ export class PlayerEngine {
   readonly toggleLike = this.#limit(LIKE_WAIT_MS, () => void this.#like());
   readonly #onEnded = this.#limit(BUTTON_WAIT_MS, () => this.#ended());
 
+  /**
+   * The slider moves. The flag is set here and not in the rate-limited part: a call that trails a
+   * burst runs after the release and would set it again for good.
+   */
+  seek(percent: number): void {
+    if (!this.#audio || this.seekDisabled) return;
+    this.dragging = true;
+    this.#applySeek(percent);
+  }
+
+  /** Release of the slider, or the "change" that ends every keyboard step. */
   endSeek(): void {
+    this.#applySeek.flush();
     this.dragging = false;
   }
 
@@ -254,6 +265,8 @@ export class PlayerEngine {
     this.pause();
     this.#freshElement();
     this.transportDisabled = this.seekDisabled = this.volumeDisabled = true;
+    this.#applySeek.cancel();
+    this.dragging = false;
     this.seekPosition = 0;
     this.elapsed = '00:00';
     this.buffered = 0;

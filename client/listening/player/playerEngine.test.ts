@@ -358,6 +358,30 @@ describe('queue rules', () => {
   });
 });
 
+describe('seeking', () => {
+  test('once a drag is released the bar follows the element again, also on later tracks', async () => {
+    playQueue.set(queue(track('1'), track('2')));
+    makePlayer();
+    await loadReady('1');
+    // A burst: the second value waits for the end of the throttle window, after the release.
+    player.seek(10);
+    player.seek(50);
+    player.endSeek();
+    vi.advanceTimersByTime(200);
+    expect(audio().currentTime).toBe(100);
+    audio().currentTime = 120;
+    audio().fire('timeupdate');
+    expect([player.seekPosition, player.elapsed]).toEqual([60, '02:00']);
+
+    // A drag that never saw its release does not freeze the next track.
+    player.seek(30);
+    await loadReady('2');
+    audio().currentTime = 50;
+    audio().fire('timeupdate');
+    expect([player.seekPosition, player.elapsed]).toEqual([25, '00:50']);
+  });
+});
+
 describe('blocked listener', () => {
   test.each([
     ['play', () => player.play()],
