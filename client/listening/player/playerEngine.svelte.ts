@@ -331,7 +331,11 @@ export class PlayerEngine {
     this.#applyVolume();
     isLoading.set(false);
     const element = this.#audio;
-    if (element && get(playQueue) && (this.#playbackRequested || this.#autoAdvance)) {
+    const wanted = this.#playbackRequested || this.#autoAdvance;
+    if (element && get(playQueue) && wanted && get(this.#deps.blocked)) {
+      // Asked for before the balance ran out: the track stays loaded, stopped.
+      this.balanceDialog = true;
+    } else if (element && get(playQueue) && wanted) {
       element.play().catch((failure: unknown) => {
         console.error('Error playing audio:', failure);
         isPlaying.set(false);

@@ -400,6 +400,20 @@ describe('blocked listener', () => {
     expect(audio().currentTime).toBe(10);
     if (name !== 'play') expect(audio().paused).toBe(true);
   });
+
+  test('a track that becomes ready while blocked does not start, although playback was asked for', async () => {
+    playQueue.set(queue(track('1'), track('2')));
+    makePlayer();
+    await loadReady('1');
+    await player.play();
+    blocked.set(true);
+    // A screen sets the next track (PLAY ALL, a shared link): the load goes on, the start does not.
+    await loadReady('2');
+    expect(audio().paused).toBe(true);
+    expect(get(isPlaying)).toBe(false);
+    expect(get(isLoading)).toBe(false);
+    expect(player.balanceDialog).toBe(true);
+  });
 });
 
 describe('address refresh on element errors', () => {

@@ -9,6 +9,7 @@ vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
 
 import { goto } from '$app/navigation';
 import { userStore } from '$core/session/userStore';
+import { applyBalance, forgetBalance } from '$core/shell/profileStore';
 import { currentTrackId, playerHandle, playQueue, trackList } from '../stores/enjoyerStore';
 import { fakeFetch } from './fakeFetch';
 import CollectionScreen from './CollectionScreen.svelte';
@@ -41,6 +42,34 @@ beforeEach(() => {
 afterEach(() => {
   vi.unstubAllGlobals();
   userStore.set({ user: null, jwt: null });
+  forgetBalance();
+});
+
+describe('blocked listener', () => {
+  test('PLAY ALL shows the insufficient-balance dialog and queues nothing', async () => {
+    fakeFetch('http://svc.test/v1', { 'GET /tracks/liked': [track('1'), track('2')] });
+    applyBalance('0', true);
+    render(LikedScreen);
+    await screen.findByText('Song 1');
+    await fireEvent.click(screen.getAllByRole('button', { name: 'PLAY ALL' })[0]!);
+    expect(await screen.findByText('Insufficient Balance')).toBeInTheDocument();
+    expect(get(playQueue)).toBeNull();
+    expect(get(currentTrackId)).toBe('');
+    expect(play).not.toHaveBeenCalled();
+  });
+
+  test('a shared `play` link on the voted list shows the dialog and starts nothing', async () => {
+    fakeFetch('http://svc.test/v1', {
+      'GET /tracks/liked-explorer': { tracks: [track('1'), track('2')], hasMore: false },
+      'POST /tracks/generate-listening-url': { url: 'http://cdn.test/2.mp3' },
+    });
+    applyBalance('0', true);
+    render(VotedScreen, { props: { playId: '2' } });
+    expect(await screen.findByText('Insufficient Balance')).toBeInTheDocument();
+    expect(get(playQueue)).toBeNull();
+    expect(get(currentTrackId)).toBe('');
+    expect(play).not.toHaveBeenCalled();
+  });
 });
 
 describe('liked screen', () => {
