@@ -252,3 +252,23 @@ describe('preloadTorrent', () => {
     expect(cache().has('tr1')).toBe(true);
   });
 });
+
+describe('forgetTorrents', () => {
+  test('destroys every cached torrent, and an add on its way no longer joins a later one', async () => {
+    const path = swarm.createSwarmPath(player);
+    const done = path.preloadTorrent('tr1');
+    const cached = fakeTorrent('h1');
+    adds[0]!.ready(cached);
+    await done;
+    void path.preloadTorrent('tr2');
+    path.forgetTorrents();
+    expect(cached.destroy).toHaveBeenCalled();
+    expect(cache().size).toBe(0);
+    void path.playFromSwarm('tr2', 1);
+    expect(adds.map((a) => a.url.split('/').pop())).toEqual([
+      'tr1.torrent',
+      'tr2.torrent',
+      'tr2.torrent',
+    ]);
+  });
+});

@@ -224,7 +224,17 @@ export function createSwarmPath(player: SwarmPlayer) {
     console.log('Preloaded torrent metadata for track: ' + trackId);
   }
 
-  return { playFromSwarm, preloadTorrent, renderTorrentFile };
+  /**
+   * A signed-out user's torrents carry that user's signed web seeds: they all go, and adds still on
+   * their way are forgotten so that they start afresh when asked for again.
+   */
+  function forgetTorrents(): void {
+    pending.clear();
+    get(torrentCache).clear();
+    publishCache();
+  }
+
+  return { playFromSwarm, preloadTorrent, renderTorrentFile, forgetTorrents };
 }
 
 export type SwarmPath = ReturnType<typeof createSwarmPath>;

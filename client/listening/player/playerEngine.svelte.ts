@@ -1,6 +1,6 @@
 import { get, type Readable } from 'svelte/store';
 import throttle from 'lodash-es/throttle';
-import { userStore } from '$core/session/userStore';
+import { userStore, type Session } from '$core/session/userStore';
 import { blocked as blockedStore } from '$core/shell/profileStore';
 import { createSwarmPath, type SwarmPath, type SwarmPlayer } from '$delivery/swarm';
 import { isWebTorrentOn } from '$delivery/webtorrentClient';
@@ -20,8 +20,9 @@ import {
   playerVolume,
   playQueue,
   resetListening,
+  trackList,
 } from '../stores/enjoyerStore';
-import { isExpired, recordedAddress, storeAddress } from './audioAddress';
+import { forgetAddress, isExpired, recordedAddress, storeAddress } from './audioAddress';
 import { createMediaBridge, type MediaBridge, type MediaKeyEvent } from './hostBridge';
 import { artistNames, coverOf, formatElapsed } from './playerText';
 
@@ -34,15 +35,18 @@ const HAVE_FUTURE_DATA = 3;
 
 export type RepeatMode = 'off' | 'one' | 'all';
 
+type SwarmUse = Pick<SwarmPath, 'playFromSwarm' | 'preloadTorrent' | 'forgetTorrents'>;
+
 export interface PlayerDeps {
   api: Pick<typeof enjoyerApi, 'getWebseedUrl' | 'likeTrack' | 'unlikeTrack'>;
   token: () => string;
+  session: Readable<Session>;
   blocked: Readable<boolean>;
   createAudio: () => HTMLAudioElement;
   swarmOn: () => boolean;
   /** Whether the engine's media source takes the formats the swarm delivers. */
   mediaSourceOk: () => boolean;
-  createSwarm: (player: SwarmPlayer) => Pick<SwarmPath, 'playFromSwarm' | 'preloadTorrent'>;
+  createSwarm: (player: SwarmPlayer) => SwarmUse;
   createBridge: (handlers: Record<MediaKeyEvent, () => void>) => MediaBridge;
   now: () => number;
   random: () => number;
@@ -60,6 +64,7 @@ function mediaSourceAccepts(): boolean {
 export const defaultPlayerDeps: PlayerDeps = {
   api: enjoyerApi,
   token: () => get(userStore).jwt ?? '',
+  session: userStore,
   blocked: blockedStore,
   createAudio: () => document.createElement('audio'),
   swarmOn: isWebTorrentOn,
@@ -100,6 +105,8 @@ export class PlayerEngine {
 
   #deps: PlayerDeps;
   #generation = 0;
+  /** Raised at every sign-out: addresses asked for under an older one are not kept. */
+  #sessionEpoch = 0;
   #audio: HTMLAudioElement | null = null;
   #detach: AbortController | null = null;
   #loadedId = '';
@@ -109,7 +116,7 @@ export class PlayerEngine {
   #torrent: Torrent | null = null;
   #timer: ListeningTimer;
   #bridge: MediaBridge;
-  #swarm: Pick<SwarmPath, 'playFromSwarm' | 'preloadTorrent'>;
+  #swarm: SwarmUse;
   #unsubscribe: (() => void)[] = [];
   #throttled: { cancel(): void }[] = [];
   #destroyed = false;
@@ -133,6 +140,7 @@ export class PlayerEngine {
         if (id && id !== this.#loadedId) void this.#load(id);
       }),
       playQueue.subscribe(() => this.#updatePosition()),
+      this.#watchSignOut(),
     );
     playerHandle.set({ play: () => this.play(), pause: () => this.pause() });
   }
@@ -223,6 +231,9 @@ export class PlayerEngine {
       return;
     }
     this.#playbackRequested = true;
+    // Nothing loaded since a sign-out: the current track loads afresh and Ready starts it.
+    const current = get(currentTrackId);
+    if (!this.#loadedId && current) void this.#load(current);
     const element = this.#audio;
     if (element && element.readyState >= HAVE_FUTURE_DATA) {
       try {
@@ -311,6 +322,7 @@ export class PlayerEngine {
       const { url, expiresAt } = recordedAddress(record);
       if (url && !isExpired(expiresAt, this.#deps.now())) return url;
     }
+    const epoch = this.#sessionEpoch;
     let result;
     try {
       result = await this.#deps.api.getWebseedUrl(this.#deps.token(), id);
@@ -318,6 +330,7 @@ export class PlayerEngine {
       // The request layer has logged it; a load without an address goes on to the swarm.
       return null;
     }
+    if (epoch !== this.#sessionEpoch) return null;
     const signed = result.data?.signed_url;
     if (result.error || !signed) return null;
     if (record) storeAddress(record, signed, result.data?.expires_at);
@@ -355,6 +368,41 @@ export class PlayerEngine {
       void this.resolveAddress(track.id);
       if (this.#deps.swarmOn()) void this.#swarm.preloadTorrent(track.id);
     }
+  }
+
+  // --- sign-out ------------------------------------------------------------------------------
+
+  #watchSignOut(): () => void {
+    let user: string | null = null;
+    return this.#deps.session.subscribe(({ user: now }) => {
+      const id = now ? String(now.user_id) : null;
+      if (user !== null && id !== user) this.#forgetSession();
+      user = id;
+    });
+  }
+
+  /**
+   * The user who signed out must leave nothing playable behind: playback stops, work on its way is
+   * dropped, and every signed address (in the records and as torrent web seeds) is forgotten.
+   */
+  #forgetSession(): void {
+    this.#sessionEpoch += 1;
+    this.#generation += 1;
+    this.#applySeek.cancel();
+    this.pause();
+    this.#timer.stop();
+    this.#freshElement();
+    this.#loadedId = '';
+    this.#loadPending = false;
+    this.#autoAdvance = false;
+    // The next user has not asked for anything yet.
+    this.#playbackRequested = false;
+    this.#torrent = null;
+    this.transportDisabled = this.seekDisabled = this.volumeDisabled = true;
+    isLoading.set(false);
+    for (const record of get(playQueue)?.tracks ?? []) forgetAddress(record);
+    for (const record of get(trackList)) forgetAddress(record);
+    this.#swarm.forgetTorrents();
   }
 
   // --- the element -------------------------------------------------------------------------

@@ -6,6 +6,7 @@ vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_APP_HEARTBEAT_PERIOD_MS: '
 import type { PreparedTrack } from '../api/types';
 import type { WebseedUrl } from '../api/types';
 import type { RequestResult } from '$core/api/makeRequest';
+import type { Session } from '$core/session/userStore';
 import {
   currentTrackId,
   isLoading,
@@ -13,6 +14,7 @@ import {
   listeningTime,
   playQueue,
   playerHandle,
+  trackList,
   type PlayQueue,
 } from '../stores/enjoyerStore';
 import { isExpired } from './audioAddress';
@@ -51,7 +53,12 @@ type Deferred = { resolve: (r: RequestResult<WebseedUrl>) => void };
 let elements: FakeAudio[];
 let player: PlayerEngine;
 let blocked: ReturnType<typeof writable<boolean>>;
-let swarm: { playFromSwarm: ReturnType<typeof vi.fn>; preloadTorrent: ReturnType<typeof vi.fn> };
+let swarm: {
+  playFromSwarm: ReturnType<typeof vi.fn>;
+  preloadTorrent: ReturnType<typeof vi.fn>;
+  forgetTorrents: ReturnType<typeof vi.fn>;
+};
+let session: ReturnType<typeof writable<Session>>;
 let api: {
   getWebseedUrl: ReturnType<typeof vi.fn>;
   likeTrack: ReturnType<typeof vi.fn>;
@@ -65,7 +72,8 @@ const signed = (id: string): RequestResult<WebseedUrl> => ({
 function makePlayer(deps: Partial<PlayerDeps> = {}) {
   player = new PlayerEngine({
     api: api as unknown as PlayerDeps['api'],
-    token: () => 'tok',
+    token: () => get(session).jwt ?? '',
+    session,
     blocked,
     createAudio: () => {
       const element = new FakeAudio();
@@ -99,7 +107,12 @@ beforeEach(() => {
   vi.setSystemTime(NOW);
   elements = [];
   blocked = writable(false);
-  swarm = { playFromSwarm: vi.fn(async () => {}), preloadTorrent: vi.fn(async () => {}) };
+  swarm = {
+    playFromSwarm: vi.fn(async () => {}),
+    preloadTorrent: vi.fn(async () => {}),
+    forgetTorrents: vi.fn(),
+  };
+  session = writable<Session>({ user: { user_id: 1 }, jwt: 'tok' });
   api = {
     getWebseedUrl: vi.fn(async (_t: string, id: string) => signed(id)),
     likeTrack: vi.fn(async () => ({ data: {} })),
@@ -413,6 +426,62 @@ describe('blocked listener', () => {
     expect(get(isPlaying)).toBe(false);
     expect(get(isLoading)).toBe(false);
     expect(player.balanceDialog).toBe(true);
+  });
+});
+
+describe('sign-out', () => {
+  test('pauses, forgets every recorded address and torrent, and the next user gets fresh ones', async () => {
+    const records = [track('1'), track('2'), track('3')];
+    playQueue.set(queue(...records));
+    trackList.set(records);
+    makePlayer({ swarmOn: () => true });
+    await loadReady('1');
+    await player.play();
+    expect(records.map((r) => r.audioUrl)).toEqual(
+      records.map((r) => `http://svc.test/signed/${r.id}`),
+    );
+    const first = audio();
+
+    session.set({ user: null, jwt: null });
+    expect(first.paused).toBe(true);
+    expect(get(isPlaying)).toBe(false);
+    expect(first.src).toBe('');
+    for (const record of [...get(playQueue)!.tracks, ...get(trackList)]) {
+      expect([record.audioUrl, record.audio_url, record.audio_url_expires_at]).toEqual([
+        undefined,
+        undefined,
+        undefined,
+      ]);
+    }
+    expect(swarm.forgetTorrents).toHaveBeenCalled();
+
+    session.set({ user: { user_id: 2 }, jwt: 'tok2' });
+    api.getWebseedUrl.mockClear();
+    api.getWebseedUrl.mockImplementation(async (_t: string, id: string) => ({
+      data: { signed_url: `http://svc.test/signed2/${id}`, expires_at: minutes(60) },
+    }));
+    // The same row again: the track is still current, so only the play request comes.
+    await player.play();
+    await settle();
+    expect(api.getWebseedUrl).toHaveBeenCalledWith('tok2', '1');
+    expect(audio().src).toBe('http://svc.test/signed2/1');
+    audio().canPlay();
+    expect(audio().paused).toBe(false);
+  });
+
+  test('an address asked for before the sign-out is not kept for the next user', async () => {
+    let answer: (r: RequestResult<WebseedUrl>) => void = () => {};
+    const record = track('1');
+    playQueue.set(queue(record));
+    api.getWebseedUrl.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    makePlayer();
+    currentTrackId.set('1');
+    await settle();
+    session.set({ user: null, jwt: null });
+    answer(signed('1'));
+    await settle();
+    expect(record.audioUrl).toBeUndefined();
+    expect(audio().src).toBe('');
   });
 });
 
