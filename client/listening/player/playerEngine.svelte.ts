@@ -20,6 +20,7 @@ import {
   playerVolume,
   playQueue,
   resetListening,
+  setTrackLiked,
   trackList,
 } from '../stores/enjoyerStore';
 import { forgetAddress, isExpired, recordedAddress, storeAddress } from './audioAddress';
@@ -284,7 +285,6 @@ export class PlayerEngine {
     this.#torrent = null;
 
     const record = this.#record(id);
-    this.liked = record?.isLiked === true;
     if (record) {
       this.#bridge.updateMetadata({
         title: record.title ?? '',
@@ -351,7 +351,7 @@ export class PlayerEngine {
     } else if (element && get(playQueue) && wanted) {
       element.play().catch((failure: unknown) => {
         console.error('Error playing audio:', failure);
-        isPlaying.set(false);
+        if (generation === this.#generation) isPlaying.set(false);
       });
       isPlaying.set(true);
       reportPlaySong();
@@ -506,19 +506,21 @@ export class PlayerEngine {
   }
 
   #restart(element: HTMLAudioElement): void {
+    const generation = this.#generation;
     element.currentTime = 0;
     const started = () => {
+      if (generation !== this.#generation) return;
       isPlaying.set(true);
       isLoading.set(false);
     };
     element.play().then(started, () => {
-      isLoading.set(true);
+      this.#loadingFor(generation, true);
       element.addEventListener(
         'canplay',
         () => {
           element.play().then(started, (failure: unknown) => {
             console.error('Error playing audio:', failure);
-            isLoading.set(false);
+            this.#loadingFor(generation, false);
           });
         },
         { once: true },
@@ -597,8 +599,7 @@ export class PlayerEngine {
     } catch {
       return;
     }
-    record.isLiked = !wasLiked;
-    if (get(currentTrackId) === id) this.liked = !wasLiked;
+    setTrackLiked(id, !wasLiked);
   }
 
   // --- address refresh on element errors ---------------------------------------------------
@@ -617,7 +618,8 @@ export class PlayerEngine {
     isLoading.set(true);
     const url = await this.resolveAddress(id, true);
     if (generation !== this.#generation || this.#audio !== element) {
-      isLoading.set(false);
+      // A newer load owns the loading mark now.
+      this.#loadingFor(generation, false);
       return;
     }
     if (!url) {
@@ -645,36 +647,41 @@ export class PlayerEngine {
     time: number,
     resume: boolean,
   ): Promise<void> {
-    if (generation !== this.#generation) {
-      isLoading.set(false);
-      return;
-    }
+    if (generation !== this.#generation) return;
     element.currentTime = time;
     if (resume) {
       try {
         await element.play();
-        isPlaying.set(true);
+        if (generation === this.#generation) isPlaying.set(true);
       } catch (failure) {
         if ((failure as { name?: string } | null)?.name !== 'AbortError') {
           console.error('Could not resume after audio URL refresh:', failure);
         }
       }
     }
+    if (generation !== this.#generation) return;
     isLoading.set(false);
-    if (generation === this.#generation) element.addEventListener('error', this.#errorHandler);
+    element.addEventListener('error', this.#errorHandler);
   }
 
   // --- helpers -----------------------------------------------------------------------------
+
+  /** Work of an older load must not touch the loading mark of the track loading now. */
+  #loadingFor(generation: number, loading: boolean): void {
+    if (generation === this.#generation) isLoading.set(loading);
+  }
 
   #record(id: string): PreparedTrack | undefined {
     if (!id) return undefined;
     return get(playQueue)?.tracks.find((track) => String(track.id) === String(id));
   }
 
+  // The liked flag is read from the queue record, so a like given anywhere shows here too.
   #updatePosition(): void {
     const id = get(currentTrackId);
     const queue = get(playQueue);
     this.position = id && queue ? queue.tracks.findIndex((t) => String(t.id) === String(id)) : -1;
+    this.liked = this.position >= 0 && queue?.tracks[this.position]?.isLiked === true;
   }
 
   #swarmPlayer(): SwarmPlayer {

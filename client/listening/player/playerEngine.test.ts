@@ -18,6 +18,7 @@ import {
   type PlayQueue,
 } from '../stores/enjoyerStore';
 import { isExpired } from './audioAddress';
+import { createTrackListActions } from '../tracks/trackListActions';
 import { FakeAudio } from './fakeAudio';
 import { PlayerEngine, type PlayerDeps } from './playerEngine.svelte';
 
@@ -508,6 +509,37 @@ describe('address refresh on element errors', () => {
     expect(get(isLoading)).toBe(false);
   });
 
+  test.each([
+    ['answer', false],
+    ['metadata', true],
+  ])(
+    "a refresh of A whose %s comes after B started loading leaves B's loading mark",
+    async (_n, answeredFirst) => {
+      const pending: Record<string, Deferred> = {};
+      playQueue.set(queue(track('A'), track('B')));
+      makePlayer();
+      await loadReady('A');
+      await player.play();
+      api.getWebseedUrl.mockImplementation(
+        (_t: string, id: string) => new Promise((resolve) => (pending[id] = { resolve })),
+      );
+      const old = audio();
+      old.fire('error');
+      await settle();
+      if (answeredFirst) {
+        pending.A!.resolve(signed('A'));
+        await settle();
+      }
+      currentTrackId.set('B');
+      await settle();
+      expect(get(isLoading)).toBe(true);
+      if (answeredFirst) old.fire('loadedmetadata');
+      else pending.A!.resolve(signed('A'));
+      await settle();
+      expect(get(isLoading)).toBe(true);
+    },
+  );
+
   test('without a fresh address the handler is re-attached but does not loop', async () => {
     playQueue.set(queue(track('1')));
     makePlayer();
@@ -525,20 +557,20 @@ describe('address refresh on element errors', () => {
 
 describe('controls', () => {
   test('like flips the record and the button; an error changes nothing', async () => {
-    const record = track('1', { isLiked: false });
-    playQueue.set(queue(record));
+    playQueue.set(queue(track('1', { isLiked: false })));
+    const record = () => get(playQueue)!.tracks[0]!;
     makePlayer();
     await loadReady('1');
     player.toggleLike();
     await settle();
     expect(api.likeTrack).toHaveBeenCalledWith('tok', '1');
-    expect(record.isLiked).toBe(true);
+    expect(record().isLiked).toBe(true);
     expect(player.liked).toBe(true);
     vi.advanceTimersByTime(300);
     api.unlikeTrack.mockResolvedValueOnce({ error: { status: 500, body: {} } });
     player.toggleLike();
     await settle();
-    expect(record.isLiked).toBe(true);
+    expect(record().isLiked).toBe(true);
     expect(player.liked).toBe(true);
   });
 
@@ -553,6 +585,36 @@ describe('controls', () => {
     expect(player.wheel(-100)).toBe(true);
     expect(audio().volume).toBeCloseTo(0.55);
     expect(audio().muted).toBe(false);
+  });
+});
+
+describe('liked state', () => {
+  test('a like in a row shows in the player, and one in the player shows in the row', async () => {
+    trackList.set([track('1', { isLiked: false }), track('2')]);
+    const actions = createTrackListActions(
+      {
+        token: () => 'tok',
+        signedIn: () => true,
+        blocked,
+        showLogin: () => {},
+        showInsufficientBalance: () => {},
+        api: { ...api, getMyPlaylists: vi.fn(async () => ({ data: [] })) } as never,
+      },
+      () => ({ name: 'album', value: 'al1' }),
+    );
+    makePlayer();
+    actions.playRow(0);
+    await settle();
+    audio().canPlay();
+    expect(player.liked).toBe(false);
+    await actions.setLiked(0, true);
+    expect(player.liked).toBe(true);
+    player.toggleLike();
+    await settle();
+    expect(api.unlikeTrack).toHaveBeenCalledWith('tok', '1');
+    expect(player.liked).toBe(false);
+    expect(get(trackList)[0]!.isLiked).toBe(false);
+    expect(get(playQueue)!.tracks[0]!.isLiked).toBe(false);
   });
 });
 
