@@ -175,6 +175,32 @@ describe('playFromSwarm', () => {
     expect(player.current).toBe(torrent);
   });
 
+  test('a preloaded torrent played from the cache drives the buffered amount, with one listener', async () => {
+    const path = swarm.createSwarmPath(player);
+    const preloading = path.preloadTorrent('tr1');
+    const torrent = fakeTorrent('h1');
+    torrent.length = 200;
+    torrent.downloaded = 50;
+    adds[0]!.ready(torrent);
+    await preloading;
+    const done = path.playFromSwarm('tr1', 1);
+    // What the preload already fetched shows at once.
+    expect(player.setBuffered).toHaveBeenLastCalledWith(25);
+    torrent.downloaded = 100;
+    torrent.emit('download');
+    expect(player.setBuffered).toHaveBeenLastCalledWith(50);
+    torrent.files[0]!.renders[0]!(null);
+    await done;
+    player.gen = 2;
+    const again = path.playFromSwarm('tr1', 2);
+    torrent.files[0]!.renders[1]!(null);
+    await again;
+    const downloads = torrent.on.mock.calls.filter(([event]) => event === 'download');
+    expect(downloads).toHaveLength(1);
+    torrent.emit('done');
+    expect(player.setBuffered).toHaveBeenLastCalledWith(100);
+  });
+
   test.each([
     ['an upper-case extension is no audio file', ['A.MP3'], 'No audio file found in torrent:'],
     ['a torrent without files', [], 'No audio file found in torrent:'],
