@@ -333,7 +333,9 @@ export class PlayerEngine {
     if (epoch !== this.#sessionEpoch) return null;
     const signed = result.data?.signed_url;
     if (result.error || !signed) return null;
-    if (record) storeAddress(record, signed, result.data?.expires_at);
+    // Looked up again: a like may have replaced the record while the service answered.
+    const current = this.#record(id);
+    if (current) storeAddress(current, signed, result.data?.expires_at);
     return signed;
   }
 

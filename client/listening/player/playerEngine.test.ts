@@ -14,6 +14,7 @@ import {
   listeningTime,
   playQueue,
   playerHandle,
+  setTrackLiked,
   trackList,
   type PlayQueue,
 } from '../stores/enjoyerStore';
@@ -615,6 +616,22 @@ describe('liked state', () => {
     expect(player.liked).toBe(false);
     expect(get(trackList)[0]!.isLiked).toBe(false);
     expect(get(playQueue)!.tracks[0]!.isLiked).toBe(false);
+  });
+
+  test('a like while the address is on its way keeps the address on the queue record', async () => {
+    let answer: (r: RequestResult<WebseedUrl>) => void = () => {};
+    api.getWebseedUrl.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    playQueue.set(queue(track('1')));
+    makePlayer();
+    currentTrackId.set('1');
+    await settle();
+    setTrackLiked('1', true);
+    answer(signed('1'));
+    await settle();
+    expect(get(playQueue)!.tracks[0]).toMatchObject({
+      isLiked: true,
+      audioUrl: 'http://svc.test/signed/1',
+    });
   });
 });
 
