@@ -175,6 +175,32 @@ describe('playFromSwarm', () => {
     expect(player.current).toBe(torrent);
   });
 
+  test('a preloaded torrent played from the cache drives the buffered amount, with one listener', async () => {
+    const path = swarm.createSwarmPath(player);
+    const preloading = path.preloadTorrent('tr1');
+    const torrent = fakeTorrent('h1');
+    torrent.length = 200;
+    torrent.downloaded = 50;
+    adds[0]!.ready(torrent);
+    await preloading;
+    const done = path.playFromSwarm('tr1', 1);
+    // What the preload already fetched shows at once.
+    expect(player.setBuffered).toHaveBeenLastCalledWith(25);
+    torrent.downloaded = 100;
+    torrent.emit('download');
+    expect(player.setBuffered).toHaveBeenLastCalledWith(50);
+    torrent.files[0]!.renders[0]!(null);
+    await done;
+    player.gen = 2;
+    const again = path.playFromSwarm('tr1', 2);
+    torrent.files[0]!.renders[1]!(null);
+    await again;
+    const downloads = torrent.on.mock.calls.filter(([event]) => event === 'download');
+    expect(downloads).toHaveLength(1);
+    torrent.emit('done');
+    expect(player.setBuffered).toHaveBeenLastCalledWith(100);
+  });
+
   test.each([
     ['an upper-case extension is no audio file', ['A.MP3'], 'No audio file found in torrent:'],
     ['a torrent without files', [], 'No audio file found in torrent:'],
@@ -250,5 +276,25 @@ describe('preloadTorrent', () => {
     await done;
     expect(warn).toHaveBeenCalledWith('Could not add preload webseed:', expect.any(Error));
     expect(cache().has('tr1')).toBe(true);
+  });
+});
+
+describe('forgetTorrents', () => {
+  test('destroys every cached torrent, and an add on its way no longer joins a later one', async () => {
+    const path = swarm.createSwarmPath(player);
+    const done = path.preloadTorrent('tr1');
+    const cached = fakeTorrent('h1');
+    adds[0]!.ready(cached);
+    await done;
+    void path.preloadTorrent('tr2');
+    path.forgetTorrents();
+    expect(cached.destroy).toHaveBeenCalled();
+    expect(cache().size).toBe(0);
+    void path.playFromSwarm('tr2', 1);
+    expect(adds.map((a) => a.url.split('/').pop())).toEqual([
+      'tr1.torrent',
+      'tr2.torrent',
+      'tr2.torrent',
+    ]);
   });
 });

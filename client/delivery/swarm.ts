@@ -96,6 +96,29 @@ function destroyQuietly(torrent: Torrent): void {
 }
 
 export function createSwarmPath(player: SwarmPlayer) {
+  // Torrents whose download this player already follows: a cached torrent played again keeps its one
+  // pair of listeners.
+  const followed = new WeakSet<Torrent>();
+
+  /**
+   * The buffered bar follows the torrent's download while it is the current torrent, whether it was
+   * added for this playback, preloaded or taken from the cache.
+   */
+  function followDownload(torrent: Torrent): void {
+    const mine = () => player.currentTorrent()?.infoHash === torrent.infoHash;
+    const show = () =>
+      player.setBuffered(((torrent.downloaded ?? 0) / (torrent.length || 1)) * 100);
+    show();
+    if (followed.has(torrent)) return;
+    followed.add(torrent);
+    torrent.on('download', () => {
+      if (mine()) show();
+    });
+    torrent.on('done', () => {
+      if (mine()) player.setBuffered(100);
+    });
+  }
+
   /** Resolves true on success, false when the load it belonged to was abandoned; rejects on failure. */
   function renderTorrentFile(file: TorrentFile | undefined, generation: number): Promise<boolean> {
     const element = player.audioElement();
@@ -151,6 +174,7 @@ export function createSwarmPath(player: SwarmPlayer) {
         console.log('No audio file found in cached torrent:', trackId);
         return;
       }
+      followDownload(cached);
       await render(file, generation);
       return;
     }
@@ -187,15 +211,7 @@ export function createSwarmPath(player: SwarmPlayer) {
     await seedWith(torrent, trackId, 'Could not add webseed:');
     if (player.generation() !== generation) return;
 
-    const mine = () => player.currentTorrent()?.infoHash === torrent.infoHash;
-    torrent.on('download', () => {
-      if (!mine()) return;
-      const length = torrent.length || 1;
-      player.setBuffered(((torrent.downloaded ?? 0) / length) * 100);
-    });
-    torrent.on('done', () => {
-      if (mine()) player.setBuffered(100);
-    });
+    followDownload(torrent);
     await render(file, generation);
   }
 
@@ -224,7 +240,17 @@ export function createSwarmPath(player: SwarmPlayer) {
     console.log('Preloaded torrent metadata for track: ' + trackId);
   }
 
-  return { playFromSwarm, preloadTorrent, renderTorrentFile };
+  /**
+   * A signed-out user's torrents carry that user's signed web seeds: they all go, and adds still on
+   * their way are forgotten so that they start afresh when asked for again.
+   */
+  function forgetTorrents(): void {
+    pending.clear();
+    get(torrentCache).clear();
+    publishCache();
+  }
+
+  return { playFromSwarm, preloadTorrent, renderTorrentFile, forgetTorrents };
 }
 
 export type SwarmPath = ReturnType<typeof createSwarmPath>;

@@ -44,6 +44,13 @@ export class TorrentCache {
     return true;
   }
 
+  /** Every torrent leaves, each through `onDelete`. */
+  clear(): void {
+    const torrents = [...this.cache.values()];
+    this.cache.clear();
+    for (const torrent of torrents) this.onDelete(torrent);
+  }
+
   get size(): number {
     return this.cache.size;
   }

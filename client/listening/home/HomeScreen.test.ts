@@ -74,6 +74,29 @@ const settle = async (ms = 0) => {
   await vi.advanceTimersByTimeAsync(ms);
 };
 
+describe('leaving the home screen', () => {
+  test('answers that come afterwards, lists or a collection play, stay out of the next screen', async () => {
+    const held: (() => void)[] = [];
+    const later = (answer: unknown) => () =>
+      new Promise((resolve) => held.push(() => resolve(answer)));
+    const base = routes();
+    fakeFetch('http://svc.test/v1', {
+      ...base,
+      'GET /tracks/': later(base['GET /tracks/']),
+      'GET /tracks/collection/t2': later(base['GET /tracks/collection/t2']),
+    });
+    const { unmount } = render(HomeScreen);
+    await settle();
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Play Mix t2' })[0]!);
+    unmount();
+    trackList.set([{ ...track('next', []), is_playing: false, is_displayed: true } as never]);
+    for (const release of held) release();
+    await settle(500);
+    expect(get(trackList).map((t) => t.id)).toEqual(['next']);
+    expect(get(playQueue)).toBeNull();
+  });
+});
+
 describe('home screen', () => {
   test('typing three letters quickly searches each list once, 300 ms after the last', async () => {
     const { calls } = fakeFetch('http://svc.test/v1', routes());

@@ -17,6 +17,8 @@ export interface CollectionPlayDeps {
   blocked: Readable<boolean>;
   showLogin: () => void;
   showInsufficientBalance: () => void;
+  /** False once the home screen is left: a collection that answers later is not played. */
+  shown?: () => boolean;
   api?: Pick<typeof enjoyerApi, 'getCollectionTracks'>;
 }
 
@@ -43,6 +45,7 @@ export function createCollectionPlay(deps: CollectionPlayDeps) {
     }
     try {
       const result = await api.getCollectionTracks(deps.token(), collection.id);
+      if (deps.shown && !deps.shown()) return;
       const tracks = result.error ? [] : prepareTracks(result.data?.tracks);
       const first = tracks[0];
       if (!first) {

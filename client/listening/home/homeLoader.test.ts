@@ -128,3 +128,19 @@ describe('answer order', () => {
     expect(enjoyerApi.searchTags).toHaveBeenLastCalledWith('t', 'ro', 1, 20);
   });
 });
+
+test('after the screen is left no answer, first page or later, reaches the next screen', async () => {
+  const loader = createHomeLoader({ token: () => 't' });
+  void loader.start(() => {});
+  void loader.search('x');
+  await h.release('tracks:x:1');
+  void loader.moreTracks();
+  loader.stop();
+  trackList.set([track('next') as never]);
+  artistResults.set([]);
+  while (h.pending.length > 0) await h.release(h.pending[0]!.key);
+  expect(ids()).toEqual(['next']);
+  expect(get(artistResults)).toEqual([]);
+  expect(get(albumResults)).toEqual([]);
+  expect(get(tagResults)).toEqual([]);
+});

@@ -43,11 +43,14 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
   // Later pages continue the search the list holds, even while a newer text waits for its turn.
   let listedText = '';
 
+  // Set when the screen goes away: answers still on their way would land in the next screen's lists.
+  let stopped = false;
+
   function fresh(list: List): number {
     busy[list] = false;
     return ++generation[list];
   }
-  const current = (list: List, gen: number) => generation[list] === gen;
+  const current = (list: List, gen: number) => !stopped && generation[list] === gen;
 
   async function trackPageInto(gen: number, search: string, page: number): Promise<void> {
     // Fetched aside and moved in only if still wanted: a late page never lands in a newer list.
@@ -119,6 +122,7 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
       logged(
         'collections',
         api.getHomepageCollections(deps.token()).then((result) => {
+          if (stopped) return;
           if (result.error) console.error('Error fetching collections:', result.error);
           else onCategories(result.data.categories ?? []);
         }),
@@ -175,5 +179,10 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
     return logged('albums', albumPageInto(generation.albums, listedText, page));
   }
 
-  return { start, search, searchTags, moreTracks, moreAlbums };
+  /** The screen was left: every answer from now on is dropped. */
+  function stop(): void {
+    stopped = true;
+  }
+
+  return { start, search, searchTags, moreTracks, moreAlbums, stop };
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { fireEvent, render, screen } from '@testing-library/svelte';
+import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { get } from 'svelte/store';
 
 vi.mock('$env/dynamic/public', () => ({
@@ -86,5 +86,25 @@ describe('player view', () => {
     expect(screen.getByRole('button', { name: 'Next' })).toBeEnabled();
     await fireEvent.wheel(volume.parentElement!, { deltaY: -100 });
     expect(get(playerVolume)).toBe(55);
+  });
+
+  test('a keyboard seek on the slider lets the elapsed time follow playback again', async () => {
+    render(Player);
+    currentTrackId.set('t1');
+    await screen.findByRole('region', { name: 'Player' });
+    const element = get(audioElement)!;
+    // jsdom plays nothing: give the element a length and a settable position.
+    let time = 0;
+    Object.defineProperty(element, 'duration', { value: 200 });
+    Object.defineProperty(element, 'currentTime', { get: () => time, set: (t) => (time = t) });
+    element.dispatchEvent(new Event('canplay'));
+    const seek = screen.getByRole('slider', { name: 'Seek' });
+    await waitFor(() => expect(seek).toBeEnabled());
+    // An arrow key moves the slider: "input" then "change", no mouse or touch release.
+    await fireEvent.input(seek, { target: { value: '50' } });
+    await fireEvent.change(seek);
+    time = 130;
+    element.dispatchEvent(new Event('timeupdate'));
+    await waitFor(() => expect(screen.getByText('02:10')).toBeInTheDocument());
   });
 });

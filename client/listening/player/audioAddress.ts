@@ -35,3 +35,11 @@ export function storeAddress(
     track.audio_url_expires_at = expiresAt;
   }
 }
+
+/** Signed addresses belong to the user they were signed for. */
+export function forgetAddress(track: Track | PreparedTrack): void {
+  delete track.audioUrl;
+  delete track.audio_url;
+  delete track.audioUrlExpiresAt;
+  delete track.audio_url_expires_at;
+}

@@ -1,6 +1,6 @@
 import { get, type Readable } from 'svelte/store';
 import throttle from 'lodash-es/throttle';
-import { userStore } from '$core/session/userStore';
+import { userStore, type Session } from '$core/session/userStore';
 import { blocked as blockedStore } from '$core/shell/profileStore';
 import { createSwarmPath, type SwarmPath, type SwarmPlayer } from '$delivery/swarm';
 import { isWebTorrentOn } from '$delivery/webtorrentClient';
@@ -20,8 +20,10 @@ import {
   playerVolume,
   playQueue,
   resetListening,
+  setTrackLiked,
+  trackList,
 } from '../stores/enjoyerStore';
-import { isExpired, recordedAddress, storeAddress } from './audioAddress';
+import { forgetAddress, isExpired, recordedAddress, storeAddress } from './audioAddress';
 import { createMediaBridge, type MediaBridge, type MediaKeyEvent } from './hostBridge';
 import { artistNames, coverOf, formatElapsed } from './playerText';
 
@@ -34,15 +36,18 @@ const HAVE_FUTURE_DATA = 3;
 
 export type RepeatMode = 'off' | 'one' | 'all';
 
+type SwarmUse = Pick<SwarmPath, 'playFromSwarm' | 'preloadTorrent' | 'forgetTorrents'>;
+
 export interface PlayerDeps {
   api: Pick<typeof enjoyerApi, 'getWebseedUrl' | 'likeTrack' | 'unlikeTrack'>;
   token: () => string;
+  session: Readable<Session>;
   blocked: Readable<boolean>;
   createAudio: () => HTMLAudioElement;
   swarmOn: () => boolean;
   /** Whether the engine's media source takes the formats the swarm delivers. */
   mediaSourceOk: () => boolean;
-  createSwarm: (player: SwarmPlayer) => Pick<SwarmPath, 'playFromSwarm' | 'preloadTorrent'>;
+  createSwarm: (player: SwarmPlayer) => SwarmUse;
   createBridge: (handlers: Record<MediaKeyEvent, () => void>) => MediaBridge;
   now: () => number;
   random: () => number;
@@ -60,6 +65,7 @@ function mediaSourceAccepts(): boolean {
 export const defaultPlayerDeps: PlayerDeps = {
   api: enjoyerApi,
   token: () => get(userStore).jwt ?? '',
+  session: userStore,
   blocked: blockedStore,
   createAudio: () => document.createElement('audio'),
   swarmOn: isWebTorrentOn,
@@ -100,6 +106,8 @@ export class PlayerEngine {
 
   #deps: PlayerDeps;
   #generation = 0;
+  /** Raised at every sign-out: addresses asked for under an older one are not kept. */
+  #sessionEpoch = 0;
   #audio: HTMLAudioElement | null = null;
   #detach: AbortController | null = null;
   #loadedId = '';
@@ -109,7 +117,7 @@ export class PlayerEngine {
   #torrent: Torrent | null = null;
   #timer: ListeningTimer;
   #bridge: MediaBridge;
-  #swarm: Pick<SwarmPath, 'playFromSwarm' | 'preloadTorrent'>;
+  #swarm: SwarmUse;
   #unsubscribe: (() => void)[] = [];
   #throttled: { cancel(): void }[] = [];
   #destroyed = false;
@@ -133,6 +141,7 @@ export class PlayerEngine {
         if (id && id !== this.#loadedId) void this.#load(id);
       }),
       playQueue.subscribe(() => this.#updatePosition()),
+      this.#watchSignOut(),
     );
     playerHandle.set({ play: () => this.play(), pause: () => this.pause() });
   }
@@ -166,10 +175,9 @@ export class PlayerEngine {
     element.muted = !element.muted;
     playerMuted.set(element.muted);
   });
-  readonly seek = this.#limit(BUTTON_WAIT_MS, (percent: number) => {
+  readonly #applySeek = this.#limit(BUTTON_WAIT_MS, (percent: number) => {
     const element = this.#audio;
     if (!element || this.seekDisabled) return;
-    this.dragging = true;
     const duration = element.duration;
     if (!Number.isFinite(duration) || duration <= 0) return;
     element.currentTime = (duration * percent) / 100;
@@ -182,7 +190,19 @@ export class PlayerEngine {
   readonly toggleLike = this.#limit(LIKE_WAIT_MS, () => void this.#like());
   readonly #onEnded = this.#limit(BUTTON_WAIT_MS, () => this.#ended());
 
+  /**
+   * The slider moves. The flag is set here and not in the rate-limited part: a call that trails a
+   * burst runs after the release and would set it again for good.
+   */
+  seek(percent: number): void {
+    if (!this.#audio || this.seekDisabled) return;
+    this.dragging = true;
+    this.#applySeek(percent);
+  }
+
+  /** Release of the slider, or the "change" that ends every keyboard step. */
   endSeek(): void {
+    this.#applySeek.flush();
     this.dragging = false;
   }
 
@@ -212,6 +232,9 @@ export class PlayerEngine {
       return;
     }
     this.#playbackRequested = true;
+    // Nothing loaded since a sign-out: the current track loads afresh and Ready starts it.
+    const current = get(currentTrackId);
+    if (!this.#loadedId && current) void this.#load(current);
     const element = this.#audio;
     if (element && element.readyState >= HAVE_FUTURE_DATA) {
       try {
@@ -254,13 +277,14 @@ export class PlayerEngine {
     this.pause();
     this.#freshElement();
     this.transportDisabled = this.seekDisabled = this.volumeDisabled = true;
+    this.#applySeek.cancel();
+    this.dragging = false;
     this.seekPosition = 0;
     this.elapsed = '00:00';
     this.buffered = 0;
     this.#torrent = null;
 
     const record = this.#record(id);
-    this.liked = record?.isLiked === true;
     if (record) {
       this.#bridge.updateMetadata({
         title: record.title ?? '',
@@ -298,6 +322,7 @@ export class PlayerEngine {
       const { url, expiresAt } = recordedAddress(record);
       if (url && !isExpired(expiresAt, this.#deps.now())) return url;
     }
+    const epoch = this.#sessionEpoch;
     let result;
     try {
       result = await this.#deps.api.getWebseedUrl(this.#deps.token(), id);
@@ -305,9 +330,12 @@ export class PlayerEngine {
       // The request layer has logged it; a load without an address goes on to the swarm.
       return null;
     }
+    if (epoch !== this.#sessionEpoch) return null;
     const signed = result.data?.signed_url;
     if (result.error || !signed) return null;
-    if (record) storeAddress(record, signed, result.data?.expires_at);
+    // Looked up again: a like may have replaced the record while the service answered.
+    const current = this.#record(id);
+    if (current) storeAddress(current, signed, result.data?.expires_at);
     return signed;
   }
 
@@ -318,10 +346,14 @@ export class PlayerEngine {
     this.#applyVolume();
     isLoading.set(false);
     const element = this.#audio;
-    if (element && get(playQueue) && (this.#playbackRequested || this.#autoAdvance)) {
+    const wanted = this.#playbackRequested || this.#autoAdvance;
+    if (element && get(playQueue) && wanted && get(this.#deps.blocked)) {
+      // Asked for before the balance ran out: the track stays loaded, stopped.
+      this.balanceDialog = true;
+    } else if (element && get(playQueue) && wanted) {
       element.play().catch((failure: unknown) => {
         console.error('Error playing audio:', failure);
-        isPlaying.set(false);
+        if (generation === this.#generation) isPlaying.set(false);
       });
       isPlaying.set(true);
       reportPlaySong();
@@ -338,6 +370,41 @@ export class PlayerEngine {
       void this.resolveAddress(track.id);
       if (this.#deps.swarmOn()) void this.#swarm.preloadTorrent(track.id);
     }
+  }
+
+  // --- sign-out ------------------------------------------------------------------------------
+
+  #watchSignOut(): () => void {
+    let user: string | null = null;
+    return this.#deps.session.subscribe(({ user: now }) => {
+      const id = now ? String(now.user_id) : null;
+      if (user !== null && id !== user) this.#forgetSession();
+      user = id;
+    });
+  }
+
+  /**
+   * The user who signed out must leave nothing playable behind: playback stops, work on its way is
+   * dropped, and every signed address (in the records and as torrent web seeds) is forgotten.
+   */
+  #forgetSession(): void {
+    this.#sessionEpoch += 1;
+    this.#generation += 1;
+    this.#applySeek.cancel();
+    this.pause();
+    this.#timer.stop();
+    this.#freshElement();
+    this.#loadedId = '';
+    this.#loadPending = false;
+    this.#autoAdvance = false;
+    // The next user has not asked for anything yet.
+    this.#playbackRequested = false;
+    this.#torrent = null;
+    this.transportDisabled = this.seekDisabled = this.volumeDisabled = true;
+    isLoading.set(false);
+    for (const record of get(playQueue)?.tracks ?? []) forgetAddress(record);
+    for (const record of get(trackList)) forgetAddress(record);
+    this.#swarm.forgetTorrents();
   }
 
   // --- the element -------------------------------------------------------------------------
@@ -441,19 +508,21 @@ export class PlayerEngine {
   }
 
   #restart(element: HTMLAudioElement): void {
+    const generation = this.#generation;
     element.currentTime = 0;
     const started = () => {
+      if (generation !== this.#generation) return;
       isPlaying.set(true);
       isLoading.set(false);
     };
     element.play().then(started, () => {
-      isLoading.set(true);
+      this.#loadingFor(generation, true);
       element.addEventListener(
         'canplay',
         () => {
           element.play().then(started, (failure: unknown) => {
             console.error('Error playing audio:', failure);
-            isLoading.set(false);
+            this.#loadingFor(generation, false);
           });
         },
         { once: true },
@@ -532,8 +601,7 @@ export class PlayerEngine {
     } catch {
       return;
     }
-    record.isLiked = !wasLiked;
-    if (get(currentTrackId) === id) this.liked = !wasLiked;
+    setTrackLiked(id, !wasLiked);
   }
 
   // --- address refresh on element errors ---------------------------------------------------
@@ -552,7 +620,8 @@ export class PlayerEngine {
     isLoading.set(true);
     const url = await this.resolveAddress(id, true);
     if (generation !== this.#generation || this.#audio !== element) {
-      isLoading.set(false);
+      // A newer load owns the loading mark now.
+      this.#loadingFor(generation, false);
       return;
     }
     if (!url) {
@@ -580,36 +649,41 @@ export class PlayerEngine {
     time: number,
     resume: boolean,
   ): Promise<void> {
-    if (generation !== this.#generation) {
-      isLoading.set(false);
-      return;
-    }
+    if (generation !== this.#generation) return;
     element.currentTime = time;
     if (resume) {
       try {
         await element.play();
-        isPlaying.set(true);
+        if (generation === this.#generation) isPlaying.set(true);
       } catch (failure) {
         if ((failure as { name?: string } | null)?.name !== 'AbortError') {
           console.error('Could not resume after audio URL refresh:', failure);
         }
       }
     }
+    if (generation !== this.#generation) return;
     isLoading.set(false);
-    if (generation === this.#generation) element.addEventListener('error', this.#errorHandler);
+    element.addEventListener('error', this.#errorHandler);
   }
 
   // --- helpers -----------------------------------------------------------------------------
+
+  /** Work of an older load must not touch the loading mark of the track loading now. */
+  #loadingFor(generation: number, loading: boolean): void {
+    if (generation === this.#generation) isLoading.set(loading);
+  }
 
   #record(id: string): PreparedTrack | undefined {
     if (!id) return undefined;
     return get(playQueue)?.tracks.find((track) => String(track.id) === String(id));
   }
 
+  // The liked flag is read from the queue record, so a like given anywhere shows here too.
   #updatePosition(): void {
     const id = get(currentTrackId);
     const queue = get(playQueue);
     this.position = id && queue ? queue.tracks.findIndex((t) => String(t.id) === String(id)) : -1;
+    this.liked = this.position >= 0 && queue?.tracks[this.position]?.isLiked === true;
   }
 
   #swarmPlayer(): SwarmPlayer {

@@ -6,6 +6,7 @@ vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_APP_HEARTBEAT_PERIOD_MS: '
 import type { PreparedTrack } from '../api/types';
 import type { WebseedUrl } from '../api/types';
 import type { RequestResult } from '$core/api/makeRequest';
+import type { Session } from '$core/session/userStore';
 import {
   currentTrackId,
   isLoading,
@@ -13,9 +14,12 @@ import {
   listeningTime,
   playQueue,
   playerHandle,
+  setTrackLiked,
+  trackList,
   type PlayQueue,
 } from '../stores/enjoyerStore';
 import { isExpired } from './audioAddress';
+import { createTrackListActions } from '../tracks/trackListActions';
 import { FakeAudio } from './fakeAudio';
 import { PlayerEngine, type PlayerDeps } from './playerEngine.svelte';
 
@@ -51,7 +55,12 @@ type Deferred = { resolve: (r: RequestResult<WebseedUrl>) => void };
 let elements: FakeAudio[];
 let player: PlayerEngine;
 let blocked: ReturnType<typeof writable<boolean>>;
-let swarm: { playFromSwarm: ReturnType<typeof vi.fn>; preloadTorrent: ReturnType<typeof vi.fn> };
+let swarm: {
+  playFromSwarm: ReturnType<typeof vi.fn>;
+  preloadTorrent: ReturnType<typeof vi.fn>;
+  forgetTorrents: ReturnType<typeof vi.fn>;
+};
+let session: ReturnType<typeof writable<Session>>;
 let api: {
   getWebseedUrl: ReturnType<typeof vi.fn>;
   likeTrack: ReturnType<typeof vi.fn>;
@@ -65,7 +74,8 @@ const signed = (id: string): RequestResult<WebseedUrl> => ({
 function makePlayer(deps: Partial<PlayerDeps> = {}) {
   player = new PlayerEngine({
     api: api as unknown as PlayerDeps['api'],
-    token: () => 'tok',
+    token: () => get(session).jwt ?? '',
+    session,
     blocked,
     createAudio: () => {
       const element = new FakeAudio();
@@ -99,7 +109,12 @@ beforeEach(() => {
   vi.setSystemTime(NOW);
   elements = [];
   blocked = writable(false);
-  swarm = { playFromSwarm: vi.fn(async () => {}), preloadTorrent: vi.fn(async () => {}) };
+  swarm = {
+    playFromSwarm: vi.fn(async () => {}),
+    preloadTorrent: vi.fn(async () => {}),
+    forgetTorrents: vi.fn(),
+  };
+  session = writable<Session>({ user: { user_id: 1 }, jwt: 'tok' });
   api = {
     getWebseedUrl: vi.fn(async (_t: string, id: string) => signed(id)),
     likeTrack: vi.fn(async () => ({ data: {} })),
@@ -358,6 +373,30 @@ describe('queue rules', () => {
   });
 });
 
+describe('seeking', () => {
+  test('once a drag is released the bar follows the element again, also on later tracks', async () => {
+    playQueue.set(queue(track('1'), track('2')));
+    makePlayer();
+    await loadReady('1');
+    // A burst: the second value waits for the end of the throttle window, after the release.
+    player.seek(10);
+    player.seek(50);
+    player.endSeek();
+    vi.advanceTimersByTime(200);
+    expect(audio().currentTime).toBe(100);
+    audio().currentTime = 120;
+    audio().fire('timeupdate');
+    expect([player.seekPosition, player.elapsed]).toEqual([60, '02:00']);
+
+    // A drag that never saw its release does not freeze the next track.
+    player.seek(30);
+    await loadReady('2');
+    audio().currentTime = 50;
+    audio().fire('timeupdate');
+    expect([player.seekPosition, player.elapsed]).toEqual([25, '00:50']);
+  });
+});
+
 describe('blocked listener', () => {
   test.each([
     ['play', () => player.play()],
@@ -375,6 +414,76 @@ describe('blocked listener', () => {
     expect(get(currentTrackId)).toBe('1');
     expect(audio().currentTime).toBe(10);
     if (name !== 'play') expect(audio().paused).toBe(true);
+  });
+
+  test('a track that becomes ready while blocked does not start, although playback was asked for', async () => {
+    playQueue.set(queue(track('1'), track('2')));
+    makePlayer();
+    await loadReady('1');
+    await player.play();
+    blocked.set(true);
+    // A screen sets the next track (PLAY ALL, a shared link): the load goes on, the start does not.
+    await loadReady('2');
+    expect(audio().paused).toBe(true);
+    expect(get(isPlaying)).toBe(false);
+    expect(get(isLoading)).toBe(false);
+    expect(player.balanceDialog).toBe(true);
+  });
+});
+
+describe('sign-out', () => {
+  test('pauses, forgets every recorded address and torrent, and the next user gets fresh ones', async () => {
+    const records = [track('1'), track('2'), track('3')];
+    playQueue.set(queue(...records));
+    trackList.set(records);
+    makePlayer({ swarmOn: () => true });
+    await loadReady('1');
+    await player.play();
+    expect(records.map((r) => r.audioUrl)).toEqual(
+      records.map((r) => `http://svc.test/signed/${r.id}`),
+    );
+    const first = audio();
+
+    session.set({ user: null, jwt: null });
+    expect(first.paused).toBe(true);
+    expect(get(isPlaying)).toBe(false);
+    expect(first.src).toBe('');
+    for (const record of [...get(playQueue)!.tracks, ...get(trackList)]) {
+      expect([record.audioUrl, record.audio_url, record.audio_url_expires_at]).toEqual([
+        undefined,
+        undefined,
+        undefined,
+      ]);
+    }
+    expect(swarm.forgetTorrents).toHaveBeenCalled();
+
+    session.set({ user: { user_id: 2 }, jwt: 'tok2' });
+    api.getWebseedUrl.mockClear();
+    api.getWebseedUrl.mockImplementation(async (_t: string, id: string) => ({
+      data: { signed_url: `http://svc.test/signed2/${id}`, expires_at: minutes(60) },
+    }));
+    // The same row again: the track is still current, so only the play request comes.
+    await player.play();
+    await settle();
+    expect(api.getWebseedUrl).toHaveBeenCalledWith('tok2', '1');
+    expect(audio().src).toBe('http://svc.test/signed2/1');
+    audio().canPlay();
+    expect(audio().paused).toBe(false);
+  });
+
+  test('an address asked for before the sign-out is not kept for the next user', async () => {
+    let answer: (r: RequestResult<WebseedUrl>) => void = () => {};
+    const record = track('1');
+    playQueue.set(queue(record));
+    api.getWebseedUrl.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    makePlayer();
+    currentTrackId.set('1');
+    await settle();
+    session.set({ user: null, jwt: null });
+    answer(signed('1'));
+    await settle();
+    expect(record.audioUrl).toBeUndefined();
+    expect(audio().src).toBe('');
   });
 });
 
@@ -401,6 +510,37 @@ describe('address refresh on element errors', () => {
     expect(get(isLoading)).toBe(false);
   });
 
+  test.each([
+    ['answer', false],
+    ['metadata', true],
+  ])(
+    "a refresh of A whose %s comes after B started loading leaves B's loading mark",
+    async (_n, answeredFirst) => {
+      const pending: Record<string, Deferred> = {};
+      playQueue.set(queue(track('A'), track('B')));
+      makePlayer();
+      await loadReady('A');
+      await player.play();
+      api.getWebseedUrl.mockImplementation(
+        (_t: string, id: string) => new Promise((resolve) => (pending[id] = { resolve })),
+      );
+      const old = audio();
+      old.fire('error');
+      await settle();
+      if (answeredFirst) {
+        pending.A!.resolve(signed('A'));
+        await settle();
+      }
+      currentTrackId.set('B');
+      await settle();
+      expect(get(isLoading)).toBe(true);
+      if (answeredFirst) old.fire('loadedmetadata');
+      else pending.A!.resolve(signed('A'));
+      await settle();
+      expect(get(isLoading)).toBe(true);
+    },
+  );
+
   test('without a fresh address the handler is re-attached but does not loop', async () => {
     playQueue.set(queue(track('1')));
     makePlayer();
@@ -418,20 +558,20 @@ describe('address refresh on element errors', () => {
 
 describe('controls', () => {
   test('like flips the record and the button; an error changes nothing', async () => {
-    const record = track('1', { isLiked: false });
-    playQueue.set(queue(record));
+    playQueue.set(queue(track('1', { isLiked: false })));
+    const record = () => get(playQueue)!.tracks[0]!;
     makePlayer();
     await loadReady('1');
     player.toggleLike();
     await settle();
     expect(api.likeTrack).toHaveBeenCalledWith('tok', '1');
-    expect(record.isLiked).toBe(true);
+    expect(record().isLiked).toBe(true);
     expect(player.liked).toBe(true);
     vi.advanceTimersByTime(300);
     api.unlikeTrack.mockResolvedValueOnce({ error: { status: 500, body: {} } });
     player.toggleLike();
     await settle();
-    expect(record.isLiked).toBe(true);
+    expect(record().isLiked).toBe(true);
     expect(player.liked).toBe(true);
   });
 
@@ -446,6 +586,52 @@ describe('controls', () => {
     expect(player.wheel(-100)).toBe(true);
     expect(audio().volume).toBeCloseTo(0.55);
     expect(audio().muted).toBe(false);
+  });
+});
+
+describe('liked state', () => {
+  test('a like in a row shows in the player, and one in the player shows in the row', async () => {
+    trackList.set([track('1', { isLiked: false }), track('2')]);
+    const actions = createTrackListActions(
+      {
+        token: () => 'tok',
+        signedIn: () => true,
+        blocked,
+        showLogin: () => {},
+        showInsufficientBalance: () => {},
+        api: { ...api, getMyPlaylists: vi.fn(async () => ({ data: [] })) } as never,
+      },
+      () => ({ name: 'album', value: 'al1' }),
+    );
+    makePlayer();
+    actions.playRow(0);
+    await settle();
+    audio().canPlay();
+    expect(player.liked).toBe(false);
+    await actions.setLiked(0, true);
+    expect(player.liked).toBe(true);
+    player.toggleLike();
+    await settle();
+    expect(api.unlikeTrack).toHaveBeenCalledWith('tok', '1');
+    expect(player.liked).toBe(false);
+    expect(get(trackList)[0]!.isLiked).toBe(false);
+    expect(get(playQueue)!.tracks[0]!.isLiked).toBe(false);
+  });
+
+  test('a like while the address is on its way keeps the address on the queue record', async () => {
+    let answer: (r: RequestResult<WebseedUrl>) => void = () => {};
+    api.getWebseedUrl.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    playQueue.set(queue(track('1')));
+    makePlayer();
+    currentTrackId.set('1');
+    await settle();
+    setTrackLiked('1', true);
+    answer(signed('1'));
+    await settle();
+    expect(get(playQueue)!.tracks[0]).toMatchObject({
+      isLiked: true,
+      audioUrl: 'http://svc.test/signed/1',
+    });
   });
 });
 

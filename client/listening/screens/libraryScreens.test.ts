@@ -9,8 +9,10 @@ vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
 
 import { goto } from '$app/navigation';
 import { userStore } from '$core/session/userStore';
+import { applyBalance, forgetBalance } from '$core/shell/profileStore';
 import { currentTrackId, playerHandle, playQueue, trackList } from '../stores/enjoyerStore';
 import { fakeFetch } from './fakeFetch';
+import AlbumScreen from './AlbumScreen.svelte';
 import CollectionScreen from './CollectionScreen.svelte';
 import LikedScreen from './LikedScreen.svelte';
 import TrackRedirect from './TrackRedirect.svelte';
@@ -41,6 +43,34 @@ beforeEach(() => {
 afterEach(() => {
   vi.unstubAllGlobals();
   userStore.set({ user: null, jwt: null });
+  forgetBalance();
+});
+
+describe('blocked listener', () => {
+  test('PLAY ALL shows the insufficient-balance dialog and queues nothing', async () => {
+    fakeFetch('http://svc.test/v1', { 'GET /tracks/liked': [track('1'), track('2')] });
+    applyBalance('0', true);
+    render(LikedScreen);
+    await screen.findByText('Song 1');
+    await fireEvent.click(screen.getAllByRole('button', { name: 'PLAY ALL' })[0]!);
+    expect(await screen.findByText('Insufficient Balance')).toBeInTheDocument();
+    expect(get(playQueue)).toBeNull();
+    expect(get(currentTrackId)).toBe('');
+    expect(play).not.toHaveBeenCalled();
+  });
+
+  test('a shared `play` link on the voted list shows the dialog and starts nothing', async () => {
+    fakeFetch('http://svc.test/v1', {
+      'GET /tracks/liked-explorer': { tracks: [track('1'), track('2')], hasMore: false },
+      'POST /tracks/generate-listening-url': { url: 'http://cdn.test/2.mp3' },
+    });
+    applyBalance('0', true);
+    render(VotedScreen, { props: { playId: '2' } });
+    expect(await screen.findByText('Insufficient Balance')).toBeInTheDocument();
+    expect(get(playQueue)).toBeNull();
+    expect(get(currentTrackId)).toBe('');
+    expect(play).not.toHaveBeenCalled();
+  });
 });
 
 describe('liked screen', () => {
@@ -149,4 +179,58 @@ test.each([
   fakeFetch('http://svc.test/v1', answer ? { 'GET /tracks/t1': answer } : {});
   render(TrackRedirect, { props: { trackId: 't1' } });
   await waitFor(() => expect(goto).toHaveBeenCalledWith(target, { replaceState: true }));
+});
+
+describe('leaving a screen before its answer', () => {
+  const old = [track('old')];
+  test.each([
+    ['liked', LikedScreen, {}, 'GET /tracks/liked', old],
+    ['voted', VotedScreen, {}, 'GET /tracks/liked-explorer', { tracks: old, hasMore: true }],
+    [
+      'album',
+      AlbumScreen,
+      { albumId: 'al1' },
+      'GET /tracks/albums/al1',
+      { id: 'al1', title: 'A', artists: [], tracks: old },
+    ],
+    [
+      'collection',
+      CollectionScreen,
+      { collectionId: 'c1' },
+      'GET /tracks/collection/c1',
+      { collection: { id: 'c1', name: 'C' }, tracks: old },
+    ],
+  ])('%s: a late answer stays out of the next screen', async (_n, Screen, props, route, answer) => {
+    let release: () => void = () => {};
+    const { calls } = fakeFetch('http://svc.test/v1', {
+      [route]: () => new Promise((resolve) => (release = () => resolve(answer))),
+    });
+    const { unmount } = render(Screen as typeof AlbumScreen, {
+      props: props as { albumId: string },
+    });
+    await waitFor(() => expect(calls).toHaveLength(1));
+    unmount();
+    // The next screen has filled the list meanwhile.
+    trackList.set([{ ...track('next'), is_playing: false, is_displayed: true } as never]);
+    release();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(get(trackList).map((t) => t.id)).toEqual(['next']);
+  });
+
+  test("voted: a shared link's address that comes after leaving starts nothing", async () => {
+    let release: () => void = () => {};
+    const { calls } = fakeFetch('http://svc.test/v1', {
+      'GET /tracks/liked-explorer': { tracks: [track('1'), track('2')], hasMore: false },
+      'POST /tracks/generate-listening-url': () =>
+        new Promise((resolve) => (release = () => resolve({ url: 'http://cdn.test/2.mp3' }))),
+    });
+    const { unmount } = render(VotedScreen, { props: { playId: '2' } });
+    await waitFor(() => expect(calls).toHaveLength(2));
+    unmount();
+    release();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(get(playQueue)).toBeNull();
+    expect(get(currentTrackId)).toBe('');
+    expect(play).not.toHaveBeenCalled();
+  });
 });

@@ -1,6 +1,7 @@
 import { get } from 'svelte/store';
 import dayjs from 'dayjs';
 import { configText } from '$core/config/config';
+import { blocked } from '$core/shell/profileStore';
 import { addToast } from '$core/toast/toastStore';
 import {
   currentTrackId,
@@ -10,8 +11,19 @@ import {
   type QueueType,
 } from '../stores/enjoyerStore';
 
-/** "PLAY ALL": the screen's list from its first track. Nothing happens on an empty list. */
-export function playAll(type: QueueType, id: string | null): boolean {
+/**
+ * "PLAY ALL": the screen's list from its first track. Nothing happens on an empty list; a blocked
+ * listener gets the insufficient-balance dialog instead and the queue stays as it was.
+ */
+export function playAll(
+  type: QueueType,
+  id: string | null,
+  showInsufficientBalance: () => void,
+): boolean {
+  if (get(blocked)) {
+    showInsufficientBalance();
+    return false;
+  }
   const tracks = get(trackList);
   const first = tracks[0];
   if (!first) return false;

@@ -52,4 +52,17 @@ describe('createScreenLoader', () => {
     void loader.run(() => new Promise(() => {}), recorder('c', log));
     expect(bCheck?.()).toBe(false);
   });
+
+  it('drops every answer once the screen is left, and so does the check of a finished load', async () => {
+    const loader = createScreenLoader();
+    const log: string[] = [];
+    const done = await loader.run(() => Promise.resolve({ data: 'x' }), recorder('a', log));
+    const late = deferred<string>();
+    const pending = loader.run(() => late.promise, recorder('b', log));
+    loader.stop();
+    late.resolve({ data: 'late' });
+    expect(await pending).toBeNull();
+    expect(done?.()).toBe(false);
+    expect(log).toEqual(['a found x', 'a settled']);
+  });
 });

@@ -2,12 +2,20 @@ import type { RequestResult } from '$core/api/makeRequest';
 
 /**
  * A screen reloads whenever its id changes, and an older answer may arrive after a newer request:
- * every load takes a ticket and only the latest ticket may change the screen.
+ * every load takes a ticket and only the latest ticket may change the screen, and none once the
+ * screen is left (`stop`).
  */
 export function createScreenLoader() {
   let request = 0;
+  // Set when the screen goes away: from then on no answer may touch the shared stores.
+  let stopped = false;
 
   return {
+    /** The screen was left: every load still on its way is outdated. */
+    stop(): void {
+      stopped = true;
+    },
+
     /**
      * Runs one load: `found` gets the data, `missing` is called for an error status or a failure,
      * `settled` once it is over; none of them for an outdated ticket. `thrown` sees every failure,
@@ -24,7 +32,7 @@ export function createScreenLoader() {
       },
     ): Promise<(() => boolean) | null> {
       const mine = ++request;
-      const isCurrent = () => mine === request;
+      const isCurrent = () => !stopped && mine === request;
       try {
         const result = await fetch();
         if (!isCurrent()) return null;

@@ -56,6 +56,29 @@ export const hasMoreArtists = writable(true);
 export const hasMoreTags = writable(true);
 
 /**
+ * The one place that changes whether a track is liked: every record of it, in the screen's list and
+ * in the queue, is replaced by a copy with the new flag, so the rows and the player both follow.
+ * A record the two lists share stays shared.
+ */
+export function setTrackLiked(id: string, liked: boolean): void {
+  const renewed = new Map<PreparedTrack, PreparedTrack>();
+  const renew = (track: PreparedTrack): PreparedTrack => {
+    if (String(track.id) !== String(id)) return track;
+    let copy = renewed.get(track);
+    if (!copy) {
+      copy = { ...track, isLiked: liked };
+      renewed.set(track, copy);
+    }
+    return copy;
+  };
+  const has = (tracks: PreparedTrack[]) => tracks.some((t) => String(t.id) === String(id));
+  playQueue.update((queue) =>
+    queue && has(queue.tracks) ? { ...queue, tracks: queue.tracks.map(renew) } : queue,
+  );
+  trackList.update((list) => (has(list) ? list.map(renew) : list));
+}
+
+/**
  * Forgets what belongs to one visit of the section. The current track, the queue, the volume and
  * the home screen's paging survive, so coming back finds the player where it was.
  */

@@ -9,6 +9,7 @@ import {
   myPlaylists,
   playerHandle,
   playQueue,
+  setTrackLiked,
   trackList,
   type PlayQueue,
   type QueueType,
@@ -97,9 +98,7 @@ export function createTrackListActions(deps: TrackListDeps, context: () => PageC
       const call = liked ? api.likeTrack : api.unlikeTrack;
       const result = await call(deps.token(), track.id);
       if (result.error) return;
-      trackList.update((list) =>
-        list.map((t) => (t.id === track.id ? { ...t, isLiked: liked } : t)),
-      );
+      setTrackLiked(track.id, liked);
       const playlists = await api.getMyPlaylists(deps.token());
       if (!playlists.error) myPlaylists.set(playlists.data);
     } catch (failure) {
