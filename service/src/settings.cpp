@@ -88,8 +88,9 @@ const std::vector<Option>& options() {
        "lifetime of the signed-out demo's audio addresses (default 120)",
        [](Settings& s, const std::string& v) { return to_int(v, s.demo_url_ttl, 1, 86400); }},
       {"--webseed-ttl", "BRENNAVOX_WEBSEED_TTL", "SECONDS",
-       "lifetime of the signed web seed written into each torrent file; 0 writes none, leaving clients to add "
-       "their own signed address (default 604800)",
+       "lifetime of a signed web seed written into each torrent file; 0 writes none, leaving signed-in clients "
+       "to add their own signed address (default 0: torrent files are public, a seed in them opens the audio "
+       "to anyone)",
        [](Settings& s, const std::string& v) {
          return to_int(v, s.webseed_ttl, 0, 365 * 86400) && (s.webseed_ttl == 0 || s.webseed_ttl >= 60);
        }},

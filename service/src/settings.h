@@ -26,7 +26,9 @@ struct Settings {
   int refresh_token_ttl = 30 * 24 * 3600;      // seconds
   int audio_url_ttl = 3600;                    // seconds
   int demo_url_ttl = 120;                      // seconds; signed-out demo addresses
-  int webseed_ttl = 7 * 86400;                 // seconds; the signed web seed written into torrent files (0: none)
+  // Seconds; the signed web seed written into torrent files. 0 (none): torrent files are public, and a seed
+  // in them would let anyone fetch the audio; signed-in players add their own signed address instead.
+  int webseed_ttl = 0;
   std::string tracker_url;                     // announce address in torrents; default ws://<public host>/tracker
   int tracker_interval = 120;                  // seconds between a peer's announces
   int piece_length = 32768;                    // torrent piece size in bytes (a power of two)
