@@ -140,13 +140,9 @@ void App::close_updates(long long handle) {
   hub_.unsubscribe(handle);
 }
 
-ListeningState App::open_listening(long long user_id, long long now_ms) {
-  ListeningState s;
-  s.user_id = user_id;
-  s.opened_ms = now_ms;
-  s.last_accepted_ms = now_ms;
-  return s;
-}
+ListeningState App::open_listening(long long user_id, long long now_ms) { return meter_->open(user_id, now_ms); }
+
+void App::close_listening(const ListeningState& state, long long now_ms) { meter_->close(state, now_ms); }
 
 void App::on_heartbeat(ListeningState& state, const std::string& text, long long now_ms) {
   meter_->on_heartbeat(state, text, now_ms);
