@@ -30,6 +30,7 @@ App::App(Settings settings)
       limiter_(settings_.login_attempts, settings_.login_window),
       // Many people can share one address (a NAT, or loopback in tests): it gets ten times the allowance.
       address_limiter_(settings_.login_attempts * 10, settings_.login_window) {
+  if (std::string why = settings_.conflict(); !why.empty()) throw std::invalid_argument(why);
   crypto_init();
   std::filesystem::create_directories(settings_.data_dir);
   std::filesystem::permissions(settings_.data_dir, std::filesystem::perms::owner_all,

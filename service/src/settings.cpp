@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -148,6 +150,13 @@ const std::vector<Option>& options() {
          s.body_limit = static_cast<size_t>(n);
          return true;
        }},
+      {"--google-stand-in", "BRENNAVOX_GOOGLE_STAND_IN", "on|off",
+       "local stand-in for Google sign-in at /v1/auth/google, for a demo: whoever types an account's e-mail "
+       "is signed in as it (never the administrator); only with a loopback --bind (default off)",
+       [](Settings& s, const std::string& v) {
+         s.google_stand_in = v == "on";
+         return v == "on" || v == "off";
+       }},
       {"--listener-password", "BRENNAVOX_LISTENER_PASSWORD", "TEXT", "seed: password of listener@brennavox.local",
        [](Settings& s, const std::string& v) { s.listener_password = v; return !v.empty(); }},
       {"--creator-password", "BRENNAVOX_CREATOR_PASSWORD", "TEXT", "seed: password of creator@brennavox.local",
@@ -213,6 +222,23 @@ ParseOutcome parse_settings(int argc, char** argv, Settings& out) {
       origins_from_flags = true;
     }
     if (!found->apply(out, value)) return {false, false, "invalid value for " + arg + ": " + value};
+  }
+  if (std::string why = out.conflict(); !why.empty()) return {false, false, why};
+  return {};
+}
+
+bool is_loopback(const std::string& address) {
+  if (address == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+std::string Settings::conflict() const {
+  if (google_stand_in && !is_loopback(bind)) {
+    return "--google-stand-in on signs anyone in as any account, so it needs a loopback --bind (127.0.0.1 or ::1), "
+           "not " + bind;
   }
   return {};
 }

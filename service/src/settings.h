@@ -47,12 +47,20 @@ struct Settings {
   std::string creator_password = "Creator-demo-2026!";
   std::string admin_password = "Admin-demo-2026!";
   std::string admin_email = "admin@brennavox.local";
+  // The local stand-in for the third-party sign-in signs anyone in as any (non-administrator) account by
+  // its e-mail: for a demo on loopback only.
+  bool google_stand_in = false;
   bool quiet = false;
 
   // Fills the defaults that depend on other settings (origins, public_url, client_url).
   void finalize(const std::string& executable_path);
   bool origin_allowed(const std::string& origin) const;
+  // Settings that cannot go together: why not, or an empty text.
+  std::string conflict() const;
 };
+
+// 127.0.0.0/8, ::1 or "localhost".
+bool is_loopback(const std::string& address);
 
 struct ParseOutcome {
   bool ok = true;

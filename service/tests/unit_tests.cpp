@@ -5,6 +5,7 @@
 #include "listening.h"
 #include "media.h"
 #include "router.h"
+#include "settings.h"
 #include "validation.h"
 
 using namespace bvx;
@@ -219,4 +220,41 @@ TEST(Storage, CreatedMigratedAndKeptAcrossRestarts) {
     EXPECT_EQ(again.db().schema_version(), 3);
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(SettingsRules, GoogleStandInOnlyOnLoopback) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    bool stand_in;
+  } cases[] = {
+      {{}, true, false},
+      {{"--google-stand-in", "on"}, true, true},
+      {{"--google-stand-in=off"}, true, false},
+      {{"--google-stand-in", "on", "--bind", "127.0.0.2"}, true, true},
+      {{"--google-stand-in", "on", "--bind", "::1"}, true, true},
+      {{"--google-stand-in", "on", "--bind", "localhost"}, true, true},
+      {{"--google-stand-in", "on", "--bind", "0.0.0.0"}, false, true},
+      {{"--google-stand-in", "on", "--bind", "192.168.1.5"}, false, true},
+      {{"--bind", "0.0.0.0"}, true, false},
+      {{"--google-stand-in", "yes"}, false, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = {"brennavox-service"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    std::string shown;
+    for (auto& w : words) {
+      argv.push_back(w.data());
+      shown += w + " ";
+    }
+    Settings s;
+    auto outcome = parse_settings(static_cast<int>(argv.size()), argv.data(), s);
+    EXPECT_EQ(outcome.ok, c.ok) << shown << ": " << outcome.message;
+    if (c.ok) {
+      EXPECT_EQ(s.google_stand_in, c.stand_in) << shown;
+    } else if (c.stand_in) {
+      EXPECT_NE(outcome.message.find("loopback"), std::string::npos) << outcome.message;
+    }
+  }
 }
