@@ -58,6 +58,27 @@ export async function swarmOff(page: Page): Promise<void> {
   });
 }
 
+/**
+ * Refuses the first signed address the page asks for each track, so that the player takes the swarm
+ * path; later asks (the player's own web seed for that torrent) reach the service.
+ */
+export async function refuseFirstAddressPerTrack(page: Page): Promise<void> {
+  const refused = new Set<string>();
+  await page.route('**/v1/webseed/generate_url/**', async (route) => {
+    const track = new URL(route.request().url()).pathname.split('/').pop() ?? '';
+    if (refused.has(track)) {
+      await route.fallback();
+      return;
+    }
+    refused.add(track);
+    await route.fulfill({
+      status: 503,
+      contentType: 'application/json',
+      body: '{"detail":"down"}',
+    });
+  });
+}
+
 export async function signIn(page: Page, who: { email: string; password: string }): Promise<void> {
   await page.goto('/login');
   await page.getByLabel('Email').fill(who.email);

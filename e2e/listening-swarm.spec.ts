@@ -1,8 +1,14 @@
 import { expect, test, type Browser, type Page } from '@playwright/test';
-import { installPlaybackProbes, signIn, startTrackRow } from './listening-helpers';
+import {
+  installPlaybackProbes,
+  refuseFirstAddressPerTrack,
+  signIn,
+  startTrackRow,
+} from './listening-helpers';
 
-// Two listeners in one browser share a track through the service's tracker: the second has no web
-// seed and no signed address, so every byte it plays comes from the first over WebRTC.
+// Two listeners in one browser share a track through the service's tracker: the first takes the swarm
+// path with its own signed address as web seed; the second has no signed address (and torrent files
+// carry none), so every byte it plays comes from the first over WebRTC.
 const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
 
 // Host candidates as plain loopback addresses: the multicast name lookup that hides them does not
@@ -48,11 +54,15 @@ async function listener(browser: Browser, seedAllowed: boolean): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   await installPlaybackProbes(page);
-  // No signed address for either player: both take the swarm path.
-  await page.route('**/v1/webseed/generate_url/**', (route) =>
-    route.fulfill({ status: 503, contentType: 'application/json', body: '{"detail":"off"}' }),
-  );
-  if (!seedAllowed) await page.route('**/media/audio/**', (route) => route.abort());
+  // No signed address to play from for either player: both take the swarm path.
+  if (seedAllowed) {
+    await refuseFirstAddressPerTrack(page);
+  } else {
+    await page.route('**/v1/webseed/generate_url/**', (route) =>
+      route.fulfill({ status: 503, contentType: 'application/json', body: '{"detail":"off"}' }),
+    );
+    await page.route('**/media/audio/**', (route) => route.abort());
+  }
   await signIn(page, LISTENER);
   return page;
 }

@@ -3,6 +3,7 @@ import {
   installPlaybackProbes,
   swarmOff,
   latestAudio,
+  refuseFirstAddressPerTrack,
   signIn,
   startTrackRow,
   torrentStats,
@@ -151,10 +152,9 @@ test('with the swarm on, a track is fetched through its torrent and the web seed
     if (ws.url().includes('/tracker')) trackerSockets.push(ws.url());
   });
   await signIn(page, LISTENER);
-  // Without a direct address the player has only the swarm: the torrent, its tracker and its web seed.
-  await page.route('**/v1/webseed/generate_url/**', (route) =>
-    route.fulfill({ status: 503, contentType: 'application/json', body: '{"detail":"down"}' }),
-  );
+  // Without a direct address the player takes the swarm: the torrent, its tracker, and the signed
+  // address it asks for next as its own web seed.
+  await refuseFirstAddressPerTrack(page);
   await page.goto('/enjoyer/albums/al04');
   await startTrackRow(page, 0);
 
@@ -164,6 +164,11 @@ test('with the swarm on, a track is fetched through its torrent and the web seed
   await expect
     .poll(async () => (await torrentStats(page)).downloaded, { timeout: 15_000 })
     .toBeGreaterThan(0);
-  // The only address the page had for the audio is the web seed written in the torrent file.
+  // The audio came through the player's own signed address: the public torrent file carries none.
   expect(seedRequests.length).toBeGreaterThan(0);
+  const torrentFile = await page.request.get(
+    torrents.find((url) => url.includes('/cdn/torrents/'))!,
+  );
+  expect(torrentFile.ok()).toBe(true);
+  expect((await torrentFile.body()).includes('/media/audio/')).toBe(false);
 });

@@ -10,7 +10,7 @@ if [ -x "$service" ]; then
   echo "e2e: reference service on port $port, data in $data"
   # Test settings of the listening flows: an account about to run out of BVX, and audio addresses that
   # expire within a test (the player refreshes them; every other flow just asks for fresh ones).
-  exec "$service" --port "$port" --data "$data" --seed demo --client build/client \
+  exec "$service" --port "$port" --data "$data" --seed demo --client build/client --google-stand-in on \
     --seed-account "${E2E_LOW_BALANCE_ACCOUNT:-low.balance@brennavox.local=0.012}" \
     --audio-url-ttl "${E2E_AUDIO_URL_TTL:-12}"
 fi

@@ -29,7 +29,8 @@ if [ -x "$service" ]; then
   seed=()
   [ -e "$data/.seeded" ] || seed=(--seed demo)
   echo "run: reference service on http://127.0.0.1:$port (data in $data)"
-  "$service" --port "$port" --data "$data" "${seed[@]}" --client build/client &
+  # The local Google sign-in stand-in is for this demo on loopback only (the service refuses it elsewhere).
+  "$service" --port "$port" --data "$data" "${seed[@]}" --client build/client --google-stand-in on &
   pids+=($!)
   wait_for "http://127.0.0.1:$port/v1/health" 120 || { echo "run: the service did not start" >&2; exit 1; }
   touch "$data/.seeded"

@@ -20,7 +20,7 @@ trap cleanup EXIT
 export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-build/service/brennavox-service --port 47800 --data "$tmp/service" --seed demo >"$tmp/service.log" 2>&1 &
+build/service/brennavox-service --port 47800 --data "$tmp/service" --seed demo --google-stand-in on >"$tmp/service.log" 2>&1 &
 pids+=($!)
 port=$((40000 + RANDOM % 20000))
 WebKitWebDriver --port="$port" >"$tmp/webdriver.log" 2>&1 &

@@ -30,6 +30,7 @@ App::App(Settings settings)
       limiter_(settings_.login_attempts, settings_.login_window),
       // Many people can share one address (a NAT, or loopback in tests): it gets ten times the allowance.
       address_limiter_(settings_.login_attempts * 10, settings_.login_window) {
+  if (std::string why = settings_.conflict(); !why.empty()) throw std::invalid_argument(why);
   crypto_init();
   std::filesystem::create_directories(settings_.data_dir);
   std::filesystem::permissions(settings_.data_dir, std::filesystem::perms::owner_all,
@@ -140,13 +141,9 @@ void App::close_updates(long long handle) {
   hub_.unsubscribe(handle);
 }
 
-ListeningState App::open_listening(long long user_id, long long now_ms) {
-  ListeningState s;
-  s.user_id = user_id;
-  s.opened_ms = now_ms;
-  s.last_accepted_ms = now_ms;
-  return s;
-}
+ListeningState App::open_listening(long long user_id, long long now_ms) { return meter_->open(user_id, now_ms); }
+
+void App::close_listening(const ListeningState& state, long long now_ms) { meter_->close(state, now_ms); }
 
 void App::on_heartbeat(ListeningState& state, const std::string& text, long long now_ms) {
   meter_->on_heartbeat(state, text, now_ms);

@@ -49,6 +49,7 @@ class App {
   long long open_updates(long long user_id, Hub::Sink sink);
   void close_updates(long long handle);
   ListeningState open_listening(long long user_id, long long now_ms);
+  void close_listening(const ListeningState& state, long long now_ms);
   void on_heartbeat(ListeningState& state, const std::string& text, long long now_ms);
 
   const Settings& settings() const { return settings_; }

@@ -187,9 +187,7 @@ void add_catalogue_routes(App& app, Router& router) {
     return ok("Track unliked");
   });
   router.add("POST", "/v1/tracks/generate-listening-url", Access::Signed, [&](Request& req) {
-    std::string id = required_track_id(req);
-    if (!app.store().track_exists(id)) throw ApiError(404, "Track not found");
-    auto url = sign_audio_url(app, id, unix_now());
+    auto url = listener_audio_url(app, req.user->user_id, required_track_id(req));
     return Response::json_value({{"url", url.url}, {"expires_at", iso_time(url.expires)}});
   });
   // The signed-out explorer demo: no account to charge, so its addresses live only long enough for

@@ -1,6 +1,7 @@
 #pragma once
 // Track delivery through the content network: one single-file torrent per track (its audio as the one
-// file, the tracker as announce address, a signed audio address as web seed) and a waveform per track.
+// file, the tracker as announce address and, only when configured, a signed audio address as web seed)
+// and a waveform per track.
 #include <map>
 #include <optional>
 #include <string>

@@ -1,6 +1,8 @@
 // A local stand-in for the third-party sign-in: a consent page of this service where a person types an
 // e-mail address and a name. It signs in (or creates) that local account, sets the refresh cookie and
-// sends the browser back to the client's "/auth/google/callback".
+// sends the browser back to the client's "/auth/google/callback". Whoever reaches the page can be anyone
+// they name, so it runs only when enabled (--google-stand-in, loopback binds only) and never signs in
+// the administrator.
 #include "app.h"
 #include "validation.h"
 
@@ -39,16 +41,37 @@ std::string client_origin(App& app, const Request& req, const std::string& given
   return origin;
 }
 
-Response page(const std::string& origin, const std::string& ref, const std::string& error) {
-  std::string html = R"(<!doctype html>
+const char* const kPageHead = R"(<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Sign in — Brennavox (local)</title>
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <style>body{background:#000;color:#fff;font-family:sans-serif;display:flex;justify-content:center;padding-top:10vh}
-form{background:#030303;padding:2rem;border-radius:8px;width:22rem;display:flex;flex-direction:column;gap:.8rem}
+form,main{background:#030303;padding:2rem;border-radius:8px;width:22rem;display:flex;flex-direction:column;gap:.8rem}
 input{padding:.6rem;border-radius:4px;border:1px solid #444;background:#111;color:#fff}
 button{padding:.7rem;border:0;border-radius:4px;background:rgb(255,99,45);color:#000;font-weight:bold;cursor:pointer}
+a{color:rgb(255,99,45)}
 .err{color:#ff6b6b}</style></head><body>
-<form method="post" action="/v1/auth/google">
+)";
+
+const char* const kNotEnabled = "Google sign-in is not enabled on this service.";
+
+// The stand-in switched off: the client navigates here, so a browser gets a page that says so (with the
+// way back), anything else the usual JSON error.
+Response not_enabled(App& app, const Request& req) {
+  if (req.header("Accept").find("text/html") == std::string::npos) return Response::error(404, kNotEnabled);
+  Response r;
+  r.status = 404;
+  r.content_type = "text/html; charset=utf-8";
+  r.body = std::string(kPageHead) + "<main><h1>Sign in with Google</h1>\n<p class=\"err\">" + kNotEnabled +
+           "</p>\n<a href=\"" + html_escape(app.settings().client_url + "login") +
+           "\">Back to the sign-in page</a></main></body></html>\n";
+  r.set_header("Cache-Control", "no-store");
+  r.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+  return r;
+}
+
+Response page(const std::string& origin, const std::string& ref, const std::string& error, int status = 200) {
+  std::string html = kPageHead;
+  html += R"(<form method="post" action="/v1/auth/google">
 <h1>Sign in with your account</h1>
 <p>Local sign-in stand-in: enter the e-mail address to sign in with. A new address creates an account.</p>
 )";
@@ -59,6 +82,7 @@ button{padding:.7rem;border:0;border-radius:4px;background:rgb(255,99,45);color:
           "<input type=\"hidden\" name=\"ref\" value=\"" + html_escape(ref) + "\">\n"
           "<button type=\"submit\">Continue</button>\n</form></body></html>\n";
   Response r;
+  r.status = status;
   r.content_type = "text/html; charset=utf-8";
   r.body = std::move(html);
   r.set_header("Cache-Control", "no-store");
@@ -89,11 +113,13 @@ std::string free_username(Store& store, const std::string& email) {
 
 void add_google_routes(App& app, Router& router) {
   router.add("GET", "/v1/auth/google", Access::Public, [&app](Request& req) {
+    if (!app.settings().google_stand_in) return not_enabled(app, req);
     std::string origin = client_origin(app, req, req.query_value("origin"));
     return page(origin, req.query_value("ref"), "");
   });
 
   router.add("POST", "/v1/auth/google", Access::Public, [&app](Request& req) {
+    if (!app.settings().google_stand_in) return not_enabled(app, req);
     std::string posted_from = req.header("Origin");
     if (!posted_from.empty() && posted_from != "null" && !app.settings().origin_allowed(posted_from)) {
       throw ApiError(403, "Origin not allowed");
@@ -105,6 +131,12 @@ void add_google_routes(App& app, Router& router) {
     if (!valid_email(email)) return page(origin, form["ref"], "Please enter a valid e-mail address.");
     Store& store = app.store();
     auto user = store.user_by_email(email);
+    // Typing the administrator's address must not make anyone the administrator (nor claim the address
+    // before the account exists).
+    if ((user && user->role == "admin") || email == lower(app.settings().admin_email)) {
+      return page(origin, form["ref"], "This account cannot sign in here. Use its password on the sign-in page.",
+                  403);
+    }
     bool created = false;
     if (!user) {
       std::string first = name.substr(0, name.find(' '));

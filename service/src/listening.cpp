@@ -1,5 +1,6 @@
 #include "listening.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace bvx {
@@ -77,7 +78,8 @@ std::optional<Heartbeat> parse_heartbeat(const std::string& text) {
   return beat;
 }
 
-long long meter_heartbeat(ListeningState& state, const Heartbeat& beat, long long now_ms, long long slack_ms) {
+long long meter_heartbeat(ListeningState& state, AccountMeter& account, const Heartbeat& beat, long long now_ms,
+                          long long slack_ms) {
   if (beat.track_id != state.track_id) {
     // A new track starts from zero: the client resets its count at every load.
     state.track_id = beat.track_id;
@@ -85,14 +87,42 @@ long long meter_heartbeat(ListeningState& state, const Heartbeat& beat, long lon
   }
   long long grown = beat.listening_time_ms - state.last_time_ms;
   if (grown < 0 || beat.paused) grown = 0;
-  long long since_last = now_ms - state.last_accepted_ms + slack_ms;
-  long long budget = now_ms - state.opened_ms + slack_ms - state.charged_ms;
-  long long charge = std::min({grown, since_last, budget});
-  if (charge < 0) charge = 0;
+  long long from = std::max(account.charged_until_ms, state.last_accepted_ms - slack_ms);
+  long long charge = std::max(0LL, std::min(grown, now_ms - from));
+  if (charge > 0) account.charged_until_ms = from + charge;
   state.last_time_ms = beat.listening_time_ms;
   state.last_accepted_ms = now_ms;
-  state.charged_ms += charge;
   return charge;
+}
+
+ListeningState ListeningMeter::open(long long user_id, long long now_ms) {
+  // A new account meter starts one slack in the past: the single allowance for a heartbeat that arrives
+  // late, however many sockets follow.
+  auto [it, created] = accounts_.try_emplace(user_id);
+  if (created) it->second.charged_until_ms = now_ms - settings_.heartbeat_slack_ms;
+  ++it->second.sockets;
+  ++open_sockets_;
+  ListeningState state;
+  state.user_id = user_id;
+  state.last_accepted_ms = now_ms;
+  return state;
+}
+
+void ListeningMeter::close(const ListeningState& state, long long now_ms) {
+  auto it = accounts_.find(state.user_id);
+  if (it == accounts_.end()) return;
+  --it->second.sockets;
+  --open_sockets_;
+  // A meter without sockets whose mark lies a slack or more in the past is what open() would create
+  // anew, so it can go; one charged more recently stays, or reconnecting would renew the slack.
+  auto idle = [&](const AccountMeter& m) {
+    return m.sockets <= 0 && m.charged_until_ms <= now_ms - settings_.heartbeat_slack_ms;
+  };
+  if (idle(it->second)) {
+    accounts_.erase(it);
+  } else if (accounts_.size() > 2 * static_cast<size_t>(open_sockets_) + 1024) {
+    std::erase_if(accounts_, [&](const auto& entry) { return idle(entry.second); });
+  }
 }
 
 bool ListeningMeter::on_heartbeat(ListeningState& state, const std::string& text, long long now_ms) {
@@ -109,7 +139,7 @@ bool ListeningMeter::on_heartbeat(ListeningState& state, const std::string& text
         return false;
       }
       ++counters_.accepted;
-      long long ms = meter_heartbeat(state, *beat, now_ms, settings_.heartbeat_slack_ms);
+      long long ms = meter_heartbeat(state, accounts_[state.user_id], *beat, now_ms, settings_.heartbeat_slack_ms);
       if (ms <= 0) return true;
       Balance b = store_.balance(state.user_id);
       if (b.blocked) return true;  // nothing left to take; the listening keeps being reported

@@ -3,6 +3,7 @@
 // each heartbeat together with the per-connection state.
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "amount.h"
 #include "hub.h"
@@ -29,13 +30,19 @@ class Wallet {
   const Settings& settings_;
 };
 
+// Per account: the wall-clock time up to which its listening has been charged (a watermark). Each charge
+// covers a stretch of time after the mark and moves the mark on, so however many sockets an account has,
+// at once or one after another, it is charged at most the wall-clock time that passed, plus one slack.
+struct AccountMeter {
+  long long charged_until_ms = 0;
+  int sockets = 0;  // open listening sockets
+};
+
 struct ListeningState {
   long long user_id = 0;
-  long long opened_ms = 0;        // when the socket opened
   long long last_accepted_ms = 0;  // previous accepted heartbeat (or the opening)
   std::string track_id;
   long long last_time_ms = 0;  // listening_time of the previous heartbeat on this track
-  long long charged_ms = 0;    // total charged on this connection
 };
 
 struct Heartbeat {
@@ -49,10 +56,11 @@ struct Heartbeat {
 std::optional<Heartbeat> parse_heartbeat(const std::string& text);
 
 // Milliseconds of listening to charge for this heartbeat, and the state update. Only time that grew on the
-// same track counts; it is bounded by the wall-clock time since the previous accepted heartbeat (plus
-// slack) and by the wall-clock time since the socket opened (plus slack) less what was already charged,
-// so neither a forged listening_time nor a burst of heartbeats can charge more than real time.
-long long meter_heartbeat(ListeningState& state, const Heartbeat& beat, long long now_ms, long long slack_ms);
+// same track counts. A heartbeat reports the listening since the socket's previous one, so what it charges
+// lies between that heartbeat (less slack, for late ones) and now, and after the account's watermark: a
+// forged listening_time, a burst of heartbeats or many sockets cannot charge more than real time.
+long long meter_heartbeat(ListeningState& state, AccountMeter& account, const Heartbeat& beat, long long now_ms,
+                          long long slack_ms);
 
 struct MeterCounters {
   long long accepted = 0;
@@ -64,6 +72,9 @@ class ListeningMeter {
  public:
   ListeningMeter(Store& store, Wallet& wallet, const Settings& settings)
       : store_(store), wallet_(wallet), settings_(settings) {}
+  // A listening socket opens and closes through these: the account's watermark outlives any one socket.
+  ListeningState open(long long user_id, long long now_ms);
+  void close(const ListeningState& state, long long now_ms);
   // Returns false when the heartbeat was dropped (malformed or unknown track); never throws for bad input.
   bool on_heartbeat(ListeningState& state, const std::string& text, long long now_ms);
   const MeterCounters& counters() const { return counters_; }
@@ -73,6 +84,8 @@ class ListeningMeter {
   Wallet& wallet_;
   const Settings& settings_;
   MeterCounters counters_;
+  std::unordered_map<long long, AccountMeter> accounts_;
+  long long open_sockets_ = 0;
 };
 
 }  // namespace bvx

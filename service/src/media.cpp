@@ -59,6 +59,14 @@ SignedUrl sign_audio_url(const App& app, const std::string& track_id, long long 
           expires};
 }
 
+SignedUrl listener_audio_url(App& app, long long user_id, const std::string& track_id) {
+  if (!app.store().track_exists(track_id)) throw ApiError(404, "Track not found");
+  if (app.store().balance(user_id).blocked) {
+    throw ApiError(402, "Insufficient balance: vote on tracks or top up BVX to keep listening.");
+  }
+  return sign_audio_url(app, track_id, unix_now());
+}
+
 namespace {
 
 // Resolves a request path inside root; nullopt when it escapes root or is not a regular file.
@@ -115,9 +123,7 @@ Response serve_file(const fs::path& path, const Request& req, const std::string&
 
 void add_media_routes(App& app, Router& router) {
   router.add("GET", "/v1/webseed/generate_url/{track_id}", Access::Signed, [&app](Request& req) {
-    const std::string& id = req.params["track_id"];
-    if (!app.store().track_exists(id)) throw ApiError(404, "Track not found");
-    auto signed_url = sign_audio_url(app, id, unix_now());
+    auto signed_url = listener_audio_url(app, req.user->user_id, req.params["track_id"]);
     return Response::json_value({{"signed_url", signed_url.url}, {"expires_at", iso_time(signed_url.expires)}});
   });
 

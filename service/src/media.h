@@ -26,5 +26,9 @@ struct SignedUrl {
 };
 // `ttl` seconds (0 = the audio address lifetime setting).
 SignedUrl sign_audio_url(const App& app, const std::string& track_id, long long now, long long ttl = 0);
+// A signed address of a track for a signed-in listener: 404 for an unknown track, 402 while the account is
+// blocked for lack of BVX. The audio endpoint sees only the signature, never the account, so this is the
+// one place where listening can be refused.
+SignedUrl listener_audio_url(App& app, long long user_id, const std::string& track_id);
 
 }  // namespace bvx

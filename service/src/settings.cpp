@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -88,8 +90,9 @@ const std::vector<Option>& options() {
        "lifetime of the signed-out demo's audio addresses (default 120)",
        [](Settings& s, const std::string& v) { return to_int(v, s.demo_url_ttl, 1, 86400); }},
       {"--webseed-ttl", "BRENNAVOX_WEBSEED_TTL", "SECONDS",
-       "lifetime of the signed web seed written into each torrent file; 0 writes none, leaving clients to add "
-       "their own signed address (default 604800)",
+       "lifetime of a signed web seed written into each torrent file; 0 writes none, leaving signed-in clients "
+       "to add their own signed address (default 0: torrent files are public, a seed in them opens the audio "
+       "to anyone)",
        [](Settings& s, const std::string& v) {
          return to_int(v, s.webseed_ttl, 0, 365 * 86400) && (s.webseed_ttl == 0 || s.webseed_ttl >= 60);
        }},
@@ -146,6 +149,13 @@ const std::vector<Option>& options() {
          if (!to_int(v, n, 1024, 1 << 30)) return false;
          s.body_limit = static_cast<size_t>(n);
          return true;
+       }},
+      {"--google-stand-in", "BRENNAVOX_GOOGLE_STAND_IN", "on|off",
+       "local stand-in for Google sign-in at /v1/auth/google, for a demo: whoever types an account's e-mail "
+       "is signed in as it (never the administrator); only with a loopback --bind (default off)",
+       [](Settings& s, const std::string& v) {
+         s.google_stand_in = v == "on";
+         return v == "on" || v == "off";
        }},
       {"--listener-password", "BRENNAVOX_LISTENER_PASSWORD", "TEXT", "seed: password of listener@brennavox.local",
        [](Settings& s, const std::string& v) { s.listener_password = v; return !v.empty(); }},
@@ -212,6 +222,23 @@ ParseOutcome parse_settings(int argc, char** argv, Settings& out) {
       origins_from_flags = true;
     }
     if (!found->apply(out, value)) return {false, false, "invalid value for " + arg + ": " + value};
+  }
+  if (std::string why = out.conflict(); !why.empty()) return {false, false, why};
+  return {};
+}
+
+bool is_loopback(const std::string& address) {
+  if (address == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+std::string Settings::conflict() const {
+  if (google_stand_in && !is_loopback(bind)) {
+    return "--google-stand-in on signs anyone in as any account, so it needs a loopback --bind (127.0.0.1 or ::1), "
+           "not " + bind;
   }
   return {};
 }

@@ -26,7 +26,9 @@ struct Settings {
   int refresh_token_ttl = 30 * 24 * 3600;      // seconds
   int audio_url_ttl = 3600;                    // seconds
   int demo_url_ttl = 120;                      // seconds; signed-out demo addresses
-  int webseed_ttl = 7 * 86400;                 // seconds; the signed web seed written into torrent files (0: none)
+  // Seconds; the signed web seed written into torrent files. 0 (none): torrent files are public, and a seed
+  // in them would let anyone fetch the audio; signed-in players add their own signed address instead.
+  int webseed_ttl = 0;
   std::string tracker_url;                     // announce address in torrents; default ws://<public host>/tracker
   int tracker_interval = 120;                  // seconds between a peer's announces
   int piece_length = 32768;                    // torrent piece size in bytes (a power of two)
@@ -45,12 +47,20 @@ struct Settings {
   std::string creator_password = "Creator-demo-2026!";
   std::string admin_password = "Admin-demo-2026!";
   std::string admin_email = "admin@brennavox.local";
+  // The local stand-in for the third-party sign-in signs anyone in as any (non-administrator) account by
+  // its e-mail: for a demo on loopback only.
+  bool google_stand_in = false;
   bool quiet = false;
 
   // Fills the defaults that depend on other settings (origins, public_url, client_url).
   void finalize(const std::string& executable_path);
   bool origin_allowed(const std::string& origin) const;
+  // Settings that cannot go together: why not, or an empty text.
+  std::string conflict() const;
 };
+
+// 127.0.0.0/8, ::1 or "localhost".
+bool is_loopback(const std::string& address);
 
 struct ParseOutcome {
   bool ok = true;

@@ -24,6 +24,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   ~WsSession() {
     if (hub_handle_) app_.close_updates(hub_handle_);
     if (tracker_handle_) app_.tracker().disconnect(tracker_handle_);
+    if (counted_ && kind_ == Kind::Listening) app_.close_listening(listening_, unix_now_ms());
     if (counted_) --app_.ws_open;
   }
 

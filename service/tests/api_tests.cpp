@@ -268,7 +268,7 @@ TEST(Notifications, WelcomeListedAndReadAll) {
 }
 
 TEST(GoogleStandIn, ConsentPageCreatesThenSignsIn) {
-  TestService svc;
+  TestService svc({.adjust = [](Settings& s) { s.google_stand_in = true; }});
   auto port = svc.port();
   auto page = http(port, "GET", "/v1/auth/google?origin=app%3A%2F%2Fapp");
   EXPECT_EQ(page.status, 200);
@@ -293,6 +293,44 @@ TEST(GoogleStandIn, ConsentPageCreatesThenSignsIn) {
 
   auto again = http(port, "POST", "/v1/auth/google", form, {{"Content-Type", "application/x-www-form-urlencoded"}});
   EXPECT_EQ(again.header("location"), "app://app/auth/google/callback");
+}
+
+TEST(GoogleStandIn, OffUnlessEnabled) {
+  TestService svc({.seed = true});
+  auto port = svc.port();
+  auto json_answer = http(port, "GET", "/v1/auth/google?origin=app%3A%2F%2Fapp");
+  EXPECT_EQ(json_answer.status, 404);
+  EXPECT_NE(json_answer.body_json()["detail"].get<std::string>().find("not enabled"), std::string::npos)
+      << json_answer.body;
+  // The client navigates there, so a browser gets a page that says so.
+  auto page = http(port, "GET", "/v1/auth/google", "", {{"Accept", "text/html,application/xhtml+xml"}});
+  EXPECT_EQ(page.status, 404);
+  EXPECT_NE(page.header("content-type").find("text/html"), std::string::npos);
+  EXPECT_NE(page.body.find("not enabled"), std::string::npos);
+  auto posted = http(port, "POST", "/v1/auth/google", "email=listener%40brennavox.local&origin=app%3A%2F%2Fapp",
+                     {{"Content-Type", "application/x-www-form-urlencoded"}});
+  EXPECT_EQ(posted.status, 404);
+  EXPECT_EQ(posted.header("set-cookie"), "");
+}
+
+TEST(GoogleStandIn, NeverSignsInTheAdministrator) {
+  TestService svc({.seed = true, .adjust = [](Settings& s) { s.google_stand_in = true; }});
+  auto port = svc.port();
+  const auto form = [](const std::string& email) {
+    return "email=" + url_encode(email) + "&name=&origin=app%3A%2F%2Fapp&ref=";
+  };
+  for (const std::string& email : {std::string("admin@brennavox.local"), std::string("ADMIN@brennavox.local ")}) {
+    auto r = http(port, "POST", "/v1/auth/google", form(email), {{"Content-Type", "application/x-www-form-urlencoded"}});
+    EXPECT_EQ(r.status, 403) << email;
+    EXPECT_EQ(r.header("set-cookie"), "") << email;
+    EXPECT_EQ(r.header("location"), "") << email;
+    EXPECT_NE(r.body.find("class=\"err\""), std::string::npos) << r.body;
+  }
+  // Other accounts still can, for the local demo.
+  auto listener = http(port, "POST", "/v1/auth/google", form("listener@brennavox.local"),
+                       {{"Content-Type", "application/x-www-form-urlencoded"}});
+  EXPECT_EQ(listener.status, 303);
+  EXPECT_NE(listener.header("set-cookie"), "");
 }
 
 TEST(ChallengeStandIn, TokensProveOneActionOnce) {

@@ -263,6 +263,34 @@ TEST(Library, ListeningAddressesAndTheDemoVariant) {
   EXPECT_EQ(d.call("POST", "/v1/tracks/generate-listening-url", d.listener.access_token, json::object()).status, 422);
 }
 
+TEST(Library, BlockedListenersGetNoAudioAddresses) {
+  // The signed address is all the audio endpoint sees, so the account is checked when it is handed out.
+  Demo d;
+  long long uid = d.listener.user["user_id"];
+  auto ask = [&] {
+    return std::pair{d.call("GET", "/v1/webseed/generate_url/t001", d.listener.access_token),
+                     d.call("POST", "/v1/tracks/generate-listening-url", d.listener.access_token, {{"track_id", "t001"}})};
+  };
+  d.svc.on_loop([&] {
+    auto& wallet = d.svc.app().wallet();
+    wallet.charge(uid, d.svc.app().store().balance(uid).balance, "test_drain", std::nullopt);
+  });
+  auto [webseed, listening] = ask();
+  for (const auto& r : {webseed, listening}) {
+    EXPECT_EQ(r.status, 402) << r.body;
+    EXPECT_TRUE(r.body_json()["detail"].is_string()) << r.body;
+    EXPECT_EQ(r.body.find("/media/audio/"), std::string::npos);
+  }
+  // The signed-out demo has no account to refuse.
+  EXPECT_EQ(http(d.port, "POST", "/v1/tracks/generate-listening-url-demo", json{{"track_id", "t001"}}.dump(),
+                 {{"Content-Type", "application/json"}}).status,
+            200);
+  d.svc.on_loop([&] { d.svc.app().wallet().credit(uid, kUnitsPerBvx, "test_credit", std::nullopt); });
+  auto [webseed2, listening2] = ask();
+  EXPECT_EQ(webseed2.status, 200) << webseed2.body;
+  EXPECT_EQ(listening2.status, 200) << listening2.body;
+}
+
 TEST(CatalogueRules, PlaylistNamesAndLikePatterns) {
   struct Case {
     const char* name;

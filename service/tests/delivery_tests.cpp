@@ -104,7 +104,10 @@ TEST(Bencoding, ValuesAndSortedKeys) {
 }
 
 TEST(Torrents, SingleFilePieceHashesTrackerAndWorkingWebSeed) {
-  TestService svc({.seed = true, .adjust = [](Settings& s) { s.piece_length = 16384; }});
+  TestService svc({.seed = true, .adjust = [](Settings& s) {
+                     s.piece_length = 16384;
+                     s.webseed_ttl = 7 * 86400;
+                   }});
   auto port = svc.port();
   auto res = http(port, "GET", "/cdn/torrents/t002.torrent");
   ASSERT_EQ(res.status, 200) << res.body;
@@ -150,8 +153,9 @@ TEST(Torrents, SingleFilePieceHashesTrackerAndWorkingWebSeed) {
   EXPECT_EQ(http(port, "GET", "/cdn/waveforms/t999.json").status, 404);
 }
 
-TEST(Torrents, WithoutWebSeedWhenItsLifetimeIsZero) {
-  TestService svc({.seed = true, .adjust = [](Settings& s) { s.webseed_ttl = 0; }});
+TEST(Torrents, CarryNoWebSeedByDefault) {
+  // A torrent file is public: a signed address inside it would hand the audio to anyone.
+  TestService svc({.seed = true});
   auto res = http(svc.port(), "GET", "/cdn/torrents/t001.torrent");
   ASSERT_EQ(res.status, 200);
   size_t at = 0;

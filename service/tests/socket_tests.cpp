@@ -182,3 +182,81 @@ TEST(Sockets, RunningOutBlocksAndACreditUnblocks) {
   for (const auto& n : notes) low += n["type"] == "low_balance";
   EXPECT_EQ(low, 1) << notes.dump();
 }
+
+namespace {
+
+// Waits until the service has accepted `count` heartbeats in all.
+void wait_accepted(TestService& svc, long long count) {
+  for (int i = 0; i < 300; ++i) {
+    long long accepted = 0;
+    svc.on_loop([&] { accepted = svc.app().meter().counters().accepted; });
+    if (accepted >= count) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "heartbeats not processed";
+}
+
+long long since_ms(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST(Sockets, OneAccountIsChargedWallClockTimeWhateverItsSockets) {
+  // Two sockets of one account, both reporting a second per second: together still one second per second,
+  // and the creator is credited only what was taken.
+  TestService svc({.seed = true});
+  register_user(svc.port(), "two@example.org", "listener_two");
+  auto session = login(svc.port(), "two@example.org");
+  long long uid = session.user["user_id"];
+  const Units rate = svc.app().settings().listening_rate;
+  Units creator_before = 0;
+  long long creator_id = 0;
+  svc.on_loop([&] {
+    creator_id = svc.app().store().user_by_email("creator@brennavox.local")->id;
+    creator_before = svc.app().store().balance(creator_id).balance;
+  });
+  auto start = std::chrono::steady_clock::now();
+  WsClient a, b;
+  ASSERT_TRUE(a.connect(svc.port(), "/listening?token=" + session.access_token));
+  ASSERT_TRUE(b.connect(svc.port(), "/listening?token=" + session.access_token));
+  for (int second = 1; second <= 5; ++second) {
+    if (second > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    a.send(heartbeat("t001", second));
+    b.send(heartbeat("t002", second));
+  }
+  wait_accepted(svc, 10);
+  long long elapsed = since_ms(start);
+  Units charged = 0, credited = 0;
+  svc.on_loop([&] {
+    charged = svc.app().settings().starting_balance - svc.app().store().balance(uid).balance;
+    credited = svc.app().store().balance(creator_id).balance - creator_before;
+  });
+  EXPECT_GT(charged, 4 * rate);
+  EXPECT_LE(charged, rate * (elapsed + 1000) / 1000) << "charged " << format_bvx(charged) << " BVX in " << elapsed
+                                                     << " ms";
+  EXPECT_EQ(credited, charged * 70 / 100);
+}
+
+TEST(Sockets, NewSocketsBringNoFreshAllowance) {
+  // Short sockets in a row, each claiming a second at once: the account's one second of slack is spent
+  // by the first, the others only get the wall-clock time that passed.
+  TestService svc({.seed = true});
+  register_user(svc.port(), "many@example.org", "listener_many");
+  auto session = login(svc.port(), "many@example.org");
+  long long uid = session.user["user_id"];
+  const Units rate = svc.app().settings().listening_rate;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 25; ++i) {
+    WsClient ws;
+    ASSERT_TRUE(ws.connect(svc.port(), "/listening?token=" + session.access_token));
+    ws.send(heartbeat("t001", 1));
+    wait_accepted(svc, i);
+  }
+  long long elapsed = since_ms(start);
+  Units charged = 0;
+  svc.on_loop([&] { charged = svc.app().settings().starting_balance - svc.app().store().balance(uid).balance; });
+  EXPECT_GE(charged, rate);
+  EXPECT_LE(charged, rate * (elapsed + 1000) / 1000) << "charged " << format_bvx(charged) << " BVX in " << elapsed
+                                                     << " ms";
+}

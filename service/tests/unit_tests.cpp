@@ -5,6 +5,7 @@
 #include "listening.h"
 #include "media.h"
 #include "router.h"
+#include "settings.h"
 #include "validation.h"
 
 using namespace bvx;
@@ -51,7 +52,7 @@ Heartbeat beat(const std::string& track, double seconds, bool paused = false) {
 
 TEST(ListeningMeter, ChargesOnlyGrownTimeOnTheSameTrack) {
   ListeningState s;
-  s.opened_ms = s.last_accepted_ms = 0;
+  AccountMeter account{.charged_until_ms = -1000};  // opened at 0 with one second of slack
   // time (ms), heartbeat, expected charge (ms); slack 1000 ms
   struct Step {
     long long now;
@@ -69,23 +70,44 @@ TEST(ListeningMeter, ChargesOnlyGrownTimeOnTheSameTrack) {
       {9000, beat("b", 1.5), 1000},
   };
   for (const auto& step : steps) {
-    EXPECT_EQ(meter_heartbeat(s, step.hb, step.now, 1000), step.expected) << "at " << step.now;
+    EXPECT_EQ(meter_heartbeat(s, account, step.hb, step.now, 1000), step.expected) << "at " << step.now;
   }
 }
 
 TEST(ListeningMeter, ForgedTimesNeverExceedWallClock) {
   ListeningState s;
-  s.opened_ms = s.last_accepted_ms = 0;
+  AccountMeter account{.charged_until_ms = -1000};
   // A jump of an hour one second after opening: at most the elapsed second plus slack.
-  EXPECT_EQ(meter_heartbeat(s, beat("a", 3600), 1000, 1000), 2000);
+  EXPECT_EQ(meter_heartbeat(s, account, beat("a", 3600), 1000, 1000), 2000);
   // A burst of heartbeats in the same millisecond, each claiming ten more seconds: the budget is spent.
   long long total = 0;
-  for (int i = 1; i <= 50; ++i) total += meter_heartbeat(s, beat("a", 3600 + i * 10), 1000, 1000);
+  for (int i = 1; i <= 50; ++i) total += meter_heartbeat(s, account, beat("a", 3600 + i * 10), 1000, 1000);
   EXPECT_EQ(total, 0);
   // Over a long honest run the charge follows the wall clock exactly.
   total = 0;
-  for (int i = 1; i <= 100; ++i) total += meter_heartbeat(s, beat("a", 4100 + i), 1000 + i * 1000, 1000);
+  for (int i = 1; i <= 100; ++i) total += meter_heartbeat(s, account, beat("a", 4100 + i), 1000 + i * 1000, 1000);
   EXPECT_EQ(total, 100 * 1000);
+}
+
+TEST(ListeningMeter, SocketsOfOneAccountShareTheWallClock) {
+  // Two sockets reporting a second per second each: one second per second between them.
+  AccountMeter account{.charged_until_ms = -1000};
+  ListeningState a, b;
+  long long total = 0;
+  for (int i = 1; i <= 6; ++i) {
+    total += meter_heartbeat(a, account, beat("a", i), i * 1000, 1000);
+    total += meter_heartbeat(b, account, beat("b", i), i * 1000, 1000);
+  }
+  EXPECT_EQ(total, 6000 + 1000);  // six seconds and the slack, once
+
+  // An account that stopped listening banks nothing: after an idle minute a new socket, or several,
+  // charge only from their own previous heartbeat on.
+  ListeningState c, d;
+  c.last_accepted_ms = d.last_accepted_ms = 66000;
+  total = meter_heartbeat(c, account, beat("c", 60), 66000, 1000) + meter_heartbeat(d, account, beat("d", 60), 66000, 1000);
+  EXPECT_EQ(total, 1000);
+  total = meter_heartbeat(c, account, beat("c", 61), 67000, 1000) + meter_heartbeat(d, account, beat("d", 61), 67000, 1000);
+  EXPECT_EQ(total, 1000);
 }
 
 TEST(ListeningMeter, ParsesHeartbeats) {
@@ -198,4 +220,41 @@ TEST(Storage, CreatedMigratedAndKeptAcrossRestarts) {
     EXPECT_EQ(again.db().schema_version(), 3);
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(SettingsRules, GoogleStandInOnlyOnLoopback) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    bool stand_in;
+  } cases[] = {
+      {{}, true, false},
+      {{"--google-stand-in", "on"}, true, true},
+      {{"--google-stand-in=off"}, true, false},
+      {{"--google-stand-in", "on", "--bind", "127.0.0.2"}, true, true},
+      {{"--google-stand-in", "on", "--bind", "::1"}, true, true},
+      {{"--google-stand-in", "on", "--bind", "localhost"}, true, true},
+      {{"--google-stand-in", "on", "--bind", "0.0.0.0"}, false, true},
+      {{"--google-stand-in", "on", "--bind", "192.168.1.5"}, false, true},
+      {{"--bind", "0.0.0.0"}, true, false},
+      {{"--google-stand-in", "yes"}, false, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = {"brennavox-service"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    std::string shown;
+    for (auto& w : words) {
+      argv.push_back(w.data());
+      shown += w + " ";
+    }
+    Settings s;
+    auto outcome = parse_settings(static_cast<int>(argv.size()), argv.data(), s);
+    EXPECT_EQ(outcome.ok, c.ok) << shown << ": " << outcome.message;
+    if (c.ok) {
+      EXPECT_EQ(s.google_stand_in, c.stand_in) << shown;
+    } else if (c.stand_in) {
+      EXPECT_NE(outcome.message.find("loopback"), std::string::npos) << outcome.message;
+    }
+  }
 }
