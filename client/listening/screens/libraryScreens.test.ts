@@ -71,6 +71,20 @@ describe('blocked listener', () => {
     expect(get(currentTrackId)).toBe('');
     expect(play).not.toHaveBeenCalled();
   });
+
+  test('a shared `play` link refused for lack of balance shows the dialog', async () => {
+    // The service knows of the block before the balance push reaches this page.
+    fakeFetch('http://svc.test/v1', {
+      'GET /tracks/liked-explorer': { tracks: [track('1'), track('2')], hasMore: false },
+      'POST /tracks/generate-listening-url': new Response('{"detail":"Insufficient balance"}', {
+        status: 402,
+      }),
+    });
+    render(VotedScreen, { props: { playId: '2' } });
+    expect(await screen.findByText('Insufficient Balance')).toBeInTheDocument();
+    expect(get(playQueue)).toBeNull();
+    expect(play).not.toHaveBeenCalled();
+  });
 });
 
 describe('liked screen', () => {
