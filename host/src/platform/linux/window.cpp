@@ -42,13 +42,9 @@ std::string profile_dir(const char* base, std::string_view identifier) {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-  const bool ours = uri && g_strcmp0(g_uri_get_host(uri), "app") == 0 && g_uri_get_port(uri) == -1;
-  // Keep the path percent-encoded: the store decodes it itself.
-  const std::string path = uri ? g_uri_get_path(uri) : "";
-  if (uri) g_uri_unref(uri);
+  const auto path = request_path(webkit_uri_scheme_request_get_uri(request));
   std::optional<Asset> asset;
-  if (ours) asset = shell->context->store.get(path);
+  if (path) asset = shell->context->store.get(*path);
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
