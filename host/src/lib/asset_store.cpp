@@ -1,6 +1,7 @@
 #include "lib/asset_store.h"
 
 #include <brotli/decode.h>
+#include <glib.h>
 
 #include "lib/csp.h"
 #include "lib/log.h"
@@ -45,6 +46,21 @@ std::string percent_decode(std::string_view in) {
     out.push_back(in[i]);
   }
   return out;
+}
+
+std::optional<std::string> request_path(std::string_view uri) {
+  // Split by hand: GUri rejects the whole URI for one malformed escape ("%zz", a cut "%E2%82"), and
+  // such a request must resolve like any other unmatched path. The engine hands over URIs already
+  // in their canonical form, so the origin is compared as text.
+  constexpr std::string_view scheme = "app://";
+  if (uri.size() < scheme.size() || g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) != 0)
+    return std::nullopt;
+  uri.remove_prefix(scheme.size());
+  const std::size_t authority_end = uri.find_first_of("/?#");
+  if (uri.substr(0, authority_end) != "app") return std::nullopt;
+  if (authority_end == std::string_view::npos) return std::string();
+  uri.remove_prefix(authority_end);
+  return std::string(uri.substr(0, uri.find_first_of("?#")));
 }
 
 const StoreEntry* AssetStore::find(std::string_view key) const {

@@ -13,12 +13,26 @@ inline constexpr std::string_view kStartUrl = "app://app/";
 // True only for URIs whose parsed origin is exactly app://app (no port, no user info).
 bool is_app_origin(std::string_view uri);
 
-enum class Navigation { Allow, OpenExternally, Refuse };
+enum class Navigation { Allow, OpenExternally, Download, Refuse };
 
-// A top-level navigation of the window. `current` is the page being left (empty at start).
-// The app origin stays; the service's sign-in start page, and whatever its round trip passes
-// through until it lands back on the app, stays too; other web pages go to the system browser.
-Navigation classify_navigation(std::string_view target, std::string_view current,
-                               std::string_view sign_in_url);
+// Main: the window's page itself. Sub: a frame inside it. Unknown: the engine cannot tell yet.
+enum class Frame { Main, Sub, Unknown };
+
+struct NavigationRequest {
+  std::string_view target;
+  std::string_view current;  // the window's page (empty at start)
+  Frame frame = Frame::Main;
+  bool by_user = false;   // real input, not a script or a click it synthesised
+  bool download = false;  // a link with a download attribute, or content the view cannot show
+};
+
+// Where a navigation may go. The app origin stays (a download from it is saved); the service's
+// sign-in start page, and whatever its round trip passes through until it lands back on the app,
+// stays in the window; other web pages and mailto: go to the system browser, and only by the
+// user's action. about:blank and about:srcdoc, data: and the app's own blob: documents may fill the
+// app's sub-frames but never replace the app; a download of a data: or app blob: address is saved.
+// Everything else (file:, javascript:, …) is refused. With Frame::Unknown, the main frame's outcome
+// is given unless only a sub-frame may load the target, which then passes as Allow.
+Navigation classify_navigation(const NavigationRequest& request, std::string_view sign_in_url);
 
 }  // namespace brennavox

@@ -234,26 +234,80 @@ case "$scenario" in
     mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
     cat >"$IT_TMP/browser.sh" <<SH
 #!/bin/sh
-echo "\$1 \$DBUS_SESSION_BUS_ADDRESS" >> "$IT_TMP/opened"
+echo "\$1 \$DBUS_SESSION_BUS_ADDRESS \$(umask)" >> "$IT_TMP/opened"
 SH
     chmod +x "$IT_TMP/browser.sh"
     printf '[Desktop Entry]\nType=Application\nName=Fake browser\nExec=%s %%u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n' \
       "$IT_TMP/browser.sh" >"$XDG_DATA_HOME/applications/fake-browser.desktop"
     printf '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/http=fake-browser.desktop\n' \
       >"$XDG_CONFIG_HOME/mimeapps.list"
+    umask 022
     start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path '/#leave' --dump-after-ms 2500
     win=$(window_of "$pid") || true
     wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 20 || fail "no page dump"
-    [ ! -e "$IT_TMP/opened" ] || fail "a scripted navigation opened the browser: $(cat "$IT_TMP/opened")"
+    [ ! -e "$IT_TMP/opened" ] || fail "a scripted navigation or a synthesised click opened the browser: $(cat "$IT_TMP/opened")"
     # Click the link in the page's banner.
     xdotool mousemove --window "$win" 600 60 click 1
     wait_for "[ -s '$IT_TMP/opened' ]" 20 || fail "the system browser was not asked: $(tail -5 "$IT_TMP/app.log")"
-    read -r url bus <"$IT_TMP/opened"
+    read -r url bus mask <"$IT_TMP/opened"
     [ "$url" = "https://example.com/elsewhere" ] || fail "opened $url"
     [ "$bus" = "$DBUS_SESSION_BUS_ADDRESS" ] || fail "the browser got bus '$bus'"
+    # The profile's private umask is not the browser's.
+    [ "$mask" = 0022 ] || fail "the browser got umask $mask"
     sleep 1
     wait_for "a11y_has '^document web:Bridge fixture$'" 10 || fail "the window left the app: $(a11y_tree)"
     [ "$(wc -l <"$IT_TMP/opened")" = 1 ] || fail "opened: $(cat "$IT_TMP/opened")"
+    ;;
+
+  navigation)
+    # Frames the app makes for itself work; a blob: link with a download attribute and a file the
+    # window cannot show land in the user's Downloads folder with the user's file mode; neither a
+    # data: page nor that file replaces the app.
+    downloads="$IT_TMP/downloads"
+    mkdir -p "$XDG_CONFIG_HOME"
+    printf 'XDG_DOWNLOAD_DIR="%s"\n' "$downloads" >"$XDG_CONFIG_HOME/user-dirs.dirs"
+    umask 022
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path /nav.html --dump-after-ms 6000
+    win=$(window_of "$pid") || true
+    wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 30 || fail "no page dump: $(tail -5 "$IT_TMP/app.log")"
+    d=$(dump_of "$IT_TMP/app.log")
+    [ "$(json "$d" "d['href']")" = app://app/nav.html ] || fail "the window left the app: $d"
+    r=$(json "$d" "d['text'].split('RESULTS ', 1)[1].strip()") || fail "no results in $d"
+    echo "results: $r"
+    check() { [ "$(json "$r" "$1")" = True ] || fail "$2 ($1)"; }
+    check "d['copyFrame'] == 'copied'" "a frame written the way html2canvas does never finished loading"
+    check "d['blankFrame'] == 'written in about:blank'" "an about:blank frame is not usable"
+    check "d['srcdocFrame'] == 'srcdoc'" "a srcdoc frame did not load"
+    python3 -c "import sys; sys.stdout.buffer.write(b'%PDF-1.4\n' + bytes(range(256)) + b'%%EOF\n')" >"$IT_TMP/report.pdf"
+    saved() { cmp -s "$downloads/$1" "$2" && [ "$(stat -c %a "$downloads/$1")" = 644 ]; }
+    # The archive twice: from a link with a download attribute, then from the navigation to it.
+    archive="$here/../fixtures/site/files/archive.zip"
+    wait_for "saved report.pdf '$IT_TMP/report.pdf' && saved archive.zip '$archive' && saved 'archive (1).zip' '$archive'" 15 ||
+      fail "downloads: $(ls -la "$downloads" 2>&1); $(grep -i download "$IT_TMP/app.log")"
+    [ "$(ls -A "$downloads" | tr '\n' '|')" = "archive (1).zip|archive.zip|report.pdf|" ] || fail "downloads: $(ls -A "$downloads")"
+    screenshot navigation
+    ;;
+
+  private_profile)
+    # Whatever the user's umask, the profile's files (the cookie database with the refresh token,
+    # its journal, local storage, caches) are the user's alone while the window runs and after.
+    python3 "$here/cookie_server.py" 47899 &
+    pids+=($!)
+    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 47899), 1)' 2>/dev/null" 10 ||
+      fail "the cookie server did not start"
+    umask 022
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path "/#cookie=set" --dump-after-ms 2000
+    wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 30 || fail "no page dump: $(tail -5 "$IT_TMP/app.log")"
+    grep -q 'COOKIE {\\"set\\":200' "$IT_TMP/app.log" || fail "no cookie was set: $(dump_of "$IT_TMP/app.log")"
+    profile=("$XDG_DATA_HOME/com.brennavox.app" "$XDG_CACHE_HOME/com.brennavox.app")
+    open_files() { find "${profile[@]}" \( -type f -o -type d \) -perm /077 -printf '%m %p\n'; }
+    wait_for "[ -e '${profile[0]}/cookies.sqlite' ] && [ -n \"\$(find '${profile[0]}' -path '*localstorage*' -type f)\" ]" 10 ||
+      fail "no cookie database or local storage: $(find "${profile[@]}")"
+    find "${profile[@]}" -type f -printf '%m %p\n' | sed "s|$IT_TMP/||"
+    [ -z "$(open_files)" ] || fail "readable by others while running: $(open_files)"
+    "$build/tests/close_window" "$(window_of "$pid")"
+    wait "$pid" || fail "exit code $?"
+    [ -z "$(open_files)" ] || fail "readable by others after the run: $(open_files)"
     ;;
 
   *)

@@ -159,3 +159,41 @@ TEST(AssetStore, EachFailedStepLogsItsFallbackAtDebugLevel) {
   };
   EXPECT_EQ(captured, expected);
 }
+
+// The step from a request's URI to the store path, as the window's scheme handler takes it.
+TEST(AssetStore, RequestPathOfUris) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"app://app/", "/"},
+      {"app://app", ""},
+      {"app://app/enjoyer/albums/42", "/enjoyer/albums/42"},
+      {"app://app/images/home/IMG%5F4294.PNG", "/images/home/IMG%5F4294.PNG"},  // the store decodes
+      {"app://app/profile?tab=security#top", "/profile"},
+      {"app://app/#tone", "/"},
+      // Malformed escapes are an unmatched path like any other, not a failed request.
+      {"app://app/%zz", "/%zz"},
+      {"app://app/%", "/%"},
+      {"app://app/a%E2%82", "/a%E2%82"},
+      {"app://app/%E2%82?x=%zz", "/%E2%82"},
+      // Only the app origin is served.
+      {"app://other/index.html", std::nullopt},
+      {"app://app:8080/index.html", std::nullopt},
+      {"app://user@app/index.html", std::nullopt},
+      {"http://app/index.html", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(brennavox::request_path(c.uri), c.path) << c.uri;
+}
+
+TEST(AssetStore, MalformedEscapesInARequestServeTheBootPage) {
+  AssetStore store(brennavox::generated::fixture_store());
+  for (const char* uri : {"app://app/%zz", "app://app/%", "app://app/a%E2%82", "app://app/images/home/IMG%5F4294.PNG%"}) {
+    const auto path = brennavox::request_path(uri);
+    ASSERT_TRUE(path) << uri;
+    EXPECT_EQ(store.resolve(*path), "/index.html") << uri;
+  }
+  EXPECT_EQ(store.resolve(*brennavox::request_path("app://app/images/home/IMG%5F4294.PNG")), "/images/home/IMG_4294.PNG");
+}

@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "bridge.h"
+#include "downloads.h"
 #include "lib/log.h"
 #include "lib/navigation.h"
 #include "media_controls.h"
@@ -30,11 +32,19 @@ struct Shell {
   bool dumped = false;
 };
 
+constexpr mode_t kPrivateUmask = 077;
+mode_t g_user_umask = 022;  // the umask the user started the host with
+
+// The cookie database holds the service's refresh token in clear, and local storage, IndexedDB and
+// the caches are the user's too. The web and network processes inherit the umask, so every file
+// they create in the profile is private whatever the user's umask.
+void keep_created_files_private() { g_user_umask = umask(kPrivateUmask); }
+
 std::string profile_dir(const char* base, std::string_view identifier) {
   gchar* path = g_build_filename(base, std::string(identifier).c_str(), nullptr);
   std::string out(path);
   g_free(path);
-  // The cookie database holds the service's refresh token in clear: only the user may read it.
+  // A folder that an earlier version created may still be open to others.
   g_mkdir_with_parents(out.c_str(), 0700);
   g_chmod(out.c_str(), 0700);
   return out;
@@ -42,13 +52,9 @@ std::string profile_dir(const char* base, std::string_view identifier) {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-  const bool ours = uri && g_strcmp0(g_uri_get_host(uri), "app") == 0 && g_uri_get_port(uri) == -1;
-  // Keep the path percent-encoded: the store decodes it itself.
-  const std::string path = uri ? g_uri_get_path(uri) : "";
-  if (uri) g_uri_unref(uri);
+  const auto path = request_path(webkit_uri_scheme_request_get_uri(request));
   std::optional<Asset> asset;
-  if (ours) asset = shell->context->store.get(path);
+  if (path) asset = shell->context->store.get(*path);
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -100,7 +106,10 @@ void open_externally(const char* uri) {
   else
     g_app_launch_context_unsetenv(launch, kBusVariable);
   GError* error = nullptr;
+  // The browser is the user's program: it inherits the user's umask, not the profile's.
+  umask(g_user_umask);
   const gboolean launched = g_app_info_launch_default_for_uri(uri, launch, &error);
+  umask(kPrivateUmask);
   g_object_unref(launch);
   if (!launched) {
     log::warning(std::string("could not open ") + uri + " in the system browser: " +
@@ -109,34 +118,71 @@ void open_externally(const char* uri) {
   }
 }
 
+// Did the user do this? Only real input counts: a click that a script synthesised (a.click(),
+// dispatchEvent) is a link click as well, but carries no user gesture.
+bool is_user_action(WebKitNavigationAction* action) { return webkit_navigation_action_is_user_gesture(action); }
+
+// WebKitGTK names neither the frame of a navigation action nor a link's download attribute. A
+// target that only a sub-frame may load passes here and is judged again when its response names the
+// frame (about: documents get no response, so a page script could still blank the window with
+// one); a link with a download attribute that passes becomes a download by itself.
+void decide_navigation(WebKitPolicyDecision* decision, const NavigationRequest& request, std::string_view sign_in) {
+  switch (classify_navigation(request, sign_in)) {
+    case Navigation::Allow: webkit_policy_decision_use(decision); break;
+    case Navigation::Download: webkit_policy_decision_download(decision); break;
+    case Navigation::OpenExternally:
+      open_externally(std::string(request.target).c_str());
+      webkit_policy_decision_ignore(decision);
+      break;
+    case Navigation::Refuse: webkit_policy_decision_ignore(decision); break;
+  }
+}
+
+// What the view cannot show is saved as a download; a document no navigation may ever put in the
+// window, not even one the user asked for, does not replace the app.
+void decide_response(WebKitResponsePolicyDecision* decision, std::string_view current, std::string_view sign_in) {
+  const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(decision));
+  const bool main = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+  auto* policy = WEBKIT_POLICY_DECISION(decision);
+  NavigationRequest request{uri ? uri : "", current, main ? Frame::Main : Frame::Sub, true, false};
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) {
+    request.by_user = false;
+    request.download = true;
+    const bool download = classify_navigation(request, sign_in) == Navigation::Download;
+    if (download && !is_app_origin(request.target)) {
+      webkit_policy_decision_download(policy);
+      return;
+    }
+    webkit_policy_decision_ignore(policy);
+    if (download) save_app_file(request.target);
+  } else if (main && classify_navigation(request, sign_in) == Navigation::Refuse) {
+    webkit_policy_decision_ignore(policy);
+  } else {
+    webkit_policy_decision_use(policy);
+  }
+}
+
 gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return FALSE;
+  const std::string_view sign_in = shell->context->store.data().sign_in_url;
+  const char* current = webkit_web_view_get_uri(view);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision), current ? current : "", sign_in);
+    return TRUE;
+  }
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const char* current = webkit_web_view_get_uri(view);
-  const Navigation verdict = classify_navigation(target ? target : "", current ? current : "",
-                                                 shell->context->store.data().sign_in_url);
-  // Only something the user did may start the system browser; a script or a frame that navigates
-  // by itself to another site is simply stopped.
-  const bool by_user = webkit_navigation_action_is_user_gesture(action) ||
-                       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  const bool by_user = is_user_action(action);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    const Navigation verdict =
+        classify_navigation({target ? target : "", current ? current : "", Frame::Main, by_user}, sign_in);
     // No further windows: web pages go to the system browser.
     if (verdict != Navigation::Refuse && by_user && !is_app_origin(target ? target : "")) open_externally(target);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  switch (verdict) {
-    case Navigation::Allow: webkit_policy_decision_use(decision); break;
-    case Navigation::OpenExternally:
-      if (by_user) open_externally(target);
-      webkit_policy_decision_ignore(decision);
-      break;
-    case Navigation::Refuse: webkit_policy_decision_ignore(decision); break;
-  }
+  decide_navigation(decision, {target ? target : "", current ? current : "", Frame::Unknown, by_user}, sign_in);
   return TRUE;
 }
 
@@ -223,6 +269,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 int run_app(const AppContext& context, MediaState& state, const RunOptions& options, std::string& error) {
   const Identity& id = context.identity;
   const WindowConfig& config = context.windows.front();
+  keep_created_files_private();
   g_set_prgname(std::string(id.identifier).c_str());
   g_set_application_name(std::string(id.product).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -254,6 +301,8 @@ int run_app(const AppContext& context, MediaState& state, const RunOptions& opti
   gchar* cookie_file = g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr);
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_free(cookie_file);
+
+  save_downloads_to_user_folder(web, context.store, g_user_umask);
 
   webkit_web_context_register_uri_scheme(web, "app", serve_asset, &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "lib/download_names.h"
+
+using brennavox::download_file_name;
+using brennavox::unique_download_path;
+
+TEST(DownloadNames, SuggestedNamesBecomePlainFileNames) {
+  struct Case {
+    std::string suggested;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"Statement 2026-11 Zoë.pdf", "Statement 2026-11 Zoë.pdf"},
+      {"../../.bashrc", "_._.bashrc"},
+      {"/etc/passwd", "_etc_passwd"},
+      {"C:\\Users\\me\\report.pdf", "C:_Users_me_report.pdf"},
+      {"..", "download"},
+      {"...", "download"},
+      {".hidden", "hidden"},
+      {"  .. report.pdf", "report.pdf"},
+      {"report..pdf", "report.pdf"},
+      {"report.pdf. ", "report.pdf"},
+      {"line\nbreak\t.pdf", "linebreak.pdf"},
+      {std::string("nul\0.pdf", 8), "nul\xef\xbf\xbd.pdf"},
+      {"\xff\xfe.pdf", "\xef\xbf\xbd\xef\xbf\xbd.pdf"},  // invalid UTF-8 shown as replacement characters
+      {"", "download"},
+      {"/", "_"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(download_file_name(c.suggested), c.name) << c.suggested;
+}
+
+TEST(DownloadNames, LongNamesKeepTheirExtensionAndWholeCharacters) {
+  EXPECT_EQ(download_file_name(std::string(300, 'a') + ".pdf"), std::string(251, 'a') + ".pdf");
+  // 2-byte characters: a cut never splits one.
+  std::string umlauts;
+  for (int i = 0; i < 200; ++i) umlauts += "ü";
+  const std::string name = download_file_name(umlauts + ".pdf");
+  EXPECT_EQ(name, umlauts.substr(0, 250) + ".pdf");
+  EXPECT_EQ(download_file_name(std::string(300, 'b')), std::string(255, 'b'));
+}
+
+TEST(DownloadNames, ExistingFilesAreNeverOverwritten) {
+  const std::set<std::string> present = {"/d/report.pdf", "/d/report (1).pdf", "/d/README", "/d/archive.tar.gz",
+                                         "/d/.profile"};
+  const auto exists = [&](const std::string& path) { return present.count(path) > 0; };
+  struct Case {
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"new.pdf", "/d/new.pdf"},
+      {"report.pdf", "/d/report (2).pdf"},
+      {"README", "/d/README (1)"},
+      {"archive.tar.gz", "/d/archive (1).tar.gz"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unique_download_path("/d", c.name, exists), c.path) << c.name;
+  EXPECT_EQ(unique_download_path("/d/", "new.pdf", exists), "/d/new.pdf");
+}
