@@ -234,7 +234,7 @@ test('a notification created on the service appears under the bell; marking all 
   await expect(page.getByText("You don't have notifications.. yet!")).toBeVisible();
 });
 
-test('a service outage keeps the user signed in, and the update socket gives up after five retries', async ({
+test('a service outage keeps the user signed in, and the update socket keeps retrying less often until it is back', async ({
   page,
   request,
 }) => {
@@ -273,16 +273,24 @@ test('a service outage keeps the user signed in, and the update socket gives up 
     await page.clock.runFor(2000);
   }
   await expect.poll(() => logs.some((line) => line.includes('Max retries reached.'))).toBe(true);
-  await page.clock.runFor(300_000);
-  await page.clock.runFor(10_000);
-  expect(logs.filter((line) => line.startsWith('Retrying connection in')).length).toBe(5);
+  // After the quick retries it goes on, waiting longer each time.
+  await expect
+    .poll(() => logs.filter((line) => line.startsWith('Retrying connection in 4 seconds')).length)
+    .toBe(1);
+  await page.clock.runFor(4000);
+  await expect
+    .poll(() => logs.filter((line) => line.startsWith('Retrying connection in 8 seconds')).length)
+    .toBe(1);
   await expect(page.getByRole('button', { name: 'Profile menu' })).toBeVisible();
   await expect(page).toHaveURL(/\/enjoyer$/);
 
-  // Back up: the refresh cookie is still there.
+  // Back up: the socket finds the service by itself, without a reload.
   down = false;
   await page.unroute('**/v1/**');
-  await page.reload();
+  await page.clock.runFor(8000);
+  await expect
+    .poll(() => logs.filter((line) => line.includes('WebSocket connection established')).length)
+    .toBe(2);
   await expect(page.getByRole('button', { name: 'Profile menu' })).toBeVisible();
 });
 
