@@ -175,6 +175,29 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // The engine refuses an http redirect to a scheme that is not http(s), and the service's sign-in
+  // comes back to the app by exactly such a redirect: the window follows it itself. (The app's own
+  // pages never redirect. The view's address already names the target when the top frame is
+  // redirected, and still names the page when a sub-frame is.)
+  if (webkit_navigation_action_is_redirect(action) && target && is_app_origin(target) &&
+      g_strcmp0(current, target) == 0) {
+    webkit_policy_decision_ignore(decision);
+    // After the refused load has wound down, or it would cancel this one.
+    struct Follow {
+      WebKitWebView* view;
+      std::string uri;
+    };
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer d) -> gboolean {
+      auto* follow = static_cast<Follow*>(d);
+      webkit_web_view_load_uri(follow->view, follow->uri.c_str());
+      return G_SOURCE_REMOVE;
+    }, new Follow{WEBKIT_WEB_VIEW(g_object_ref(view)), target}, [](gpointer d) {
+      auto* follow = static_cast<Follow*>(d);
+      g_object_unref(follow->view);
+      delete follow;
+    });
+    return TRUE;
+  }
   // A script or a frame that navigates by itself to another site is simply stopped.
   switch (verdict) {
     case Navigation::Allow: webkit_policy_decision_use(decision); break;
