@@ -81,6 +81,11 @@ def screenshot(name):
 
 
 try:
+    # Signed out to start with (an earlier test in the same profile may have signed in): the refresh
+    # cookie goes, from a page of the service's origin.
+    call("POST", f"/session/{session}/url", {"url": f"{STAND_IN}?origin=app%3A%2F%2Fapp"})
+    call("DELETE", f"/session/{session}/cookie")
+
     # An existing account, from the sign-in screen: back in the window, signed in, on to its section.
     call("POST", f"/session/{session}/url", {"url": "app://app/login"})
     wait("the sign-in screen", lambda: "Continue with Google" in text())
