@@ -2,16 +2,18 @@
 """Two starts of the desktop window share one session with the reference service, which replaces the
 refresh cookie at every session check: signed in in the first window, a second start opens a second
 window of the same process; after session checks in both windows (the service rotates the cookie at
-each) and a restart, the user is still signed in everywhere. Usage: session_windows.py BINARY
-WEBDRIVER_PORT"""
+each) and a restart, the user is still signed in everywhere; a legal link of the registration
+screen opens in another window of that session. Usage: session_windows.py BINARY WEBDRIVER_PORT
+SCREENSHOT_DIR"""
 import json
+import os
 import subprocess
 import sys
 import time
 import urllib.error
 import urllib.request
 
-binary, port = sys.argv[1], int(sys.argv[2])
+binary, port, shots = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 base = f"http://127.0.0.1:{port}"
 
 
@@ -95,5 +97,24 @@ session = new_session(["--automation"])
 try:
     signed_in_at(session, "app://app/enjoyer")
     print("still signed in after a restart")
+
+    # The registration screen's legal links (target _blank) open in a second window of the app, in
+    # the same session, with the bridge.
+    first = call("GET", f"/session/{session}/window")
+    call("POST", f"/session/{session}/url", {"url": "app://app/register"})
+    link = wait("the Terms & Conditions link", lambda: call("POST", f"/session/{session}/elements", {
+        "using": "xpath", "value": "//label/a[normalize-space()='Terms & Conditions']"}))[0]
+    call("POST", f"/session/{session}/element/{next(iter(link.values()))}/click", {})
+    handles = wait("a window for the terms", lambda: (h := call("GET", f"/session/{session}/window/handles")) and
+                   len(h) == 2 and h)
+    call("POST", f"/session/{session}/window", {"handle": next(h for h in handles if h != first)})
+    wait("the terms in the new window", lambda: js(session, "return location.href") == "app://app/legal/terms")
+    assert js(session, "return typeof window.__BRENNAVOX__") == "object", "no bridge in the new window"
+    wait("the signed-in bar in the new window",
+         lambda: js(session, "return !!document.querySelector('[aria-label=\"Profile menu\"]')"))
+    time.sleep(1)
+    shot = os.path.join(shots, "desktop-terms-window.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    print(f"the terms opened in a second window, signed in; screenshot: {shot}")
 finally:
     call("DELETE", f"/session/{session}")
