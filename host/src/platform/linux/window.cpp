@@ -5,7 +5,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <list>
@@ -153,6 +152,49 @@ bool by_user(WebKitNavigationAction* action) {
 
 Window* open_window(Shell& shell, const std::string& uri);
 
+// A request for a new window (a link with target _blank, window.open). App pages (legal texts, the
+// download page) open in another window of the app, which shares the session; web pages go to the
+// system browser; nothing opens unless the user asked. The engine's own new view is never made, so
+// the new window has no opener.
+void open_requested_window(Shell& shell, const char* target, bool user, bool refused) {
+  if (!user || !target) return;
+  if (is_app_origin(target))
+    open_window(shell, target);
+  else if (!refused)
+    open_externally(target);
+}
+
+// The engine refuses an http redirect to a scheme that is not http(s), and the service's sign-in
+// comes back to the app by exactly such a redirect: the window follows it itself. True when the
+// decision was taken here. (The app's own pages never redirect. The view's address already names
+// the target when the top frame is redirected, and still names the page when a sub-frame is.)
+bool follow_redirect_to_app(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitNavigationAction* action,
+                            const char* target, const char* current) {
+  if (!webkit_navigation_action_is_redirect(action) || !target || !is_app_origin(target) ||
+      g_strcmp0(current, target) != 0)
+    return false;
+  webkit_policy_decision_ignore(decision);
+  // After the refused load has wound down, or it would cancel this one.
+  struct Follow {
+    WebKitWebView* view;
+    std::string uri;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer d) -> gboolean {
+        auto* follow = static_cast<Follow*>(d);
+        webkit_web_view_load_uri(follow->view, follow->uri.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Follow{WEBKIT_WEB_VIEW(g_object_ref(view)), target},
+      [](gpointer d) {
+        auto* follow = static_cast<Follow*>(d);
+        g_object_unref(follow->view);
+        delete follow;
+      });
+  return true;
+}
+
 gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer data) {
   auto* shell = static_cast<Shell*>(data);
@@ -164,40 +206,11 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
   const Navigation verdict = classify_navigation(target ? target : "", current ? current : "",
                                                  shell->context->store.data().sign_in_url);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // App pages (legal texts, the download page) open in another window of the app, which shares
-    // the session; web pages go to the system browser. The engine's own new view is never made:
-    // the new window has no opener.
-    const std::string address = target ? target : "";
-    if (by_user(action) && is_app_origin(address))
-      open_window(*shell, address);
-    else if (by_user(action) && verdict != Navigation::Refuse)
-      open_externally(target);
+    open_requested_window(*shell, target, by_user(action), verdict == Navigation::Refuse);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  // The engine refuses an http redirect to a scheme that is not http(s), and the service's sign-in
-  // comes back to the app by exactly such a redirect: the window follows it itself. (The app's own
-  // pages never redirect. The view's address already names the target when the top frame is
-  // redirected, and still names the page when a sub-frame is.)
-  if (webkit_navigation_action_is_redirect(action) && target && is_app_origin(target) &&
-      g_strcmp0(current, target) == 0) {
-    webkit_policy_decision_ignore(decision);
-    // After the refused load has wound down, or it would cancel this one.
-    struct Follow {
-      WebKitWebView* view;
-      std::string uri;
-    };
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer d) -> gboolean {
-      auto* follow = static_cast<Follow*>(d);
-      webkit_web_view_load_uri(follow->view, follow->uri.c_str());
-      return G_SOURCE_REMOVE;
-    }, new Follow{WEBKIT_WEB_VIEW(g_object_ref(view)), target}, [](gpointer d) {
-      auto* follow = static_cast<Follow*>(d);
-      g_object_unref(follow->view);
-      delete follow;
-    });
-    return TRUE;
-  }
+  if (follow_redirect_to_app(view, decision, action, target, current)) return TRUE;
   // A script or a frame that navigates by itself to another site is simply stopped.
   switch (verdict) {
     case Navigation::Allow: webkit_policy_decision_use(decision); break;
