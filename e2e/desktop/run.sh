@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real desktop window against the reference service, under Xvfb and a private session bus:
-# listening in the window reaches the system media controls. Needs build/host (test build) and
-# build/service. Usage: e2e/desktop/run.sh
+# listening in the window reaches the system media controls, two starts share one session, and
+# Google sign-in (the service's stand-in) comes back to the window signed in. Needs build/host (test
+# build) and build/service. Usage: e2e/desktop/run.sh [listening] [sessions] [google] (all when none
+# is named)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ -z "${BRENNAVOX_DESKTOP_INNER:-}" ]; then
@@ -31,10 +33,23 @@ for _ in $(seq 1 1500); do
 done
 curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health || { tail "$tmp/service.log"; exit 1; }
 
-if python3 e2e/desktop/listening_window.py build/host/brennavox-test "$port"; then
-  echo "desktop listening: passed"
-else
-  echo "desktop listening: FAILED" >&2
-  tail -20 "$tmp/webdriver.log" >&2 || true
-  exit 1
-fi
+mkdir -p build/screenshots
+status=0
+for name in "${@:-listening sessions google}"; do
+  for test in $name; do
+    case "$test" in
+      listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
+      sessions) args=(e2e/desktop/session_windows.py build/host/brennavox-test "$port" build/screenshots) ;;
+      google) args=(e2e/desktop/google_window.py build/host/brennavox-test "$port" build/screenshots) ;;
+      *) echo "unknown desktop test $test" >&2; exit 2 ;;
+    esac
+    if python3 "${args[@]}"; then
+      echo "desktop $test: passed"
+    else
+      echo "desktop $test: FAILED" >&2
+      tail -20 "$tmp/webdriver.log" >&2 || true
+      status=1
+    fi
+  done
+done
+exit $status

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
 #ifdef BRENNAVOX_TEST_HOOKS
   brennavox::RunOptions options;
   const brennavox::StoreData* store = &brennavox::generated::client_store();
+  options.arguments.assign(argv, argv + argc);
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
       options.dump_after_ms = std::atoi(value());
     } else if (arg == "--print-first-script") {
       options.print_first_script = true;
+    } else if (arg == "--single-instance") {
+      options.single_instance = true;
     } else if (arg == "--quit-after-dump") {
       options.quit_after_dump = true;
     }

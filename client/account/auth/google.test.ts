@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { get } from 'svelte/store';
-import { pickUpGoogleSignIn, shellReferralPrompt } from './google';
+import { pickUpGoogleSignIn, shellReferralPrompt, startGoogleSignIn } from './google';
 
 vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_SERVER_ENDPOINT: 'http://svc.test/v1' } }));
 
@@ -41,4 +41,20 @@ test('without the marker nothing happens', () => {
   pickUpGoogleSignIn({ user_id: 1, created_at: '2026-06-15T11:59:59Z' }, NOW, '/');
   expect(get(shellReferralPrompt)).toBe(false);
   expect(track).not.toHaveBeenCalled();
+});
+
+// The window's origin travels along: the desktop window sends no Referer, and without it the service
+// would return to its own web copy instead of the window that started the sign-in.
+test.each([
+  ['from the sign-in screen', 'ClickLogin', '', ''],
+  ['with a referral code', 'CompleteRegistration', 'A B&C', '&ref=A%20B%26C'],
+] as const)('%s: hands over with the origin', (_name, event, code, refPart) => {
+  const navigate = vi.fn();
+  startGoogleSignIn(event, code, navigate);
+  const origin = encodeURIComponent(window.location.origin);
+  expect(navigate).toHaveBeenCalledExactlyOnceWith(
+    `http://svc.test/v1/auth/google?origin=${origin}${refPart}`,
+  );
+  expect(localStorage.getItem('bvx_google_auth')).toBe('1');
+  expect(track).toHaveBeenCalledWith(event);
 });

@@ -6,10 +6,14 @@ import { trackEvent } from '$core/shell/analytics';
 const MARKER = 'bvx_google_auth';
 export const CALLBACK_PATH = '/auth/google/callback';
 
-/** Hands the whole client over to the service's Google sign-in. */
+/**
+ * Hands the whole client over to the service's Google sign-in. The origin is named explicitly: the
+ * desktop window sends no Referer, so the service could not otherwise tell where to come back to.
+ */
 export function startGoogleSignIn(
   event: 'ClickLogin' | 'CompleteRegistration',
   referralCode = '',
+  navigate: (url: string) => void = (url) => window.location.assign(url),
 ): void {
   try {
     localStorage.setItem(MARKER, '1');
@@ -17,8 +21,9 @@ export function startGoogleSignIn(
     // without storage the pick-up simply does not happen
   }
   trackEvent(event);
-  const query = referralCode ? `?ref=${encodeURIComponent(referralCode)}` : '';
-  window.location.assign(`${BASE_URL}/auth/google${query}`);
+  let query = `?origin=${encodeURIComponent(window.location.origin)}`;
+  if (referralCode) query += `&ref=${encodeURIComponent(referralCode)}`;
+  navigate(`${BASE_URL}/auth/google${query}`);
 }
 
 /** Whether the shell's own referral prompt is open. */

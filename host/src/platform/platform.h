@@ -15,8 +15,9 @@ namespace brennavox::platform {
 // created.
 bool run_on_thread(std::size_t stack_size, const std::function<void()>& fn);
 
-// Creates the windows of the context, runs the set-up step, then the event loop until the last
-// window closes. Returns the exit code, or -1 with error set when the shell itself failed.
+// Opens a window of the context, runs the set-up step, then the event loop until the last window
+// closes; a start while the application already runs hands over to it (which opens another window)
+// and returns 0 at once. Returns the exit code, or -1 with error set when the shell itself failed.
 int run_app(const AppContext& context, MediaState& state, const RunOptions& options, std::string& error);
 
 }  // namespace brennavox::platform

@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
-"""A stand-in for the service's cookie handling: /set answers with a refresh cookie the way the
-service must send it to app://app over plain http, /check reports the cookie it received."""
+"""A stand-in for the service's cookie handling: POST /set answers with a refresh cookie the way the
+service must send it to app://app over plain http (value `v` of the query, default r3fr35h, so a
+later /set rotates it the way the service does); GET /check reports the cookie it received, and with
+`who` in the query also appends "WHO COOKIE" to the log file given as the second argument.
+Usage: cookie_server.py PORT [LOG]"""
 import json
 import sys
 from http.server import BaseHTTPRequestHandler, HTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+log_path = sys.argv[2] if len(sys.argv) > 2 else None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -23,16 +29,25 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def query(self, name, default=None):
+        return parse_qs(urlsplit(self.path).query).get(name, [default])[0]
+
     def do_OPTIONS(self):
         self.send_response(204)
         self.cors()
         self.end_headers()
 
     def do_POST(self):
-        self.reply({"ok": True}, "refresh=r3fr35h; HttpOnly; Path=/; Max-Age=3600; SameSite=None")
+        value = self.query("v", "r3fr35h")
+        self.reply({"ok": True}, f"refresh={value}; HttpOnly; Path=/; Max-Age=3600; SameSite=None")
 
     def do_GET(self):
-        self.reply({"cookie": self.headers.get("Cookie")})
+        cookie = self.headers.get("Cookie")
+        who = self.query("who")
+        if who and log_path:
+            with open(log_path, "a") as out:
+                out.write(f"{who} {cookie}\n")
+        self.reply({"cookie": cookie})
 
     def log_message(self, *args):
         pass

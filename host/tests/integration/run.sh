@@ -53,6 +53,35 @@ a11y_tree() { /usr/bin/python3 "$here/a11y_tree.py" com.brennavox.app 2>/dev/nul
 a11y_has() { a11y_tree | grep -q "$1"; }
 player_field() { playerctl -p brennavox metadata --format "$1" 2>/dev/null; }
 
+# The system browser, as a script that records what it was asked to open (and its bus) in $IT_TMP/opened.
+fake_browser() {
+  mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+  cat >"$IT_TMP/browser.sh" <<SH
+#!/bin/sh
+echo "\$1 \$DBUS_SESSION_BUS_ADDRESS \$(umask)" >> "$IT_TMP/opened"
+SH
+  chmod +x "$IT_TMP/browser.sh"
+  printf '[Desktop Entry]\nType=Application\nName=Fake browser\nExec=%s %%u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n' \
+    "$IT_TMP/browser.sh" >"$XDG_DATA_HOME/applications/fake-browser.desktop"
+  printf '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/http=fake-browser.desktop\n' \
+    >"$XDG_CONFIG_HOME/mimeapps.list"
+}
+
+# Kills (SIGKILL) the web processes among the descendants of process $1: a crash as the window sees it.
+kill_web_process() {
+  local victims
+  victims=$(ps -e -o pid=,ppid=,args= | awk -v root="$1" '
+    { parent[$1] = $2; cmd[$1] = $0 }
+    END {
+      for (p in parent) {
+        for (q = p; q in parent && q != root && q > 1; q = parent[q]) {}
+        if (q == root && cmd[p] ~ /WebKitWebProcess/ && cmd[p] !~ /bwrap/) print p
+      }
+    }')
+  [ -n "$victims" ] || return 1
+  kill -KILL $victims
+}
+
 start() {  # start LOG BINARY ARGS... ; sets $pid
   local log=$1
   shift
@@ -84,23 +113,112 @@ case "$scenario" in
     [ "$code" = 0 ] || fail "exit code $code after closing the window"
     ;;
 
-  two_instances)
-    # No single-instance rule: two windows, two players (the second under an instance name).
+  single_instance)
+    # A second start opens a second window of the running process (one cookie jar for all windows);
+    # the windows close one by one and the last one ends the process with exit code 0.
     start "$IT_TMP/a.log" "$build/brennavox"
     a=$pid
     window_of "$a" >/dev/null
-    start "$IT_TMP/b.log" "$build/brennavox"
-    b=$pid
-    window_of "$b" >/dev/null
-    wait_for '[ "$(xdotool search --onlyvisible --name "^Brennavox$" | wc -l)" = 2 ]' 20 || fail "expected two windows"
-    wait_for '[ "$(playerctl -l | sort | tr "\n" " ")" = "brennavox brennavox.instance$b " ]' 10 ||
-      fail "players: $(playerctl -l | tr '\n' ' ')"
+    "$build/brennavox" >"$IT_TMP/b.log" 2>&1 &
+    b=$!
+    pids+=("$b")
+    wait_for "! kill -0 $b 2>/dev/null" 20 || fail "the second start kept running as a process of its own"
+    wait "$b"
+    code=$?
+    [ "$code" = 0 ] || fail "the second start ended with exit code $code: $(cat "$IT_TMP/b.log")"
+    wait_for '[ "$(xdotool search --onlyvisible --pid "$a" --name "^Brennavox$" | wc -l)" = 2 ]' 20 ||
+      fail "expected two windows of process $a, found: $(xdotool search --onlyvisible --name "^Brennavox$" | wc -l)"
+    [ "$(playerctl -l | tr '\n' ' ')" = "brennavox " ] || fail "players: $(playerctl -l | tr '\n' ' ')"
     # Until the client reports a track, the controls show the product name, paused.
     [ "$(player_field '{{xesam:title}}|{{xesam:artist}}')" = "Brennavox|" ] || fail "initial metadata: $(playerctl -p brennavox metadata)"
     [ "$(playerctl -p brennavox status)" = Paused ] || fail "initial status: $(playerctl -p brennavox status)"
-    kill "$a"
-    wait "$a" 2>/dev/null
-    xdotool search --onlyvisible --pid "$b" --name '^Brennavox$' >/dev/null || fail "the second window went away with the first"
+    sleep 1
+    screenshot single_instance
+    first=$(xdotool search --onlyvisible --pid "$a" --name '^Brennavox$' | head -1)
+    "$build/tests/close_window" "$first"
+    wait_for '[ "$(xdotool search --onlyvisible --pid "$a" --name "^Brennavox$" | wc -l)" = 1 ]' 10 ||
+      fail "closing one window did not leave the other"
+    kill -0 "$a" || fail "closing the first window ended the process"
+    "$build/tests/close_window" "$(xdotool search --onlyvisible --pid "$a" --name '^Brennavox$' | head -1)"
+    wait "$a"
+    code=$?
+    [ "$code" = 0 ] || fail "exit code $code after closing the last window"
+    ;;
+
+  shared_session)
+    # The service replaces the refresh cookie at every session check: a window that keeps an older
+    # copy is signed out at its next check. A second start's window shares the first one's cookies.
+    python3 "$here/cookie_server.py" 47899 "$IT_TMP/cookies.log" &
+    pids+=($!)
+    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 47899), 1)' 2>/dev/null" 10 ||
+      fail "the cookie server did not start"
+    start "$IT_TMP/a.log" "$build/brennavox-test" --single-instance --store fixture --start-path '/#cookie=watch'
+    a=$pid
+    wait_for "grep -q '^watch refresh=r3fr35h$' '$IT_TMP/cookies.log'" 20 || fail "the first window got no cookie"
+    start "$IT_TMP/b.log" "$build/brennavox-test" --single-instance --store fixture --start-path '/#cookie=rotate'
+    b=$pid
+    wait_for "grep -q '^rotate refresh=rotated$' '$IT_TMP/cookies.log'" 20 || fail "the second window did not rotate the cookie"
+    wait_for "grep -q '^watch refresh=rotated$' '$IT_TMP/cookies.log'" 5 ||
+      fail "the first window still sends the old cookie: $(tail -3 "$IT_TMP/cookies.log")"
+    wait_for "! kill -0 $b 2>/dev/null" 10 || fail "the second start kept running as a process of its own"
+    wait "$b"
+    code=$?
+    [ "$code" = 0 ] || fail "the second start ended with $code: $(cat "$IT_TMP/b.log")"
+    [ "$(xdotool search --onlyvisible --pid "$a" --name '^Brennavox$' | wc -l)" = 2 ] || fail "the second window is not the first process's"
+    ;;
+
+  new_window)
+    # A link to an app page with target _blank opens a second window of the app (with the bridge);
+    # a web page goes to the system browser; windows opened by scripts alone open nothing.
+    fake_browser
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path '/#popup' --dump-after-ms 1500
+    win=$(window_of "$pid") || true
+    wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 20 || fail "no page dump"
+    sleep 1
+    [ ! -e "$IT_TMP/opened" ] || fail "a scripted window opened the browser: $(cat "$IT_TMP/opened")"
+    [ "$(xdotool search --onlyvisible --pid "$pid" --name '^Brennavox$' | wc -l)" = 1 ] || fail "a scripted window opened"
+    xdotool mousemove --window "$win" 900 60 click 1
+    wait_for "[ -s '$IT_TMP/opened' ]" 20 || fail "the system browser was not asked"
+    read -r url _ <"$IT_TMP/opened"
+    [ "$url" = "https://example.com/popup" ] || fail "opened $url"
+    sleep 1
+    [ "$(wc -l <"$IT_TMP/opened")" = 1 ] || fail "opened: $(cat "$IT_TMP/opened")"
+    [ "$(xdotool search --onlyvisible --pid "$pid" --name '^Brennavox$' | wc -l)" = 1 ] || fail "a web page opened in a window"
+    xdotool mousemove --window "$win" 300 60 click 1
+    wait_for '[ "$(xdotool search --onlyvisible --pid "$pid" --name "^Brennavox$" | wc -l)" = 2 ]' 20 ||
+      fail "the app link opened no second window: $(tail -5 "$IT_TMP/app.log")"
+    wait_for "[ \"\$(grep -c '^DUMP ' '$IT_TMP/app.log')\" = 2 ]" 20 || fail "the second window dumped nothing"
+    d=$(grep '^DUMP ' "$IT_TMP/app.log" | sed -n 2p | cut -c6-)
+    echo "second window: $d"
+    [ "$(json "$d" "d['href']")" = "app://app/legal/index.html" ] || fail "the second window shows $(json "$d" "d['href']")"
+    [ "$(json "$d" "d['bridge']")" = object ] || fail "no bridge in the second window"
+    sleep 1
+    screenshot new_window
+    ;;
+
+  crash_recovery)
+    # When the web process dies the window loads the client again and the controls stop showing
+    # "Playing"; a process that keeps dying is given up on after a few reloads.
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path '/#crash' --dump-after-ms 1000
+    app=$pid
+    wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 30 || fail "no page dump"
+    wait_for '[ "$(playerctl -p brennavox status)" = Playing ]' 10 || fail "the page did not report playing"
+    for n in 2 3 4; do
+      kill_web_process "$app" || fail "no web process under $app"
+      [ "$n" != 2 ] || wait_for '[ "$(playerctl -p brennavox status)" = Stopped ]' 10 ||
+        fail "after the crash the controls show $(playerctl -p brennavox status)"
+      wait_for "[ \"\$(grep -c '^DUMP ' '$IT_TMP/app.log')\" = $n ]" 30 || fail "the page was not loaded again (crash $((n - 1)))"
+      d=$(grep '^DUMP ' "$IT_TMP/app.log" | sed -n "${n}p" | cut -c6-)
+      [ "$(json "$d" "d['href']")" = "app://app/#crash" ] || fail "reloaded $(json "$d" "d['href']")"
+      [ "$(json "$d" "d['bridge']")" = object ] || fail "no bridge after the reload"
+      [ "$(playerctl -p brennavox status)" = Stopped ] || fail "status after the reload: $(playerctl -p brennavox status)"
+      [ "$n" != 2 ] || screenshot crash_recovery
+    done
+    kill_web_process "$app" || fail "no web process under $app"
+    wait_for "grep -q 'app_lib-WARNING.*not loading it again' '$IT_TMP/app.log'" 10 || fail "no warning after repeated crashes"
+    sleep 3
+    [ "$(grep -c '^DUMP ' "$IT_TMP/app.log")" = 4 ] || fail "the page was loaded again after repeated crashes"
+    kill -0 "$app" || fail "the process ended"
     ;;
 
   deep_route)
@@ -231,16 +349,7 @@ case "$scenario" in
   external_link)
     # A page of another origin opens in the system browser, which gets the real session bus; the
     # window stays on the app.
-    mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
-    cat >"$IT_TMP/browser.sh" <<SH
-#!/bin/sh
-echo "\$1 \$DBUS_SESSION_BUS_ADDRESS \$(umask)" >> "$IT_TMP/opened"
-SH
-    chmod +x "$IT_TMP/browser.sh"
-    printf '[Desktop Entry]\nType=Application\nName=Fake browser\nExec=%s %%u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n' \
-      "$IT_TMP/browser.sh" >"$XDG_DATA_HOME/applications/fake-browser.desktop"
-    printf '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/http=fake-browser.desktop\n' \
-      >"$XDG_CONFIG_HOME/mimeapps.list"
+    fake_browser
     umask 022
     start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path '/#leave' --dump-after-ms 2500
     win=$(window_of "$pid") || true

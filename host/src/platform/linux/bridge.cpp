@@ -108,9 +108,9 @@ void dispatch_to_ui(std::function<void()> fn) {
       task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, MediaState& state,
-               std::function<void()> on_state_changed)
-    : view_(view), content_(content), state_(state), on_state_changed_(std::move(on_state_changed)) {
+Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, MediaState& state, EventSink& events,
+               std::function<void()> on_reported)
+    : view_(view), content_(content), state_(state), events_(events), on_reported_(std::move(on_reported)) {
   WebKitUserScript* page = user_script(kPageScript, nullptr);
   WebKitUserScript* isolated = user_script(kWorldScript, kWorld);
   webkit_user_content_manager_add_script(content_, page);
@@ -146,26 +146,16 @@ void Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     return;
   }
   gchar* text = jsc_value_to_string(value);
-  const CommandResult result = run_command_message(text, self->state_, *self);
+  const CommandResult result = run_command_message(text, self->state_, self->events_);
   g_free(text);
   if (!result.ok) {
     reply_error(reply, result.error);
     return;
   }
-  if (self->on_state_changed_) self->on_state_changed_();
+  if (self->on_reported_) self->on_reported_();
   JSCValue* reply_value = jsc_value_new_from_json(jsc_value_get_context(value), result.value.dump().c_str());
   webkit_script_message_reply_return_value(reply, reply_value);
   g_object_unref(reply_value);
-}
-
-void Bridge::emit(std::string_view event, const json& payload) {
-  if (!is_valid_event_name(event)) {
-    log::warning("dropped an event with an invalid name");
-    return;
-  }
-  std::string name(event);
-  std::string body = payload.dump();
-  dispatch_to_ui([this, name = std::move(name), body = std::move(body)] { deliver(name, body); });
 }
 
 void Bridge::deliver(const std::string& event, const std::string& payload_json) {

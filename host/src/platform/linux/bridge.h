@@ -19,23 +19,29 @@ namespace brennavox::platform {
 // reach the window.
 void dispatch_to_ui(std::function<void()> fn);
 
-class Bridge final : public EventSink {
+// One per window: the view's page reaches the commands through it, and events reach the page.
+class Bridge final {
  public:
-  Bridge(WebKitWebView* view, WebKitUserContentManager* content, MediaState& state,
-         std::function<void()> on_state_changed);
-  ~Bridge() override;
+  // Command events go to `events` (every window of the application); `on_reported` runs after each
+  // command that succeeded.
+  Bridge(WebKitWebView* view, WebKitUserContentManager* content, MediaState& state, EventSink& events,
+         std::function<void()> on_reported);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
 
-  // Thread-safe; delivered to page listeners on the UI thread, only while an app page is shown.
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  // UI thread only; reaches page listeners only while an app page is shown. The name must be valid
+  // (is_valid_event_name) and the payload JSON text.
+  void deliver(const std::string& event, const std::string& payload_json);
 
  private:
   static void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
-  void deliver(const std::string& event, const std::string& payload_json);
 
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
   MediaState& state_;
-  std::function<void()> on_state_changed_;
+  EventSink& events_;
+  std::function<void()> on_reported_;
   gulong handler_id_ = 0;
 };
 

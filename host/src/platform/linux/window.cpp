@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "downloads.h"
 #include "lib/log.h"
 #include "lib/navigation.h"
+#include "lib/rate_budget.h"
 #include "media_controls.h"
 #include "platform/platform.h"
 
@@ -21,15 +24,46 @@ namespace brennavox::platform {
 
 namespace {
 
-struct Shell {
+struct Shell;
+
+// A web process that keeps dying is reloaded this often at most; then the window is left alone.
+constexpr std::size_t kCrashReloads = 3;
+constexpr auto kCrashPeriod = std::chrono::minutes(1);
+
+// One application window: a GTK window whose whole content is a view of the shared web context.
+struct Window {
+  Shell* shell = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;  // per window, so the bridge knows who is calling
+  std::unique_ptr<Bridge> bridge;
+  std::string start_uri;
+  RateBudget crash_reloads{kCrashReloads, kCrashPeriod};
+  bool dumped = false;
+};
+
+// The process: one GTK application, one web context and network session (one cookie jar) for all
+// windows, one set of media controls. Command events go to every window (EventSink).
+struct Shell final : EventSink {
   const AppContext* context = nullptr;
   MediaState* state = nullptr;
   RunOptions options;
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  std::unique_ptr<Bridge> bridge;
+  bool automation = false;
+  GtkApplication* application = nullptr;
+  WebKitWebsiteDataManager* data = nullptr;
+  WebKitWebContext* web = nullptr;
+  WebKitSettings* settings = nullptr;
+  WebKitWebsitePolicies* policies = nullptr;
+  std::list<std::unique_ptr<Window>> windows;
+  // The window that last reported playback drives the controls and receives the media keys.
+  Window* reporter = nullptr;
   std::unique_ptr<MediaControls> controls;
-  bool dumped = false;
+  bool set_up = false;
+
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+#ifdef BRENNAVOX_TEST_HOOKS
+  Window* find(WebKitWebView* view) const;
+#endif
 };
 
 constexpr mode_t kPrivateUmask = 077;
@@ -91,11 +125,12 @@ std::optional<std::string> g_session_bus_address;  // as the process found it; n
 // Web processes get their accessibility bus separately from the session bus, so keeping them off
 // the session bus removes that second player and nothing else. Our own session connection is
 // opened first and held for the life of the process, so GLib keeps reusing it.
-void keep_web_processes_off_the_session_bus() {
+// Says whether the process has a session bus.
+bool keep_web_processes_off_the_session_bus() {
   static GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  (void)session;
   if (const char* address = g_getenv(kBusVariable)) g_session_bus_address = address;
   g_setenv(kBusVariable, "disabled:", TRUE);
+  return session != nullptr;
 }
 
 void open_externally(const char* uri) {
@@ -162,6 +197,51 @@ void decide_response(WebKitResponsePolicyDecision* decision, std::string_view cu
   }
 }
 
+Window* open_window(Shell& shell, const std::string& uri);
+
+// A request for a new window (a link with target _blank, window.open). App pages (legal texts, the
+// download page) open in another window of the app, which shares the session; web pages go to the
+// system browser; nothing opens unless the user asked. The engine's own new view is never made, so
+// the new window has no opener.
+void open_requested_window(Shell& shell, const char* target, bool user, bool refused) {
+  if (!user || !target) return;
+  if (is_app_origin(target))
+    open_window(shell, target);
+  else if (!refused)
+    open_externally(target);
+}
+
+// The engine refuses an http redirect to a scheme that is not http(s), and the service's sign-in
+// comes back to the app by exactly such a redirect: the window follows it itself. True when the
+// decision was taken here. (The app's own pages never redirect. The view's address already names
+// the target when the top frame is redirected, and still names the page when a sub-frame is.)
+bool follow_redirect_to_app(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitNavigationAction* action,
+                            const char* target, const char* current) {
+  if (!webkit_navigation_action_is_redirect(action) || !target || !is_app_origin(target) ||
+      g_strcmp0(current, target) != 0)
+    return false;
+  webkit_policy_decision_ignore(decision);
+  // After the refused load has wound down, or it would cancel this one.
+  struct Follow {
+    WebKitWebView* view;
+    std::string uri;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer d) -> gboolean {
+        auto* follow = static_cast<Follow*>(d);
+        webkit_web_view_load_uri(follow->view, follow->uri.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Follow{WEBKIT_WEB_VIEW(g_object_ref(view)), target},
+      [](gpointer d) {
+        auto* follow = static_cast<Follow*>(d);
+        g_object_unref(follow->view);
+        delete follow;
+      });
+  return true;
+}
+
 gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer data) {
   auto* shell = static_cast<Shell*>(data);
@@ -177,11 +257,11 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     const Navigation verdict =
         classify_navigation({target ? target : "", current ? current : "", Frame::Main, by_user}, sign_in);
-    // No further windows: web pages go to the system browser.
-    if (verdict != Navigation::Refuse && by_user && !is_app_origin(target ? target : "")) open_externally(target);
+    open_requested_window(*shell, target, by_user, verdict == Navigation::Refuse);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  if (follow_redirect_to_app(view, decision, action, target, current)) return TRUE;
   decide_navigation(decision, {target ? target : "", current ? current : "", Frame::Unknown, by_user}, sign_in);
   return TRUE;
 }
@@ -199,13 +279,59 @@ void set_window_icon(GtkWindow* window, const AssetStore& store) {
   g_object_unref(loader);
 }
 
+#ifdef BRENNAVOX_TEST_HOOKS
+Window* Shell::find(WebKitWebView* view) const {
+  for (const auto& w : windows)
+    if (w->view == view) return w.get();
+  return nullptr;
+}
+#endif
+
+void Shell::emit(std::string_view event, const nlohmann::json& payload) {
+  if (!is_valid_event_name(event)) {
+    log::warning("dropped an event with an invalid name");
+    return;
+  }
+  // Windows come and go on the UI thread only, so the list is walked there.
+  dispatch_to_ui([this, name = std::string(event), body = payload.dump()] {
+    for (const auto& w : windows) w->bridge->deliver(name, body);
+  });
+}
+
 void mirror_to_controls(Shell& shell) {
   if (!shell.controls) return;
   const auto s = shell.state->snapshot();
   shell.controls->update(s.title, s.artist, s.cover_url, s.playing ? PlaybackStatus::Playing : PlaybackStatus::Paused);
 }
 
-// The set-up step: media controls for the main window, or a warning and none.
+// The window that drives the controls is gone (closed, or its page died): whatever it played has
+// stopped.
+void reporter_gone(Shell& shell, Window* window) {
+  if (shell.reporter != window) return;
+  shell.reporter = nullptr;
+  shell.state->set_playing(false);
+  if (shell.controls) shell.controls->set_playback(PlaybackStatus::Stopped);
+}
+
+// Media keys go to the window that last reported playback; before any report (or once that window
+// is gone) to the window the user used last, so one press never starts several players at once.
+void press(Shell& shell, MediaButton button) {
+  const char* event = event_for_button(button);
+  if (!event) return;
+  dispatch_to_ui([&shell, name = std::string(event)] {
+    Window* target = shell.reporter;
+    if (!target) {
+      GtkWindow* active = gtk_application_get_active_window(shell.application);
+      for (const auto& w : shell.windows)
+        if (GTK_WINDOW(w->window) == active) target = w.get();
+    }
+    if (!target && !shell.windows.empty()) target = shell.windows.front().get();
+    if (target) target->bridge->deliver(name, "null");
+  });
+}
+
+// The set-up step: media controls for the application, or a warning and none. Runs once, after the
+// first window exists.
 void setup(Shell& shell, const Identity& identity) {
   std::string error;
   shell.controls = MediaControls::create(std::string(identity.product), "brennavox",
@@ -214,10 +340,7 @@ void setup(Shell& shell, const Identity& identity) {
     log::warning("Could not initialize SMTC media controls");
     return;
   }
-  Bridge* bridge = shell.bridge.get();
-  shell.controls->attach([bridge](MediaButton button) {
-    if (const char* event = event_for_button(button)) bridge->emit(event, nullptr);
-  });
+  shell.controls->attach([&shell](MediaButton button) { press(shell, button); });
   shell.controls->set_playback(PlaybackStatus::Paused);
   shell.controls->set_metadata(std::string(identity.product), "", std::nullopt);
 }
@@ -231,9 +354,10 @@ constexpr const char* kDumpScript = R"js(JSON.stringify({
   elements: document.body ? document.body.getElementsByTagName('*').length : 0
 }))js";
 
-void dump_page(Shell& shell) {
+// The view is held while the dump is pending; the window may be closed meanwhile.
+void dump_page(Shell& shell, WebKitWebView* view) {
   webkit_web_view_evaluate_javascript(
-      shell.view, kDumpScript, -1, nullptr, nullptr, nullptr,
+      view, kDumpScript, -1, nullptr, nullptr, nullptr,
       [](GObject* object, GAsyncResult* result, gpointer data) {
         auto* shell = static_cast<Shell*>(data);
         GError* error = nullptr;
@@ -248,86 +372,80 @@ void dump_page(Shell& shell) {
           g_clear_error(&error);
         }
         std::fflush(stdout);
-        if (shell->options.quit_after_dump) gtk_widget_destroy(shell->window);
+        if (shell->options.quit_after_dump)
+          if (Window* w = shell->find(WEBKIT_WEB_VIEW(object))) gtk_widget_destroy(w->window);
+        g_object_unref(object);
       },
       &shell);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || shell->dumped || shell->options.dump_after_ms < 0) return;
-  shell->dumped = true;
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  Shell* shell = w->shell;
+  if (event != WEBKIT_LOAD_FINISHED || w->dumped || shell->options.dump_after_ms < 0) return;
+  w->dumped = true;
+  g_object_ref(view);
+  struct Pending {
+    Shell* shell;
+    WebKitWebView* view;
+  };
   g_timeout_add(static_cast<guint>(shell->options.dump_after_ms), [](gpointer d) -> gboolean {
-    dump_page(*static_cast<Shell*>(d));
+    auto* pending = static_cast<Pending*>(d);
+    dump_page(*pending->shell, pending->view);  // hands the reference on
+    delete pending;
     return G_SOURCE_REMOVE;
-  }, shell);
+  }, new Pending{shell, view});
 }
 #endif
 
-}  // namespace
-
-int run_app(const AppContext& context, MediaState& state, const RunOptions& options, std::string& error) {
-  const Identity& id = context.identity;
-  const WindowConfig& config = context.windows.front();
-  keep_created_files_private();
-  g_set_prgname(std::string(id.identifier).c_str());
-  g_set_application_name(std::string(id.product).c_str());
-  if (!gtk_init_check(nullptr, nullptr)) {
-    error = "cannot open the display";
-    return -1;
+// The page's web process died: load the client again (the page's playback died with it), unless it
+// keeps dying.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  reporter_gone(*w->shell, w);
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
+  if (!w->crash_reloads.take(RateBudget::Clock::now())) {
+    log::warning(std::string("the page's web process ") + why + " again; not loading it again");
+    return;
   }
-
-  keep_web_processes_off_the_session_bus();
-
-  Shell shell;
-  shell.context = &context;
-  shell.state = &state;
+  log::warning(std::string("the page's web process ") + why + "; loading the client again");
 #ifdef BRENNAVOX_TEST_HOOKS
-  shell.options = options;
-#else
-  (void)options;
+  w->dumped = false;
 #endif
+  webkit_web_view_load_uri(view, w->start_uri.c_str());
+}
 
-  const std::string data_dir = profile_dir(g_get_user_data_dir(), id.identifier);
-  const std::string cache_dir = profile_dir(g_get_user_cache_dir(), id.identifier);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  // The service's refresh cookie is third-party from app://app: tracking prevention would drop it.
-  webkit_website_data_manager_set_itp_enabled(data, FALSE);
-  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
-  webkit_web_context_set_sandbox_enabled(web, TRUE);
-  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
-  webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
-  gchar* cookie_file = g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr);
-  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_free(cookie_file);
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  Shell& shell = *w->shell;
+  g_signal_handlers_disconnect_by_data(w->view, w);
+  g_signal_handlers_disconnect_by_data(w->view, &shell);
+  reporter_gone(shell, w);
+  shell.windows.remove_if([w](const auto& p) { return p.get() == w; });
+}
 
-  save_downloads_to_user_folder(web, context.store, g_user_umask);
+Window* open_window(Shell& shell, const std::string& uri) {
+  const WindowConfig& config = shell.context->windows.front();
+  auto owned = std::make_unique<Window>();
+  Window* w = owned.get();
+  w->shell = &shell;
+  w->start_uri = uri;
+  w->content = webkit_user_content_manager_new();
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web, "settings", shell.settings,
+                                         "user-content-manager", w->content, "website-policies", shell.policies,
+                                         "is-controlled-by-automation", shell.automation, nullptr));
+  g_object_unref(w->content);  // the view holds it
+  w->bridge = std::make_unique<Bridge>(w->view, w->content, *shell.state, shell, [w] {
+    w->shell->reporter = w;
+    mirror_to_controls(*w->shell);
+  });
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(decide_policy), &shell);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
 
-  webkit_web_context_register_uri_scheme(web, "app", serve_asset, &shell, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
-
-  WebKitSettings* settings = webkit_settings_new();
-  g_object_set(settings, "enable-webrtc", TRUE, "enable-media-stream", FALSE, nullptr);
-  bool automation = false;
-#ifdef BRENNAVOX_TEST_HOOKS
-  g_object_set(settings, "enable-developer-extras", TRUE, "enable-write-console-messages-to-stdout", TRUE, nullptr);
-  automation = options.automation;
-  webkit_web_context_set_automation_allowed(web, automation);
-#endif
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-
-  shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "settings", settings,
-                                            "user-content-manager", content, "website-policies", policies,
-                                            "is-controlled-by-automation", automation, nullptr));
-  shell.bridge = std::make_unique<Bridge>(shell.view, content, state, [&shell] { mirror_to_controls(shell); });
-  g_signal_connect(shell.view, "decide-policy", G_CALLBACK(decide_policy), &shell);
-
-  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* window = GTK_WINDOW(shell.window);
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(w->window);
+  gtk_window_set_application(window, shell.application);
   gtk_window_set_title(window, std::string(config.title).c_str());
   gtk_window_set_default_size(window, config.width, config.height);
   GdkGeometry hints{};
@@ -337,61 +455,178 @@ int run_app(const AppContext& context, MediaState& state, const RunOptions& opti
   gtk_window_set_resizable(window, config.resizable);
   gtk_window_set_decorated(window, config.decorated);
   if (config.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  set_window_icon(window, context.store);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
-  g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  set_window_icon(window, shell.context->store);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroyed), w);
 
 #ifdef BRENNAVOX_TEST_HOOKS
-  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
-  if (options.print_first_script) {
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  if (shell.options.print_first_script) {
     // Start-up benchmark: the moment the boot page starts running scripts.
     WebKitUserScript* probe = webkit_user_script_new(
         "window.webkit.messageHandlers.firstScript.postMessage(0);", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, probe);
+    webkit_user_content_manager_add_script(w->content, probe);
     webkit_user_script_unref(probe);
-    webkit_user_content_manager_register_script_message_handler(content, "firstScript");
-    g_signal_connect(content, "script-message-received::firstScript",
+    webkit_user_content_manager_register_script_message_handler(w->content, "firstScript");
+    g_signal_connect(w->content, "script-message-received::firstScript",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer window) {
                        std::printf("FIRST_SCRIPT %lld\n", static_cast<long long>(g_get_real_time()));
                        std::fflush(stdout);
                        gtk_widget_destroy(GTK_WIDGET(window));
                      }),
-                     shell.window);
+                     w->window);
   }
   // WebDriver closes the session's window through the view.
-  g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), shell.window);
-  g_signal_connect(web, "automation-started",
+  g_signal_connect_swapped(w->view, "close", G_CALLBACK(gtk_widget_destroy), w->window);
+#endif
+
+  shell.windows.push_back(std::move(owned));
+  // Under automation the driver decides what the first window shows.
+  if (!shell.automation || shell.windows.size() > 1) webkit_web_view_load_uri(w->view, uri.c_str());
+  gtk_widget_show_all(w->window);
+  gtk_widget_grab_focus(GTK_WIDGET(w->view));
+  return w;
+}
+
+// Only the first start of the application gets here: the one web context (cookies, local storage,
+// caches) that every window shares.
+void on_startup(GApplication*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const Identity& id = shell.context->identity;
+  const std::string data_dir = profile_dir(g_get_user_data_dir(), id.identifier);
+  const std::string cache_dir = profile_dir(g_get_user_cache_dir(), id.identifier);
+  shell.data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                               cache_dir.c_str(), nullptr);
+  // The service's refresh cookie is third-party from app://app: tracking prevention would drop it.
+  webkit_website_data_manager_set_itp_enabled(shell.data, FALSE);
+  shell.web = webkit_web_context_new_with_website_data_manager(shell.data);
+  webkit_web_context_set_sandbox_enabled(shell.web, TRUE);
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(shell.data);
+  webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+  gchar* cookie_file = g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_free(cookie_file);
+
+  save_downloads_to_user_folder(shell.web, shell.context->store, g_user_umask);
+
+  webkit_web_context_register_uri_scheme(shell.web, "app", serve_asset, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+
+  shell.settings = webkit_settings_new();
+  g_object_set(shell.settings, "enable-webrtc", TRUE, "enable-media-stream", FALSE, nullptr);
+#ifdef BRENNAVOX_TEST_HOOKS
+  g_object_set(shell.settings, "enable-developer-extras", TRUE, "enable-write-console-messages-to-stdout", TRUE,
+               nullptr);
+  shell.automation = shell.options.automation;
+  webkit_web_context_set_automation_allowed(shell.web, shell.automation);
+  g_signal_connect(shell.web, "automation-started",
                    G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
                      g_signal_connect(session, "create-web-view",
                                       G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-                                        return static_cast<Shell*>(d)->view;
+                                        auto* shell = static_cast<Shell*>(d);
+                                        return shell->windows.front()->view;
                                       }),
                                       data);
                    }),
                    &shell);
 #endif
+  shell.policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+}
 
-  std::string start = "app://app" + std::string(config.start_path);
+void open_and_set_up(Shell& shell, const std::string& uri) {
+  open_window(shell, uri);
+  if (shell.set_up) return;
+  shell.set_up = true;
+  setup(shell, shell.context->identity);
+}
+
+std::string start_uri(const Shell& shell) {
+  std::string start = "app://app" + std::string(shell.context->windows.front().start_path);
 #ifdef BRENNAVOX_TEST_HOOKS
-  if (!options.start_path.empty()) start = "app://app" + options.start_path;
+  if (!shell.options.start_path.empty()) start = "app://app" + shell.options.start_path;
 #endif
-  // Under automation the driver decides what the window shows.
-  if (!automation) webkit_web_view_load_uri(shell.view, start.c_str());
-  gtk_widget_show_all(shell.window);
-  gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+  return start;
+}
 
-  setup(shell, id);
+// Every start of the application, the first one included, opens a window of the running process.
+void on_activate(GApplication*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  open_and_set_up(shell, start_uri(shell));
+}
 
-  gtk_main();
-
-  shell.bridge.reset();
-  g_object_unref(policies);
-  g_object_unref(settings);
-  g_object_unref(content);
-  g_object_unref(web);
-  g_object_unref(data);
+#ifdef BRENNAVOX_TEST_HOOKS
+// The test build's single-instance mode: each start's window honours that start's --start-path.
+int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  gint argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(line, &argc);
+  std::string uri = start_uri(shell);
+  for (gint i = 1; i + 1 < argc; ++i)
+    if (g_strcmp0(argv[i], "--start-path") == 0) uri = std::string("app://app") + argv[i + 1];
+  g_strfreev(argv);
+  open_and_set_up(shell, uri);
   return 0;
+}
+#endif
+
+}  // namespace
+
+int run_app(const AppContext& context, MediaState& state, const RunOptions& options, std::string& error) {
+  const Identity& id = context.identity;
+  keep_created_files_private();
+  g_set_prgname(std::string(id.identifier).c_str());
+  g_set_application_name(std::string(id.product).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    error = "cannot open the display";
+    return -1;
+  }
+
+  // One process for all windows: a second start hands over to the running one through the session
+  // bus. Without a bus there is nobody to hand over to, and each start stays on its own.
+  const bool have_bus = keep_web_processes_off_the_session_bus();
+
+  Shell shell;
+  shell.context = &context;
+  shell.state = &state;
+  bool unique = have_bus;
+  std::vector<char*> args{const_cast<char*>("brennavox")};
+  GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
+#ifdef BRENNAVOX_TEST_HOOKS
+  // Tests run several independent instances at once unless they ask for the shipped behaviour.
+  shell.options = options;
+  unique = unique && options.single_instance;
+  if (unique) {
+    flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+    args.clear();
+    for (const auto& a : options.arguments) args.push_back(const_cast<char*>(a.c_str()));
+  }
+#else
+  (void)options;
+#endif
+  if (!unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  args.push_back(nullptr);
+
+  shell.application = gtk_application_new(std::string(id.identifier).c_str(), flags);
+  g_signal_connect(shell.application, "startup", G_CALLBACK(on_startup), &shell);
+  g_signal_connect(shell.application, "activate", G_CALLBACK(on_activate), &shell);
+#ifdef BRENNAVOX_TEST_HOOKS
+  g_signal_connect(shell.application, "command-line", G_CALLBACK(on_command_line), &shell);
+#endif
+  const int status = g_application_run(G_APPLICATION(shell.application), static_cast<int>(args.size()) - 1,
+                                       args.data());
+
+  for (const auto& w : shell.windows) g_signal_handlers_disconnect_by_data(w->window, w.get());
+  shell.windows.clear();
+  shell.controls.reset();
+  g_object_unref(shell.application);
+  if (shell.policies) g_object_unref(shell.policies);
+  if (shell.settings) g_object_unref(shell.settings);
+  if (shell.web) g_object_unref(shell.web);
+  if (shell.data) g_object_unref(shell.data);
+  return status;
 }
 
 }  // namespace brennavox::platform
