@@ -1,0 +1,127 @@
+"""What the desktop window scripts share: a WebKitWebDriver session on the test build of the window,
+waiting for the page, screenshots, and calls to the reference service."""
+import base64
+import json
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+SERVICE = "http://127.0.0.1:47800/v1"
+
+
+def wait(what, probe, seconds=30, where=None):
+    """Polls `probe` until it returns something truthy and returns that; `where`, if given, describes
+    the place the wait was in when it times out."""
+    deadline = time.time() + seconds
+    value = None
+    while time.time() < deadline:
+        try:
+            value = probe()
+        except urllib.error.HTTPError:
+            value = None  # a script raced a navigation
+        if value:
+            return value
+        time.sleep(0.2)
+    at = f", at {where()}" if where else ""
+    raise AssertionError(f"timed out waiting for {what} (last: {value!r}{at})")
+
+
+def service(path, token=None, body=None):
+    """A call to the reference service: a POST with `body`, a GET without."""
+    headers = {"Content-Type": "application/json"}
+    if token:
+        headers["Authorization"] = f"Bearer {token}"
+    data = json.dumps(body).encode() if body is not None else None
+    req = urllib.request.Request(SERVICE + path, data=data, headers=headers, method="POST" if data else "GET")
+    with urllib.request.urlopen(req, timeout=10) as r:
+        return json.load(r)
+
+
+def capture_screen(path):
+    """The whole X screen, which shows every window of the app (WebDriver's shows only the page)."""
+    subprocess.run(["import", "-window", "root", path], check=True)
+
+
+class Window:
+    """A WebDriver session that starts `binary` with `args`; ends it on leaving a `with` block."""
+
+    def __init__(self, port, binary, args):
+        self.base = f"http://127.0.0.1:{port}"
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+        self.id = self.call("POST", "/session", caps)["sessionId"]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.call("DELETE", f"/session/{self.id}")
+
+    def call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return json.load(r)["value"]
+
+    def session(self, method, path, body=None):
+        """A call on this session: `path` is relative to it."""
+        return self.call(method, f"/session/{self.id}{path}", body)
+
+    def js(self, script, *args):
+        return self.session("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def go(self, url):
+        self.session("POST", "/url", {"url": url})
+
+    def href(self):
+        return self.js("return location.href")
+
+    def text(self):
+        return self.js("return document.body ? document.body.textContent : ''")
+
+    def signed_in(self):
+        """Whether the signed-in bar is on the page."""
+        return self.js("return !!document.querySelector('[aria-label=\"Profile menu\"]')")
+
+    def press(self, label):
+        """Clicks the button whose text is `label`."""
+        self.js("""const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
+          b.click();""", label)
+
+    def log_in(self, email, password):
+        """Fills the sign-in form the way typing does (Svelte reads input events) and sends it."""
+        self.js("""
+      const set = (el, value) => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, value);
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      };
+      set(document.querySelector('input[aria-label="Email"]'), arguments[0]);
+      set(document.querySelector('input[type="password"]'), arguments[1]);
+      """, email, password)
+        self.press("LOG IN")
+
+    def elements(self, xpath):
+        """The ids of the elements `xpath` finds."""
+        found = self.session("POST", "/elements", {"using": "xpath", "value": xpath})
+        return [next(iter(element.values())) for element in found]
+
+    def click(self, element):
+        self.session("POST", f"/element/{element}/click", {})
+
+    def handle(self):
+        return self.session("GET", "/window")
+
+    def handles(self):
+        return self.session("GET", "/window/handles")
+
+    def switch_to(self, handle):
+        self.session("POST", "/window", {"handle": handle})
+
+    def clear_cookies(self):
+        self.session("DELETE", "/cookie")
+
+    def screenshot(self, path):
+        """The page alone, as WebDriver renders it."""
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(self.session("GET", "/screenshot")))
