@@ -131,7 +131,7 @@ test('register, confirmation mail, sign in, reload keeps the session, sign out',
   const confirmation = await mailTo(who.email, 'Confirm your Brennavox e-mail address');
   await page.goto(linkIn(confirmation));
   await expect(page).toHaveURL(/\/verify$/);
-  await expect(page.getByText('Email verified succesfully.')).toBeVisible();
+  await expect(page.getByText('Email verified successfully.')).toBeVisible();
 
   await page.goto('/');
   await signOut(page);
@@ -302,7 +302,7 @@ test('password reset through the mailed link', async ({ page, request }) => {
   await page.getByRole('link', { name: 'Forgot Password' }).click();
   await expect(page.getByPlaceholder('Insert email here')).toHaveValue(who.email);
   await page.getByRole('button', { name: 'Send email' }).click();
-  await expect(page.getByText('Succesfully sent password reset email!')).toBeVisible();
+  await expect(page.getByText('Successfully sent password reset email!')).toBeVisible();
 
   const mail = await mailTo(who.email, 'Reset your Brennavox password');
   await page.goto(linkIn(mail));
@@ -314,7 +314,7 @@ test('password reset through the mailed link', async ({ page, request }) => {
   await expect(page.getByText(/Check that passwords match/)).toBeVisible();
   await page.getByLabel('Confirm your new password').fill(fresh);
   await page.getByRole('button', { name: 'Confirm New Password' }).click();
-  await expect(page.getByText('Succesfully reset password!')).toBeVisible();
+  await expect(page.getByText('Successfully reset password!')).toBeVisible();
   await signIn(page, who.email, fresh);
 });
 

@@ -7,6 +7,7 @@ import LoginScreen from './LoginScreen.svelte';
 import RecoveryScreen from './RecoveryScreen.svelte';
 import RegisterScreen from './RegisterScreen.svelte';
 import ResetPasswordScreen from './ResetPasswordScreen.svelte';
+import VerifyScreen from './VerifyScreen.svelte';
 
 vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_SERVER_ENDPOINT: 'http://svc.test/v1' } }));
 const nav = vi.hoisted(() => ({ goto: vi.fn(), url: new URL('http://app.test/') }));
@@ -161,7 +162,7 @@ describe('recovery screen', () => {
     ['not-an-email', null, 'Please insert a valid email address.'],
     ['a@b.io', { status: 404, body: { detail: 'x' } }, 'There is no user account with this email.'],
     ['a@b.io', { status: 500, body: { detail: 'x' } }, null],
-    ['a@b.io', { status: 200, body: {} }, 'Succesfully sent password reset email!'],
+    ['a@b.io', { status: 200, body: {} }, 'Successfully sent password reset email!'],
   ])('%s answered %j shows %s', async (email, answer, shown) => {
     loginStore.set('typed@on.login');
     render(RecoveryScreen);
@@ -198,6 +199,22 @@ test('reset screen: a refusal shows the detail and a lasting failure line', asyn
   await fireEvent.focus(first);
   expect(screen.queryByText('Invalid or expired reset link.')).toBeNull();
   expect(screen.getByText('Failed to update password.')).toBeInTheDocument();
+});
+
+test('reset screen: an accepted password says so; the verification landing confirms', async () => {
+  nav.url = new URL('http://app.test/reset-password?token=abc');
+  const { unmount } = render(ResetPasswordScreen);
+  for (const label of ['Enter a new password', 'Confirm your new password']) {
+    await fireEvent.input(screen.getByLabelText(label), { target: { value: 'Abcdefghij1!' } });
+  }
+  respond(200, {});
+  await fireEvent.click(screen.getByRole('button', { name: 'Confirm New Password' }));
+  await vi.waitFor(() =>
+    expect(screen.getByText('Successfully reset password!')).toBeInTheDocument(),
+  );
+  unmount();
+  render(VerifyScreen);
+  expect(screen.getByRole('heading', { name: 'Email verified successfully.' })).toBeInTheDocument();
 });
 
 describe('Google return screen', () => {

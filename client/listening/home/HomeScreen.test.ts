@@ -117,6 +117,51 @@ describe('home screen', () => {
     expect(fresh.every((c) => new URLSearchParams(c.query).get('search') === 'roc')).toBe(true);
   });
 
+  test('a search shows that it runs, then names a text without results and draws no empty panels', async () => {
+    const held: (() => void)[] = [];
+    const nothing = { tracks: [], artists: [], albums: [], hasMore: false };
+    const heldNothing = () => new Promise((resolve) => held.push(() => resolve(nothing)));
+    fakeFetch('http://svc.test/v1', {
+      ...routes(),
+      'GET /tracks/': heldNothing,
+      'GET /artists/': heldNothing,
+      'GET /albums/': heldNothing,
+    });
+    searchActive.set(true);
+    render(HomeScreen);
+    await settle(400);
+    for (const release of held.splice(0)) release();
+    await settle();
+    searchText.set('xyz');
+    await settle();
+    expect(screen.getByRole('status')).toHaveTextContent('Searching');
+    await settle(300);
+    expect(screen.getByRole('status')).toHaveTextContent('Searching');
+    expect(held).toHaveLength(3);
+    for (const release of held.splice(0)) release();
+    await settle();
+    expect(screen.getByRole('status')).toHaveTextContent('No results for "xyz"');
+    for (const name of ['Artists', 'Albums', 'Tracks']) {
+      expect(screen.queryByRole('region', { name })).toBeNull();
+    }
+  });
+
+  test('results without artists or albums draw only the panels that hold something', async () => {
+    fakeFetch('http://svc.test/v1', {
+      ...routes(),
+      'GET /artists/': { artists: [], hasMore: false },
+    });
+    searchActive.set(true);
+    searchText.set('song');
+    render(HomeScreen);
+    await settle(400);
+    expect(screen.getByRole('region', { name: 'Tracks' })).toHaveTextContent('Song 1');
+    expect(screen.queryByRole('region', { name: 'Artists' })).toBeNull();
+    expect(screen.queryByRole('region', { name: 'Albums' })).toBeNull();
+    expect(screen.queryByText(/No results/)).toBeNull();
+    expect(screen.queryByText(/Searching/)).toBeNull();
+  });
+
   test('selecting two tags shows tracks carrying either, in any letter case', async () => {
     fakeFetch('http://svc.test/v1', routes());
     searchActive.set(true);

@@ -8,12 +8,15 @@ import type { WebseedUrl } from '../api/types';
 import type { RequestResult } from '$core/api/makeRequest';
 import type { Session } from '$core/session/userStore';
 import {
+  clearUpcoming,
   currentTrackId,
   isLoading,
   isPlaying,
   listeningTime,
+  moveInQueue,
   playQueue,
   playerHandle,
+  removeFromQueue,
   setTrackLiked,
   trackList,
   type PlayQueue,
@@ -356,6 +359,47 @@ describe('queue rules', () => {
     player.nextButton();
     expect(get(currentTrackId)).toBe('1');
   });
+
+  test('edits of the queue keep the current track playing; next and previous follow the edits', async () => {
+    await started(['1', '2', '3', '4', '5'], '2');
+    const element = audio();
+    moveInQueue(1, 3);
+    expect(player.position).toBe(3);
+    removeFromQueue(4);
+    expect(audio()).toBe(element);
+    expect(element.paused).toBe(false);
+    expect(get(currentTrackId)).toBe('2');
+    vi.advanceTimersByTime(200);
+    player.previousButton();
+    expect(get(currentTrackId)).toBe('4');
+    await settle();
+    audio().canPlay();
+    vi.advanceTimersByTime(200);
+    player.nextButton();
+    expect(get(currentTrackId)).toBe('2');
+    await settle();
+    audio().canPlay();
+    clearUpcoming();
+    vi.advanceTimersByTime(200);
+    audio().fire('ended');
+    expect(get(currentTrackId)).toBe('2');
+  });
+
+  test.each([0, 0.5, 0.9999])(
+    'shuffle draws only from what the edited queue still holds (random %f)',
+    async (r) => {
+      playQueue.set(queue(track('1'), track('2'), track('3'), track('4')));
+      makePlayer({ random: () => r });
+      player.shuffle = true;
+      await loadReady('2');
+      removeFromQueue(0);
+      clearUpcoming();
+      removeFromQueue(3);
+      playQueue.update((q) => q && { ...q, tracks: [...q.tracks, track('9')] });
+      player.nextButton();
+      expect(get(currentTrackId)).toBe('9');
+    },
+  );
 
   test('a search queue of one track: next leaves the track unchanged', async () => {
     await started(['1'], '1');

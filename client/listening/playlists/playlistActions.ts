@@ -4,6 +4,9 @@ import type { Playlist, PreparedTrack } from '../api/types';
 import { myPlaylists } from '../stores/enjoyerStore';
 import { playlistFromCreation, withTrackAdded } from './playlistRules';
 
+/** The service's answer to adding a track the playlist already holds. */
+const DUPLICATE = 409;
+
 const toast = (type: 'success' | 'error' | 'warning', message: string, timeout = 3000) =>
   addToast({ type, message, dismissible: true, timeout });
 
@@ -22,6 +25,10 @@ export function createAddToPlaylist(token: () => string, api: PlaylistApi = enjo
   async function addTo(playlist: Pick<Playlist, 'id'>, track: PreparedTrack): Promise<void> {
     try {
       const result = await api.addTrackToPlaylist(token(), playlist.id, track.id);
+      if (result.error?.status === DUPLICATE) {
+        toast('warning', 'This track is already in the playlist.');
+        return;
+      }
       if (result.error) {
         toast('error', `Failed to add '${track.title}' to playlist`);
         return;

@@ -94,6 +94,15 @@ describe('add-to-playlist choices', () => {
     expect(messages()).toEqual([['error', "Failed to add 'Song t1' to playlist"]]);
   });
 
+  test('a track already in the playlist is named as such, not as a failure', async () => {
+    api.addTrackToPlaylist.mockResolvedValue({
+      error: { status: 409, body: { detail: 'The track is already in the playlist' } },
+    });
+    await add().addTo({ id: 'p1' }, track('t0'));
+    expect(get(myPlaylists)[0]!.track_ids).toEqual(['t0']);
+    expect(messages()).toEqual([['warning', 'This track is already in the playlist.']]);
+  });
+
   test('creating with a track: the new playlist takes defaults and the track', async () => {
     await add().createWith(track('t1'));
     expect(api.createPlaylist).toHaveBeenCalledWith('tok');

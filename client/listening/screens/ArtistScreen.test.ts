@@ -68,6 +68,7 @@ describe('artist screen', () => {
     expect(ids()).toEqual(['old', 'new']);
     expect(screen.getByText('#4')).toBeInTheDocument();
     expect(screen.getByText('TOP 15%')).toBeInTheDocument();
+    expect(screen.getByText('OF BRENNAVOX')).toBeInTheDocument();
     expect(screen.getByText('Joined March 2024')).toBeInTheDocument();
     expect(screen.getByText('6.3')).toBeInTheDocument();
     const link = screen.getByRole('link', { name: /@nova\.sounds/ });

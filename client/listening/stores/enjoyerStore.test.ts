@@ -1,5 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import { get, type Writable } from 'svelte/store';
+import type { PreparedTrack } from '../api/types';
 import * as store from './enjoyerStore';
 
 vi.mock('$env/dynamic/public', () => ({ env: {} }));
@@ -31,5 +32,67 @@ describe('resetListening', () => {
     store.resetListening();
     for (const [s, value] of kept) expect(get(s)).toEqual(value);
     for (const [s, , after] of cleared) expect(get(s)).toEqual(after);
+  });
+});
+
+describe('queue edits', () => {
+  const ids = () => get(store.playQueue)?.tracks.map((t) => t.id);
+  type Edit = () => boolean;
+  // Queue a b c d e with c playing (as its index 2 says); each edit and the queue it leaves.
+  test.each<[string, Edit, string[], number]>([
+    [
+      'move an upcoming track before the current one',
+      () => store.moveInQueue(4, 0),
+      ['e', 'a', 'b', 'c', 'd'],
+      3,
+    ],
+    [
+      'move the current track to the end',
+      () => store.moveInQueue(2, 4),
+      ['a', 'b', 'd', 'e', 'c'],
+      4,
+    ],
+    [
+      'move a played track after the current one',
+      () => store.moveInQueue(0, 3),
+      ['b', 'c', 'd', 'a', 'e'],
+      1,
+    ],
+    ['move to the same place', () => store.moveInQueue(1, 1), ['a', 'b', 'c', 'd', 'e'], 2],
+    ['move from outside the queue', () => store.moveInQueue(5, 0), ['a', 'b', 'c', 'd', 'e'], 2],
+    ['remove an upcoming track', () => store.removeFromQueue(3), ['a', 'b', 'c', 'e'], 2],
+    ['remove a played track', () => store.removeFromQueue(0), ['b', 'c', 'd', 'e'], 1],
+    ['remove the current track', () => store.removeFromQueue(2), ['a', 'b', 'c', 'd', 'e'], 2],
+    ['remove outside the queue', () => store.removeFromQueue(-1), ['a', 'b', 'c', 'd', 'e'], 2],
+    ['clear upcoming', () => store.clearUpcoming(), ['a', 'b', 'c'], 2],
+  ])('%s', (_name, edit, after, index) => {
+    const tracks = ['a', 'b', 'c', 'd', 'e'].map((id) => ({ id }) as PreparedTrack);
+    store.playQueue.set({ type: 'album', tracks, currentTrackIndex: 2, id: 'al1' });
+    store.currentTrackId.set('c');
+    const changed = edit();
+    expect(ids()).toEqual(after);
+    expect(get(store.playQueue)!.currentTrackIndex).toBe(index);
+    expect(changed).toBe(after.join() !== 'a,b,c,d,e');
+    expect(get(store.currentTrackId)).toBe('c');
+  });
+
+  test('a queue holding a track twice: the first copy is the current one, the second may go', () => {
+    const tracks = ['a', 'b', 'a'].map((id) => ({ id }) as PreparedTrack);
+    store.playQueue.set({ type: 'playlist', tracks, currentTrackIndex: 0, id: 'p1' });
+    store.currentTrackId.set('a');
+    expect(store.removeFromQueue(0)).toBe(false);
+    expect(store.removeFromQueue(2)).toBe(true);
+    expect(ids()).toEqual(['a', 'b']);
+  });
+
+  test('without a queue or with the last track playing, nothing changes', () => {
+    store.playQueue.set(null);
+    expect(store.clearUpcoming()).toBe(false);
+    expect(store.moveInQueue(0, 1)).toBe(false);
+    const tracks = ['a', 'b'].map((id) => ({ id }) as PreparedTrack);
+    store.playQueue.set({ type: 'album', tracks, currentTrackIndex: 1, id: 'al1' });
+    store.currentTrackId.set('b');
+    expect(store.clearUpcoming()).toBe(false);
+    expect(ids()).toEqual(['a', 'b']);
   });
 });

@@ -1,4 +1,4 @@
-import { writable } from 'svelte/store';
+import { get, writable } from 'svelte/store';
 import { configNumber } from '$core/config/config';
 import type { Album, Artist, Playlist, PreparedTrack, Tag } from '../api/types';
 
@@ -76,6 +76,55 @@ export function setTrackLiked(id: string, liked: boolean): void {
     queue && has(queue.tracks) ? { ...queue, tracks: queue.tracks.map(renew) } : queue,
   );
   trackList.update((list) => (has(list) ? list.map(renew) : list));
+}
+
+const sameId = (track: PreparedTrack, id: string) => String(track.id) === String(id);
+
+/**
+ * Every change the queue view makes goes through here. The edit sees the tracks and the position of
+ * the current track, which the player derives the same way (its first occurrence), and returns the
+ * new tracks or null for no change. The current track stays current and is never reloaded; only
+ * `currentTrackIndex` follows it to its new place.
+ */
+function editQueue(edit: (tracks: PreparedTrack[], current: number) => PreparedTrack[] | null) {
+  const queue = get(playQueue);
+  if (!queue) return false;
+  const id = get(currentTrackId);
+  const tracks = edit(
+    queue.tracks,
+    queue.tracks.findIndex((t) => sameId(t, id)),
+  );
+  if (!tracks) return false;
+  const index = tracks.findIndex((t) => sameId(t, id));
+  playQueue.set({ ...queue, tracks, currentTrackIndex: index >= 0 ? index : 0 });
+  return true;
+}
+
+/** Moves the queue entry at `from` to `to` (both positions in the queue before the move). */
+export function moveInQueue(from: number, to: number): boolean {
+  return editQueue((tracks) => {
+    const count = tracks.length;
+    if (from === to || from < 0 || to < 0 || from >= count || to >= count) return null;
+    const moved = [...tracks];
+    const [entry] = moved.splice(from, 1);
+    moved.splice(to, 0, entry!);
+    return moved;
+  });
+}
+
+/** Takes one entry out of the queue; the track that is playing cannot be removed. */
+export function removeFromQueue(index: number): boolean {
+  return editQueue((tracks, current) => {
+    if (index < 0 || index >= tracks.length || index === current) return null;
+    return tracks.filter((_, i) => i !== index);
+  });
+}
+
+/** Drops every entry after the current track. */
+export function clearUpcoming(): boolean {
+  return editQueue((tracks, current) =>
+    current < 0 || current === tracks.length - 1 ? null : tracks.slice(0, current + 1),
+  );
 }
 
 /**

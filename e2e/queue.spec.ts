@@ -1,0 +1,50 @@
+import { expect, test, type Locator, type Page } from '@playwright/test';
+import { installPlaybackProbes, latestAudio, signIn, startTrackRow } from './listening-helpers';
+
+// The Up next panel against the reference service's demo catalogue.
+const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
+
+test.beforeEach(async ({ page }) => {
+  await installPlaybackProbes(page);
+});
+
+const titles = (panel: Locator) => panel.getByRole('listitem').locator('.title').allTextContents();
+const current = (panel: Locator) => panel.locator('li[aria-current="true"] .title');
+
+async function playing(page: Page): Promise<boolean> {
+  return page.evaluate(() => {
+    const audio = (window as unknown as { __audios: HTMLAudioElement[] }).__audios.at(-1);
+    return Boolean(audio && !audio.paused && audio.currentTime > 0);
+  });
+}
+
+test('the next button follows the queue as edited in Up next', async ({ page }) => {
+  await signIn(page, LISTENER);
+  await page.goto('/enjoyer/albums/al01');
+  await startTrackRow(page, 0);
+  await expect.poll(() => playing(page), { timeout: 15_000 }).toBe(true);
+
+  const player = page.getByRole('region', { name: 'Player' });
+  await player.getByRole('button', { name: 'Up next' }).click();
+  const panel = page.getByRole('dialog', { name: 'Up next' });
+  const album = await titles(panel);
+  expect(album.length).toBeGreaterThanOrEqual(4);
+  await expect(current(panel)).toHaveText(album[0]!);
+
+  await panel.getByRole('button', { name: `Remove ${album[1]} from the queue` }).click();
+  await expect(panel.getByRole('listitem')).toHaveCount(album.length - 1);
+
+  await player.getByRole('button', { name: 'Next', exact: true }).click();
+  await expect(current(panel)).toHaveText(album[2]!);
+  await expect.poll(() => playing(page), { timeout: 15_000 }).toBe(true);
+
+  await panel.getByRole('button', { name: 'Clear upcoming' }).click();
+  expect(await titles(panel)).toEqual([album[0], album[2]]);
+
+  // Nothing is left after the current track: Next keeps it.
+  const source = (await latestAudio(page)).src;
+  await player.getByRole('button', { name: 'Next', exact: true }).click();
+  await page.waitForTimeout(500);
+  await expect(current(panel)).toHaveText(album[2]!);
+  expect((await latestAudio(page)).src).toBe(source);
+});
