@@ -77,7 +77,11 @@ test('without the service a search shows "Can\'t reach Brennavox" and the sectio
   await expect(page.getByRole('button', { name: 'PLAY ALL' })).toBeVisible();
 
   await page.route('**/v1/**', (route) => route.abort('connectionrefused'));
-  await page.getByPlaceholder('search...').fill('dawn');
+  const searched = page.waitForEvent('requestfailed', (request) =>
+    request.url().includes('/tracks/?search=Hidden'),
+  );
+  await page.getByPlaceholder('search...').fill('Hidden');
+  await searched;
   const banner = page.getByRole('alert').filter({ hasText: "Can't reach Brennavox" });
   await expect(banner).toBeVisible();
   await expect(banner.getByRole('button', { name: 'Retry' })).toBeVisible();
@@ -89,6 +93,8 @@ test('without the service a search shows "Can\'t reach Brennavox" and the sectio
 
   await page.unroute('**/v1/**');
   await expect(banner).toHaveCount(0, { timeout: 15_000 });
+  // The search that failed is made again: its results arrive without typing anything.
+  await expect(page.getByRole('row').filter({ hasText: 'Hidden Stars' }).first()).toBeVisible();
 });
 
 test('screens whose code cannot be fetched: the section has its own ahead of time, others say the service is unreachable', async ({
