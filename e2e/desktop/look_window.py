@@ -2,8 +2,8 @@
 """The player's look in the real window against the reference service: a track loaded and paused half
 way, shown at the default size (1280x800) and at the minimum (800x600), where every player control must
 be on screen and not covered; then the service goes away and a search shows the "Can't reach
-Brennavox" banner instead of an error page, with the player still there, and the banner leaves by
-itself once the service is back. Usage: look_window.py BINARY WEBDRIVER_PORT SCREENSHOT_DIR (the
+Brennavox" banner instead of an error page, with the player still there; once the service is back
+the banner leaves and the search's results come, both by themselves. Usage: look_window.py BINARY WEBDRIVER_PORT SCREENSHOT_DIR (the
 service's pid and command line in BRENNAVOX_SERVICE_PID and BRENNAVOX_SERVICE_CMD)"""
 import os
 import shlex
@@ -77,13 +77,21 @@ with Window(port, binary, ["--automation"]) as window:
         assert not covered, f"at {width}x{height} these player controls are hidden or covered: {covered}"
         print(f"{width}x{height}: every player control visible ({path})")
 
+    # The larger player (cover, album, tags) at the minimum size keeps its controls too.
+    window.js("document.querySelector('[aria-label=\"Toggle player\"]').click()")
+    wait("the larger player", lambda: window.js("return !!document.querySelector('.player.expanded')"))
+    window.screenshot(f"{shots}/look-player-expanded-800x600.png")
+    covered = window.js(COVERED, CONTROLS)
+    assert not covered, f"the larger player at 800x600 hides or covers: {covered}"
+    window.js("document.querySelector('[aria-label=\"Toggle player\"]').click()")
+
     # The service goes away; a search must not turn the section into an error page.
     pid = int(os.environ["BRENNAVOX_SERVICE_PID"])
     os.kill(pid, signal.SIGTERM)
     wait("the service gone", lambda: subprocess.run(["kill", "-0", str(pid)], capture_output=True).returncode != 0)
     window.js("""
       const box = document.querySelector('input[placeholder="search..."]');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, 'dawn');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, 'Hidden');
       box.dispatchEvent(new Event('input', { bubbles: true }));
     """)
     time.sleep(3)
@@ -108,6 +116,8 @@ with Window(port, binary, ["--automation"]) as window:
     try:
         wait("the service back", healthy, seconds=120)
         wait("the banner gone by itself", lambda: "Can't reach Brennavox" not in window.text(), seconds=45)
+        wait("the failed search made again", lambda: window.js(
+            "return [...document.querySelectorAll('[role=row]')].some((r) => r.textContent.includes('Hidden Stars'))"))
         window.screenshot(f"{shots}/look-back-online.png")
         print("the banner left once the service answered again")
     finally:
