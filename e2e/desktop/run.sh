@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real desktop window against the reference service, under Xvfb and a private session bus:
 # listening in the window reaches the system media controls, two starts share one session, and
-# Google sign-in (the service's stand-in) comes back to the window signed in. Needs build/host (test
-# build) and build/service. Usage: e2e/desktop/run.sh [listening] [sessions] [google] [look] (all but
-# look when none is named; look stops the service and starts it again)
+# Google sign-in (the service's stand-in) comes back to the window signed in, and the player's look at
+# the default and the minimum size, with the offline banner while the service is gone. Needs build/host
+# (test build) and build/service. Usage: e2e/desktop/run.sh [listening] [sessions] [google] [look] (all
+# when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ -z "${BRENNAVOX_DESKTOP_INNER:-}" ]; then
@@ -38,7 +39,8 @@ curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health || { tail "$tmp/service.
 
 mkdir -p build/screenshots
 status=0
-for name in "${@:-listening sessions google}"; do
+# look stops the service and starts it again: it runs last.
+for name in "${@:-listening sessions google look}"; do
   for test in $name; do
     case "$test" in
       listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
