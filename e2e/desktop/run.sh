@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real desktop window against the reference service, under Xvfb and a private session bus:
 # listening in the window reaches the system media controls, two starts share one session, and
-# Google sign-in (the service's stand-in) comes back to the window signed in. Needs build/host (test
-# build) and build/service. Usage: e2e/desktop/run.sh [listening] [sessions] [google] (all when none
-# is named)
+# Google sign-in (the service's stand-in) comes back to the window signed in, and the player's look at
+# the default and the minimum size, with the offline banner while the service is gone. Needs build/host
+# (test build) and build/service. Usage: e2e/desktop/run.sh [listening] [sessions] [google] [look] (all
+# when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ -z "${BRENNAVOX_DESKTOP_INNER:-}" ]; then
@@ -22,8 +23,11 @@ trap cleanup EXIT
 export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-build/service/brennavox-service --port 47800 --data "$tmp/service" --seed demo --google-stand-in on >"$tmp/service.log" 2>&1 &
+service_cmd="build/service/brennavox-service --port 47800 --data $tmp/service --seed demo --google-stand-in on"
+$service_cmd >"$tmp/service.log" 2>&1 &
 pids+=($!)
+# The look test stops the service and starts it again with the same command.
+export BRENNAVOX_SERVICE_PID=$! BRENNAVOX_SERVICE_CMD="$service_cmd"
 port=$((40000 + RANDOM % 20000))
 WebKitWebDriver --port="$port" >"$tmp/webdriver.log" 2>&1 &
 pids+=($!)
@@ -35,12 +39,14 @@ curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health || { tail "$tmp/service.
 
 mkdir -p build/screenshots
 status=0
-for name in "${@:-listening sessions google}"; do
+# look stops the service and starts it again: it runs last.
+for name in "${@:-listening sessions google look}"; do
   for test in $name; do
     case "$test" in
       listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
       sessions) args=(e2e/desktop/session_windows.py build/host/brennavox-test "$port" build/screenshots) ;;
       google) args=(e2e/desktop/google_window.py build/host/brennavox-test "$port" build/screenshots) ;;
+      look) args=(e2e/desktop/look_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       *) echo "unknown desktop test $test" >&2; exit 2 ;;
     esac
     if python3 "${args[@]}"; then

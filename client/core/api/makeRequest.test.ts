@@ -197,3 +197,26 @@ describe('public request with reCAPTCHA', () => {
     expect(document.head.querySelectorAll('script')).toHaveLength(1);
   });
 });
+
+describe('service reachability', () => {
+  test('a request that cannot be sent marks the service unreachable until the next answer', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const seen: boolean[] = [];
+    const stop = api.serviceReachable.subscribe((value) => seen.push(value));
+
+    fetchMock.mockRejectedValueOnce(new TypeError('Failed to fetch'));
+    await expect(api.authRequest('t', '/tracks/search?q=a')).rejects.toThrow('Failed to fetch');
+    fetchMock.mockRejectedValueOnce(new TypeError('Failed to fetch'));
+    await expect(api.publicRequest('/health')).rejects.toThrow('Failed to fetch');
+    // Any answer, a failure status or a body that is not JSON included, means the service is there.
+    respond(502, '<html>Bad gateway</html>');
+    await expect(api.publicRequest('/health')).rejects.toThrow();
+    fetchMock.mockRejectedValueOnce(new TypeError('Failed to fetch'));
+    await expect(api.publicRequest('/health')).rejects.toThrow();
+    respond(404, '{"detail":"Not found"}');
+    await api.authRequest('t', '/tracks/x');
+    stop();
+
+    expect(seen).toEqual([true, false, true, false, true]);
+  });
+});

@@ -1,3 +1,4 @@
+import { writable, type Readable } from 'svelte/store';
 import { configText } from '$core/config/config';
 
 /** The decoded JSON body of a success, or the status and decoded JSON body of a failure. */
@@ -33,6 +34,15 @@ export const BASE_URL: string = configText('PUBLIC_SERVER_ENDPOINT') ?? '';
 
 const DEFAULT_RECAPTCHA_SCRIPT = 'https://www.google.com/recaptcha/api.js';
 
+const reachable = writable(true);
+
+/**
+ * Whether the service answered the latest request: false after a request could not be sent at all
+ * (no network, service down), true again at the next answer of any status. Only this layer writes it;
+ * the shell shows the offline banner from it and probes until it turns back.
+ */
+export const serviceReachable: Readable<boolean> = { subscribe: reachable.subscribe };
+
 async function send<T>(
   path: string,
   method: HttpMethod,
@@ -44,7 +54,14 @@ async function send<T>(
     if (body !== null && body !== undefined) {
       init.body = typeof body === 'string' ? body : JSON.stringify(body);
     }
-    const response = await fetch(BASE_URL + path, init);
+    let response: Response;
+    try {
+      response = await fetch(BASE_URL + path, init);
+    } catch (failure) {
+      reachable.set(false);
+      throw failure;
+    }
+    reachable.set(true);
     // An empty or non-JSON body throws here, whatever the status.
     const decoded: unknown = await response.json();
     if (response.ok) return { data: decoded as T };

@@ -286,3 +286,47 @@ describe('service unreachable at start', () => {
     );
   });
 });
+
+describe('service unreachable later', () => {
+  test('it is probed after 2 s, then less often up to every 30 s, at once when back online, until it answers', async () => {
+    restoreSession(ALICE);
+    reply('/user/balance', { status: 200, body: { balance: '1' } });
+    const { shell } = await load();
+    await shell.start();
+    const api = await import('$core/api/makeRequest');
+    const probes = () => fetchMock.mock.calls.filter(([url]) => url.endsWith('/health')).length;
+
+    // A screen's call fails on the network (no reply queued: the fake fetch rejects).
+    await expect(api.authRequest('tok', '/tracks/search?q=a')).rejects.toThrow();
+    expect(get(api.serviceReachable)).toBe(false);
+    for (const [wait, expected] of [
+      [1999, 0],
+      [1, 1],
+      [4000, 2],
+      [8000, 3],
+      [16_000, 4],
+      [29_999, 4],
+      [1, 5],
+      [30_000, 6],
+    ] as const) {
+      await vi.advanceTimersByTimeAsync(wait);
+      expect(probes()).toBe(expected);
+    }
+
+    // The banner's Retry and the network coming back each probe at once.
+    shell.retryNow();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(probes()).toBe(7);
+    reply('/health', { status: 200, body: { status: 'ok' } });
+    window.dispatchEvent(new Event('online'));
+    await vi.waitFor(() => expect(get(api.serviceReachable)).toBe(true));
+    expect(probes()).toBe(8);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(probes()).toBe(8);
+
+    // A later outage starts again from the short wait.
+    await expect(api.authRequest('tok', '/tracks/search?q=b')).rejects.toThrow();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(probes()).toBe(9);
+  });
+});

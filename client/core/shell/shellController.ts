@@ -1,5 +1,5 @@
 import { get } from 'svelte/store';
-import { authRequest } from '$core/api/makeRequest';
+import { authRequest, publicRequest, serviceReachable } from '$core/api/makeRequest';
 import { configFlag, configText } from '$core/config/config';
 import {
   receiveNotifications,
@@ -16,6 +16,14 @@ export const SESSION_CHECK_INTERVAL_MS = 300_000;
 /** An unanswered start-up check is tried again after 2 s, then twice as late each time, up to 1 min. */
 export const RESTORE_RETRY_FIRST_MS = 2000;
 export const RESTORE_RETRY_MAX_MS = 60_000;
+/** While the service is unreachable it is probed after 2 s, then twice as late each time, up to 30 s. */
+export const REACH_PROBE_FIRST_MS = 2000;
+export const REACH_PROBE_MAX_MS = 30_000;
+
+/** The wait before the given attempt (1, 2, …): `first`, doubled at each attempt, at most `max`. */
+export function growingDelay(attempt: number, first: number, max: number): number {
+  return Math.min(first * 2 ** (attempt - 1), max);
+}
 
 export interface ShellPlugins {
   /** Runs after the start-up check found a user (the Google sign-in pick-up). */
@@ -86,6 +94,10 @@ export function createShellController(deps: ShellDeps) {
   let restoreRunning = false;
   let restoreAttempts = 0;
   let restoreTimer: ReturnType<typeof setTimeout> | undefined;
+  // The service could not be reached: it is probed until it answers (the request layer then says so).
+  let probeAttempts = 0;
+  let probeTimer: ReturnType<typeof setTimeout> | undefined;
+  let stopReachWatch: (() => void) | undefined;
 
   async function periodicCheck(): Promise<void> {
     if (!get(userStore).user) return;
@@ -110,10 +122,7 @@ export function createShellController(deps: ShellDeps) {
   function scheduleRestore(): void {
     restorePending = true;
     restoreAttempts += 1;
-    const delay = Math.min(
-      RESTORE_RETRY_FIRST_MS * 2 ** (restoreAttempts - 1),
-      RESTORE_RETRY_MAX_MS,
-    );
+    const delay = growingDelay(restoreAttempts, RESTORE_RETRY_FIRST_MS, RESTORE_RETRY_MAX_MS);
     restoreTimer = setTimeout(() => void retryRestore(), delay);
   }
 
@@ -141,12 +150,43 @@ export function createShellController(deps: ShellDeps) {
     }
   }
 
+  function scheduleProbe(): void {
+    if (destroyed || probeTimer !== undefined) return;
+    probeAttempts += 1;
+    const delay = growingDelay(probeAttempts, REACH_PROBE_FIRST_MS, REACH_PROBE_MAX_MS);
+    probeTimer = setTimeout(() => void probeService(), delay);
+  }
+
+  /** One cheap call through the request layer, whose answer (or failure) updates the reachability. */
+  async function probeService(): Promise<void> {
+    clearTimeout(probeTimer);
+    probeTimer = undefined;
+    if (destroyed) return;
+    try {
+      await publicRequest('/health');
+    } catch {
+      // Still unreachable: logged by the request layer, tried again below.
+    }
+    if (!get(serviceReachable)) scheduleProbe();
+  }
+
+  function watchReachability(reachable: boolean): void {
+    if (reachable) {
+      clearTimeout(probeTimer);
+      probeTimer = undefined;
+      probeAttempts = 0;
+    } else {
+      scheduleProbe();
+    }
+  }
+
   /**
    * After sleep or an outage the page's timers did not run and the access token may have expired:
    * renew it now rather than on the first refused call, and reconnect the socket without waiting.
    */
   async function wake(): Promise<void> {
     if (destroyed) return;
+    if (!get(serviceReachable)) void probeService();
     if (restorePending) return retryRestore();
     if (!get(userStore).user) return;
     await periodicCheck();
@@ -191,6 +231,7 @@ export function createShellController(deps: ShellDeps) {
     async start(): Promise<void> {
       doc.addEventListener('visibilitychange', onVisibilityChange);
       win.addEventListener('online', onOnline);
+      stopReachWatch = serviceReachable.subscribe(watchReachability);
       const outcome = await userStore.checkSession();
       if (outcome.user) {
         sessionCheck.set({ checked: true, valid: true });
@@ -212,11 +253,17 @@ export function createShellController(deps: ShellDeps) {
       if (destroyed) return;
       unsubscribe = userStore.subscribe(follow);
     },
+    /** The offline banner's Retry: probe the service now rather than at the next planned time. */
+    retryNow(): void {
+      if (!get(serviceReachable)) void probeService();
+    },
     destroy(): void {
       destroyed = true;
       doc.removeEventListener('visibilitychange', onVisibilityChange);
       win.removeEventListener('online', onOnline);
       clearTimeout(restoreTimer);
+      clearTimeout(probeTimer);
+      stopReachWatch?.();
       stopTimer();
       socket.stop();
       unsubscribe?.();

@@ -10,7 +10,7 @@ vi.mock('$env/dynamic/public', () => ({
     PUBLIC_DEV_MOCK: 'false',
   },
 }));
-vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
+vi.mock('$app/navigation', () => ({ goto: vi.fn(), preloadCode: vi.fn(async () => {}) }));
 vi.mock('$app/state', () => ({ page: { url: new URL('http://app.test/enjoyer') } }));
 
 import { userStore } from '$core/session/userStore';

@@ -86,6 +86,7 @@ describe('player view', () => {
     expect(screen.getByRole('button', { name: 'Next' })).toBeEnabled();
     await fireEvent.wheel(volume.parentElement!, { deltaY: -100 });
     expect(get(playerVolume)).toBe(55);
+    await waitFor(() => expect(volume.style.getPropertyValue('--fill')).toBe('55%'));
   });
 
   test('a keyboard seek on the slider lets the elapsed time follow playback again', async () => {
@@ -106,5 +107,7 @@ describe('player view', () => {
     time = 130;
     element.dispatchEvent(new Event('timeupdate'));
     await waitFor(() => expect(screen.getByText('02:10')).toBeInTheDocument());
+    // The track's played part follows playback (130 s of 200 s).
+    expect(seek.style.getPropertyValue('--fill')).toBe('65%');
   });
 });

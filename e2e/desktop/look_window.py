@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""The player's look in the real window against the reference service: a track loaded and paused half
+way, shown at the default size (1280x800) and at the minimum (800x600), where every player control must
+be on screen and not covered; then the service goes away and a search shows the "Can't reach
+Brennavox" banner instead of an error page, with the player still there; once the service is back
+the banner leaves and the search's results come, both by themselves. Usage: look_window.py BINARY WEBDRIVER_PORT SCREENSHOT_DIR (the
+service's pid and command line in BRENNAVOX_SERVICE_PID and BRENNAVOX_SERVICE_CMD)"""
+import os
+import shlex
+import signal
+import subprocess
+import sys
+import time
+import urllib.request
+
+from webdriver import Window, wait
+
+binary, port, shots = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+
+# Each control of the player by its accessible name (alternatives for the ones that change with state).
+CONTROLS = ["Shuffle", "Previous", "Play|Pause", "Next", "Repeat off|Repeat one|Repeat all", "Seek",
+            "Like|Unlike", "Add to playlist", "Open source", "Share", "Mute|Unmute", "Volume", "Toggle player"]
+
+COVERED = """
+// The player's own controls first: the screen's track rows have Like and Share buttons too.
+const player = document.querySelector('[aria-label="Player"]');
+const found = [...player.querySelectorAll('button, input'), ...document.querySelectorAll('button, input')];
+return arguments[0].filter((name) => {
+  const el = found.find((e) => name.split('|').includes(e.getAttribute('aria-label')));
+  if (!el) return true;
+  const r = el.getBoundingClientRect();
+  if (r.width === 0 || r.height === 0) return true;
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  if (x < 0 || y < 0 || x > innerWidth || y > innerHeight) return true;
+  const hit = document.elementFromPoint(x, y);
+  return !(hit && (hit === el || el.contains(hit)));
+});
+"""
+
+
+def resize(window, width, height):
+    window.session("POST", "/window/rect", {"width": width, "height": height})
+    wait(f"a {width}x{height} viewport", lambda: window.js(
+        "return Math.abs(innerWidth - arguments[0]) < 40 && Math.abs(innerHeight - arguments[1]) < 80",
+        width, height))
+    time.sleep(0.5)
+
+
+with Window(port, binary, ["--automation"]) as window:
+    # (An earlier test in the same profile may have signed in already: /login then moves on.)
+    window.go("app://app/login")
+    shown = wait("the sign-in form or the signed-in bar", lambda: window.js(
+        """return document.querySelector('[aria-label="Profile menu"]') ? 'bar'
+                   : document.querySelector('input[aria-label="Email"]') ? 'form' : ''"""))
+    if shown == "form":
+        window.log_in("listener@brennavox.local", "Listener-demo-2026!")
+    wait("the signed-in bar", window.signed_in)
+
+    window.go("app://app/enjoyer/albums/al01")
+    wait("the PLAY ALL button", lambda: window.js(
+        "return !![...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'PLAY ALL')"))
+    window.press("PLAY ALL")
+    wait("the track playing", lambda: window.js(
+        "return !!document.querySelector('[aria-label=\"Pause\"]')"))
+    # Paused half way, so the played and unplayed parts of the seek bar both show.
+    window.js("document.querySelector('[aria-label=\"Pause\"]').click()")
+    wait("the track paused", lambda: window.js("return !!document.querySelector('[aria-label=\"Play\"]')"))
+    window.js("""
+      const seek = document.querySelector('input[aria-label="Seek"]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(seek, '50');
+      seek.dispatchEvent(new Event('input', { bubbles: true }));
+      seek.dispatchEvent(new Event('change', { bubbles: true }));
+    """)
+    window.js("document.activeElement && document.activeElement.blur()")
+
+    for width, height in ((1280, 800), (800, 600)):
+        resize(window, width, height)
+        path = f"{shots}/look-player-{width}x{height}.png"
+        window.screenshot(path)
+        covered = window.js(COVERED, CONTROLS)
+        assert not covered, f"at {width}x{height} these player controls are hidden or covered: {covered}"
+        print(f"{width}x{height}: every player control visible ({path})")
+
+    # The larger player (cover, album, tags) at the minimum size keeps its controls too.
+    window.js("document.querySelector('[aria-label=\"Toggle player\"]').click()")
+    wait("the larger player", lambda: window.js("return !!document.querySelector('.player.expanded')"))
+    window.screenshot(f"{shots}/look-player-expanded-800x600.png")
+    covered = window.js(COVERED, CONTROLS)
+    assert not covered, f"the larger player at 800x600 hides or covers: {covered}"
+    window.js("document.querySelector('[aria-label=\"Toggle player\"]').click()")
+
+    # The service goes away; a search must not turn the section into an error page.
+    pid = int(os.environ["BRENNAVOX_SERVICE_PID"])
+    os.kill(pid, signal.SIGTERM)
+    wait("the service gone", lambda: subprocess.run(["kill", "-0", str(pid)], capture_output=True).returncode != 0)
+    window.js("""
+      const box = document.querySelector('input[placeholder="search..."]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, 'Hidden');
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+    """)
+    time.sleep(3)
+    text = window.text()
+    window.screenshot(f"{shots}/look-offline.png")
+    print("page not found shown:", "Page Not Found" in text, "player present:",
+          window.js("return !!document.querySelector('[aria-label=\"Player\"]')"))
+    assert "Page Not Found" not in text, "a search without the service showed the error page"
+    wait("the offline banner", lambda: "Can't reach Brennavox" in window.text())
+    assert window.js("return !!document.querySelector('[aria-label=\"Player\"]')"), "the player went away"
+    window.screenshot(f"{shots}/look-offline.png")
+
+    log = open(f"{shots}/look-service-restart.log", "wb")
+    restarted = subprocess.Popen(shlex.split(os.environ["BRENNAVOX_SERVICE_CMD"]), stdout=log, stderr=log)
+
+    def healthy():
+        try:
+            return urllib.request.urlopen("http://127.0.0.1:47800/v1/health", timeout=2).status == 200
+        except OSError:
+            return False
+
+    try:
+        wait("the service back", healthy, seconds=120)
+        wait("the banner gone by itself", lambda: "Can't reach Brennavox" not in window.text(), seconds=45)
+        wait("the failed search made again", lambda: window.js(
+            "return [...document.querySelectorAll('[role=row]')].some((r) => r.textContent.includes('Hidden Stars'))"))
+        window.screenshot(f"{shots}/look-back-online.png")
+        print("the banner left once the service answered again")
+    finally:
+        restarted.terminate()
+        restarted.wait()
+        log.close()
