@@ -52,6 +52,11 @@ json() { python3 -c "import json,sys; d=json.loads(sys.argv[1]); print(eval(sys.
 a11y_tree() { /usr/bin/python3 "$here/a11y_tree.py" com.brennavox.app 2>/dev/null; }
 a11y_has() { a11y_tree | grep -q "$1"; }
 player_field() { playerctl -p brennavox metadata --format "$1" 2>/dev/null; }
+# A property of our MPRIS player as it answers (playerctl reads Position as 0 once stopped).
+player_property() {
+  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.brennavox /org/mpris/MediaPlayer2 \
+    org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "string:$1" | awk 'NR == 2 {print $NF}'
+}
 
 # The system browser, as a script that records what it was asked to open (and its bus) in $IT_TMP/opened.
 fake_browser() {
@@ -207,6 +212,13 @@ case "$scenario" in
       kill_web_process "$app" || fail "no web process under $app"
       [ "$n" != 2 ] || wait_for '[ "$(playerctl -p brennavox status)" = Stopped ]' 10 ||
         fail "after the crash the controls show $(playerctl -p brennavox status)"
+      if [ "$n" = 2 ]; then
+        # Stopped where it was: the position no longer runs on.
+        stopped_at=$(player_property Position)
+        sleep 1
+        [ "$(player_property Position)" = "$stopped_at" ] ||
+          fail "the position ran on after the crash: $stopped_at µs, then $(player_property Position) µs"
+      fi
       wait_for "[ \"\$(grep -c '^DUMP ' '$IT_TMP/app.log')\" = $n ]" 30 || fail "the page was not loaded again (crash $((n - 1)))"
       d=$(grep '^DUMP ' "$IT_TMP/app.log" | sed -n "${n}p" | cut -c6-)
       [ "$(json "$d" "d['href']")" = "app://app/#crash" ] || fail "reloaded $(json "$d" "d['href']")"
@@ -298,11 +310,7 @@ case "$scenario" in
     wait_for "grep -q REPORTED '$IT_TMP/app.log'" 30 || fail "the page did not report: $(tail -5 "$IT_TMP/app.log")"
     [ "$(player_field '{{mpris:length}}')" = 180000000 ] || fail "length: $(playerctl -p brennavox metadata)"
     [ "$(playerctl -p brennavox status)" = Playing ] || fail "status $(playerctl -p brennavox status)"
-    property() {
-      dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.brennavox /org/mpris/MediaPlayer2 \
-        org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "string:$1" | awk 'NR == 2 {print $NF}'
-    }
-    [ "$(property CanSeek)" = true ] || fail "CanSeek $(property CanSeek)"
+    [ "$(player_property CanSeek)" = true ] || fail "CanSeek $(player_property CanSeek)"
     [ "$(playerctl -p brennavox volume)" = 0.800000 ] || fail "volume $(playerctl -p brennavox volume)"
     position() { playerctl -p brennavox position; }
     between() { python3 -c "import sys; sys.exit(not ($2 <= float('$1') <= $3))"; }

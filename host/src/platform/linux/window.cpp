@@ -310,7 +310,8 @@ void reporter_gone(Shell& shell, Window* window) {
   if (shell.reporter != window) return;
   shell.reporter = nullptr;
   shell.state->set_playing(false);
-  if (shell.controls) shell.controls->set_playback(PlaybackStatus::Stopped);
+  // The position stops where playback had got to.
+  if (shell.controls) shell.controls->update(shell.state->snapshot(), PlaybackStatus::Stopped);
 }
 
 // Requests of the media controls go to the window that last reported playback; before any report
