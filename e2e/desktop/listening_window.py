@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Drives the desktop window's test build through WebKitWebDriver against the reference service: signs in,
-plays an album, and checks the system media controls (MPRIS, via playerctl) show the playing track and
-move to the next one. Usage: listening_window.py BINARY WEBDRIVER_PORT"""
+plays an album, and checks the system media controls (MPRIS, via playerctl) show the playing track, move
+to the next one, and seek and set the volume of the player. Usage: listening_window.py BINARY WEBDRIVER_PORT"""
 import subprocess
 import sys
 
@@ -14,6 +14,12 @@ def mpris(field):
     done = subprocess.run(["playerctl", "-p", "brennavox", "metadata", field],
                           capture_output=True, text=True)
     return done.stdout.strip()
+
+
+def player_value(name):
+    """A number playerctl reads from the player (position in seconds, volume)."""
+    done = subprocess.run(["playerctl", "-p", "brennavox", name], capture_output=True, text=True)
+    return float(done.stdout.strip() or "nan")
 
 
 def status():
@@ -49,4 +55,14 @@ with Window(port, binary, ["--automation"]) as window:
         f"next moved from {first!r} to {second!r}, not to the following track"
     wait("MPRIS status Playing after next", lambda: status() == "Playing")
     print(f"after next: {second!r}")
+
+    # The controls know the track's length and where playback is, and their seeks and volume reach
+    # the player, which reports back.
+    length = int(wait("the track's length in MPRIS", lambda: mpris("mpris:length")))
+    assert length > 25_000_000, f"mpris:length {length} µs"
+    subprocess.run(["playerctl", "-p", "brennavox", "position", "20"], check=True)
+    wait("the position after a seek to 20 s", lambda: 20 <= player_value("position") < 24)
+    subprocess.run(["playerctl", "-p", "brennavox", "volume", "0.3"], check=True)
+    wait("the volume after setting 0.3", lambda: abs(player_value("volume") - 0.3) < 0.01)
+    print(f"length {length / 1e6:.1f} s, sought to {player_value('position'):.1f} s, volume {player_value('volume')}")
     window.screenshot("build/screenshots/desktop-playing.png")

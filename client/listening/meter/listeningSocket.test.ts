@@ -118,6 +118,8 @@ describe('heartbeat', () => {
         active: false,
         updateMetadata() {},
         setPlaybackState() {},
+        setPosition() {},
+        setVolume() {},
         destroy() {},
       }),
     });

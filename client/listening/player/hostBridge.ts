@@ -19,12 +19,26 @@ export interface MediaMetadata {
   artist: string;
   coverUrl: string | null;
   isPlaying: boolean;
+  /** Known once the element has read the file; the system's controls can seek only then. */
+  durationMs?: number;
 }
+
+/** Requests of the system's controls that carry a value. */
+export interface MediaRequests {
+  'smtc-seek': (positionMs: number) => void;
+  /** 0 to 1. */
+  'smtc-volume': (volume: number) => void;
+}
+
+export type MediaHandlers = Record<MediaKeyEvent, () => void> & Partial<MediaRequests>;
 
 export interface MediaBridge {
   readonly active: boolean;
   updateMetadata(metadata: MediaMetadata): void;
   setPlaybackState(isPlaying: boolean): void;
+  /** Where playback stands; the host runs the position on from here while playing. */
+  setPosition(positionMs: number, isPlaying: boolean): void;
+  setVolume(volume: number): void;
   destroy(): void;
 }
 
@@ -40,21 +54,40 @@ const OFF: MediaBridge = {
   active: false,
   updateMetadata() {},
   setPlaybackState() {},
+  setPosition() {},
+  setVolume() {},
   destroy() {},
 };
+
+/** What a request event carries: the number under its key, within its range. */
+const REQUEST_VALUES: Record<keyof MediaRequests, [key: string, min: number, max: number]> = {
+  'smtc-seek': ['positionMs', 0, Number.MAX_SAFE_INTEGER],
+  'smtc-volume': ['volume', 0, 1],
+};
+
+/** The handler's argument from a host event ({ event, payload }); a malformed one reaches nobody. */
+function withValue(event: string, handler: (value?: number) => void): (message?: unknown) => void {
+  const shape = REQUEST_VALUES[event as keyof MediaRequests];
+  if (!shape) return () => handler();
+  const [key, min, max] = shape;
+  return (message) => {
+    const value = (message as { payload?: Record<string, unknown> } | undefined)?.payload?.[key];
+    if (typeof value === 'number' && value >= min && value <= max) handler(value);
+  };
+}
 
 /**
  * The media keys and the system's media overlay. Outside the desktop host the bridge is off: no
  * command is sent, no handler registered, nothing logged. Bridge failures never stop playback.
  */
-export function createMediaBridge(handlers: Record<MediaKeyEvent, () => void>): MediaBridge {
+export function createMediaBridge(handlers: MediaHandlers): MediaBridge {
   const bridge = hostBridge();
   if (!bridge) return OFF;
   const removers: (() => void)[] = [];
   let destroyed = false;
 
-  for (const [event, handler] of Object.entries(handlers) as [MediaKeyEvent, () => void][]) {
-    const callback = () => handler();
+  for (const [event, handler] of Object.entries(handlers) as [string, (value?: number) => void][]) {
+    const callback = withValue(event, handler);
     let result: unknown;
     try {
       result = bridge.listen(event, callback);
@@ -94,6 +127,16 @@ export function createMediaBridge(handlers: Record<MediaKeyEvent, () => void>): 
     },
     setPlaybackState(isPlaying) {
       send('set_playback_state', { isPlaying }, 'Failed to set playback state:');
+    },
+    setPosition(positionMs, isPlaying) {
+      send(
+        'set_playback_position',
+        { positionMs: Math.round(positionMs), isPlaying },
+        'Failed to set playback position:',
+      );
+    },
+    setVolume(volume) {
+      send('set_volume', { volume }, 'Failed to set volume:');
     },
     destroy() {
       if (destroyed) return;

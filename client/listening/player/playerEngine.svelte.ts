@@ -24,7 +24,12 @@ import {
   trackList,
 } from '../stores/enjoyerStore';
 import { forgetAddress, isExpired, recordedAddress, storeAddress } from './audioAddress';
-import { createMediaBridge, type MediaBridge, type MediaKeyEvent } from './hostBridge';
+import {
+  createMediaBridge,
+  type MediaBridge,
+  type MediaHandlers,
+  type MediaRequests,
+} from './hostBridge';
 import { artistNames, coverOf, formatElapsed } from './playerText';
 
 export const PREFETCH_AHEAD = 2;
@@ -48,7 +53,7 @@ export interface PlayerDeps {
   /** Whether the engine's media source takes the formats the swarm delivers. */
   mediaSourceOk: () => boolean;
   createSwarm: (player: SwarmPlayer) => SwarmUse;
-  createBridge: (handlers: Record<MediaKeyEvent, () => void>) => MediaBridge;
+  createBridge: (handlers: MediaHandlers) => MediaBridge;
   now: () => number;
   random: () => number;
 }
@@ -134,8 +139,10 @@ export class PlayerEngine {
       'smtc-next': () => this.nextButton(),
       'smtc-prev': () => this.previousButton(),
       'smtc-stop': () => this.pause(),
+      ...this.#hostRequests(),
     });
     this.#unsubscribe.push(
+      this.#reportElementToHost(),
       currentTrackId.subscribe((id) => {
         this.#updatePosition();
         if (id && id !== this.#loadedId) void this.#load(id);
@@ -488,6 +495,65 @@ export class PlayerEngine {
     isPlaying.set(false);
     this.#timer.stop();
     this.#bridge.setPlaybackState(false);
+  }
+
+  // --- what the system's media controls see and ask ---------------------------------------
+
+  /** Seeks and volume changes asked for through the system's controls act like the sliders. */
+  #hostRequests(): MediaRequests {
+    return {
+      'smtc-seek': (positionMs) => {
+        const duration = this.#audio?.duration ?? NaN;
+        if (!Number.isFinite(duration) || duration <= 0) return;
+        this.#applySeek(Math.min(100, (positionMs / 1000 / duration) * 100));
+      },
+      'smtc-volume': (volume) => this.setVolume(Math.round(volume * 100)),
+    };
+  }
+
+  /**
+   * The host works the position out from the last report while playing, so the element reports
+   * only when that changes: a fresh element (a load), a start, a pause, a seek from anywhere. Its
+   * length, once known, goes with the track.
+   */
+  #reportElementToHost(): () => void {
+    if (!this.#bridge.active) return () => {};
+    let detach: AbortController | null = null;
+    const unsubscribe = audioElement.subscribe((element) => {
+      detach?.abort();
+      detach = null;
+      if (!element) return;
+      detach = new AbortController();
+      const options = { signal: detach.signal };
+      const position = () =>
+        this.#bridge.setPosition(element.currentTime * 1000 || 0, !element.paused);
+      for (const type of ['play', 'pause', 'seeked'])
+        element.addEventListener(type, position, options);
+      element.addEventListener('durationchange', () => this.#reportLength(element), options);
+      element.addEventListener(
+        'volumechange',
+        () => this.#bridge.setVolume(element.muted ? 0 : element.volume),
+        options,
+      );
+      position();
+    });
+    return () => {
+      unsubscribe();
+      detach?.abort();
+    };
+  }
+
+  #reportLength(element: HTMLAudioElement): void {
+    const record = this.#record(get(currentTrackId));
+    const duration = element.duration;
+    if (!record || !Number.isFinite(duration) || duration <= 0) return;
+    this.#bridge.updateMetadata({
+      title: record.title ?? '',
+      artist: artistNames(record),
+      coverUrl: coverOf(record),
+      isPlaying: !element.paused,
+      durationMs: Math.round(duration * 1000),
+    });
   }
 
   // --- track end, next, previous -----------------------------------------------------------

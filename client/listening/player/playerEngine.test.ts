@@ -16,6 +16,7 @@ import {
   moveInQueue,
   playQueue,
   playerHandle,
+  playerVolume,
   removeFromQueue,
   setTrackLiked,
   trackList,
@@ -703,9 +704,69 @@ describe('host bridge from the player', () => {
       listeners.get('smtc-toggle')!();
       await settle();
       expect(audio().paused).toBe(false);
-      expect(invoke).toHaveBeenLastCalledWith('set_playback_state', { isPlaying: true });
+      expect(invoke).toHaveBeenCalledWith('set_playback_state', { isPlaying: true });
       listeners.get('smtc-next')!();
       expect(get(currentTrackId)).toBe('2');
+      player.destroy();
+      expect(listeners.size).toBe(0);
+    } finally {
+      delete window.__BRENNAVOX__;
+    }
+  });
+
+  test('the system controls see length, position and volume, and their seeks and volume act', async () => {
+    const invoke = vi.fn(async (..._args: unknown[]) => null);
+    const listeners = new Map<string, (message: unknown) => void>();
+    window.__BRENNAVOX__ = {
+      invoke,
+      listen: (event, cb) => {
+        listeners.set(event, cb);
+        return () => listeners.delete(event);
+      },
+    };
+    const request = (event: string, payload: unknown) => listeners.get(event)!({ event, payload });
+    const sent = (command: string) =>
+      invoke.mock.calls.filter(([c]) => c === command).map(([, a]) => a);
+    try {
+      playQueue.set(queue(track('1'), track('2')));
+      makePlayer();
+      await loadReady('1');
+      // A fresh element is at the start of the track.
+      expect(sent('set_playback_position').at(-1)).toEqual({ positionMs: 0, isPlaying: false });
+      audio().fire('durationchange');
+      expect(sent('update_media_metadata').at(-1)).toEqual({
+        title: 'Title 1',
+        artist: 'Artist 1',
+        coverUrl: 'http://cdn.test/1.jpg',
+        isPlaying: false,
+        durationMs: 200000,
+      });
+
+      request('smtc-seek', { positionMs: 30000 });
+      expect(audio().currentTime).toBe(30);
+      audio().fire('seeked');
+      expect(sent('set_playback_position').at(-1)).toEqual({ positionMs: 30000, isPlaying: false });
+      await player.play();
+      expect(invoke.mock.calls.slice(-2)).toEqual([
+        ['set_playback_state', { isPlaying: true }],
+        ['set_playback_position', { positionMs: 30000, isPlaying: true }],
+      ]);
+
+      vi.advanceTimersByTime(200);
+      request('smtc-volume', { volume: 0.35 });
+      expect(get(playerVolume)).toBe(35);
+      expect(audio().volume).toBe(0.35);
+      audio().fire('volumechange');
+      expect(sent('set_volume').at(-1)).toEqual({ volume: 0.35 });
+
+      // Malformed requests change nothing.
+      vi.advanceTimersByTime(200);
+      for (const payload of [null, {}, { positionMs: '5000' }, { positionMs: -1 }])
+        request('smtc-seek', payload);
+      for (const payload of [{ volume: 2 }, { volume: '0.5' }]) request('smtc-volume', payload);
+      expect(audio().currentTime).toBe(30);
+      expect(get(playerVolume)).toBe(35);
+
       player.destroy();
       expect(listeners.size).toBe(0);
     } finally {

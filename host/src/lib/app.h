@@ -28,6 +28,9 @@ struct WindowConfig {
   bool resizable = true;
   bool decorated = true;
   bool centered = true;
+  // The boot page's own background (client/app.html): the window and the view paint it from the
+  // first frame, before the page has drawn anything.
+  std::string_view background = "#000000";
 };
 
 // Built once on the start-up thread; constant for the life of the process.

@@ -1,5 +1,7 @@
 #include "lib/commands.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace brennavox {
@@ -58,6 +60,41 @@ bool optional_string(const json& args, std::string_view cmd, const char* name,
   return true;
 }
 
+// A finite number of at least 0 (whole milliseconds after rounding). Absent and null leave `out`
+// empty when `required` is false.
+bool milliseconds(const json& args, std::string_view cmd, const char* name, bool required,
+                  std::optional<std::int64_t>& out, std::string& error) {
+  auto it = args.find(name);
+  out.reset();
+  if (it == args.end() || (!required && it->is_null())) {
+    if (required) error = arg_error(cmd, name, "missing required key");
+    return !required;
+  }
+  const double value = it->is_number() ? it->get<double>() : -1;
+  // Nine quadrillion milliseconds would be a track of three hundred thousand years.
+  if (!std::isfinite(value) || value < 0 || value > 9e15) {
+    error = arg_error(cmd, name,
+                      std::string("expected a non-negative number of milliseconds, got ") +
+                          (it->is_number() ? it->dump() : it->type_name()));
+    return false;
+  }
+  out = std::llround(value);
+  return true;
+}
+
+std::optional<bool> optional_bool(const json& args, std::string_view cmd, const char* name, bool& ok,
+                                  std::string& error) {
+  auto it = args.find(name);
+  ok = true;
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (!it->is_boolean()) {
+    ok = false;
+    error = arg_error(cmd, name, std::string("expected a boolean or null, got ") + it->type_name());
+    return std::nullopt;
+  }
+  return it->get<bool>();
+}
+
 CommandResult failure(std::string message) { return {false, nullptr, std::move(message)}; }
 
 CommandResult update_media_metadata(const json& args, MediaState& state, EventSink& events) {
@@ -71,16 +108,20 @@ CommandResult update_media_metadata(const json& args, MediaState& state, EventSi
   if (!optional_string(args, cmd, "coverUrl", cover, error)) return failure(error);
   auto playing = required_bool(args, cmd, "isPlaying", error);
   if (!playing) return failure(error);
+  std::optional<std::int64_t> duration;
+  if (!milliseconds(args, cmd, "durationMs", false, duration, error)) return failure(error);
 
   state.set_title(*title);
   state.set_artist(*artist);
   state.set_cover_url(cover);
   state.set_playing(*playing);
+  state.set_duration_ms(duration);
 
   events.emit("media-metadata-updated", json{{"title", *title},
                                              {"artist", *artist},
                                              {"coverUrl", cover ? json(*cover) : json(nullptr)},
-                                             {"isPlaying", *playing}});
+                                             {"isPlaying", *playing},
+                                             {"durationMs", duration ? json(*duration) : json(nullptr)}});
   return {true, nullptr, {}};
 }
 
@@ -90,6 +131,38 @@ CommandResult set_playback_state(const json& args, MediaState& state, EventSink&
   if (!playing) return failure(error);
   state.set_playing(*playing);
   events.emit("playback-state-changed", json{{"isPlaying", *playing}});
+  return {true, nullptr, {}};
+}
+
+// Where the page's player stands now (a load, a seek, a start or a pause); the position clock runs
+// on from there while playing.
+CommandResult set_playback_position(const json& args, MediaState& state, EventSink& events) {
+  constexpr std::string_view cmd = "set_playback_position";
+  std::string error;
+  std::optional<std::int64_t> position;
+  if (!milliseconds(args, cmd, "positionMs", true, position, error)) return failure(error);
+  bool ok = true;
+  const auto playing = optional_bool(args, cmd, "isPlaying", ok, error);
+  if (!ok) return failure(error);
+
+  state.report_position(*position);
+  if (playing) state.set_playing(*playing);
+  events.emit("playback-position-changed",
+              json{{"positionMs", *position}, {"isPlaying", playing ? json(*playing) : json(nullptr)}});
+  return {true, nullptr, {}};
+}
+
+CommandResult set_volume(const json& args, MediaState& state, EventSink& events) {
+  constexpr std::string_view cmd = "set_volume";
+  auto it = args.find("volume");
+  if (it == args.end()) return failure(arg_error(cmd, "volume", "missing required key"));
+  const double volume = it->is_number() ? it->get<double>() : NAN;
+  if (!(volume >= 0 && volume <= 1))
+    return failure(arg_error(cmd, "volume",
+                             std::string("expected a number from 0 to 1, got ") +
+                                 (it->is_number() ? it->dump() : it->type_name())));
+  state.set_volume(volume);
+  events.emit("volume-changed", json{{"volume", volume}});
   return {true, nullptr, {}};
 }
 
@@ -110,6 +183,8 @@ CommandResult run_command(std::string_view name, const json& args, MediaState& s
   static constexpr std::pair<std::string_view, Handler> kCommands[] = {
       {"update_media_metadata", update_media_metadata},
       {"set_playback_state", set_playback_state},
+      {"set_playback_position", set_playback_position},
+      {"set_volume", set_volume},
   };
   for (const auto& [command, handler] : kCommands) {
     if (command != name) continue;
@@ -139,10 +214,15 @@ const char* event_for_button(MediaButton button) {
     case MediaButton::Stop: return "smtc-stop";
     case MediaButton::Next: return "smtc-next";
     case MediaButton::Previous: return "smtc-prev";
-    case MediaButton::Seek:
-    case MediaButton::SetPosition: return nullptr;
   }
   return nullptr;
+}
+
+json seek_payload(std::int64_t position_ms) { return json{{"positionMs", position_ms}}; }
+
+std::optional<double> requested_volume(double volume) {
+  if (std::isnan(volume)) return std::nullopt;
+  return std::clamp(volume, 0.0, 1.0);
 }
 
 }  // namespace brennavox

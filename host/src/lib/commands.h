@@ -2,6 +2,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +34,16 @@ CommandResult run_command(std::string_view name, const nlohmann::json& args, Med
 // A request as the page's bridge sends it: {"cmd": "...", "args": {...}} in JSON text.
 CommandResult run_command_message(std::string_view message, MediaState& state, EventSink& events);
 
-// Media-control button presses mapped to event names; nullptr for buttons that emit nothing.
-enum class MediaButton { Play, Pause, PlayPause, Stop, Next, Previous, Seek, SetPosition };
+// Media-control button presses mapped to event names.
+enum class MediaButton { Play, Pause, PlayPause, Stop, Next, Previous };
 const char* event_for_button(MediaButton button);
+
+// Requests of the system's controls that carry a value: the page's player seeks to {positionMs}
+// or sets its volume to {volume} (0 to 1), and then reports where it stands as usual.
+inline constexpr const char* kSeekEvent = "smtc-seek";
+inline constexpr const char* kVolumeEvent = "smtc-volume";
+nlohmann::json seek_payload(std::int64_t position_ms);
+// The volume a request asks for, within 0 to 1; nothing for a value that is not a number.
+std::optional<double> requested_volume(double volume);
 
 }  // namespace brennavox

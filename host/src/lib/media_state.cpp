@@ -15,8 +15,24 @@ void MediaState::set_cover_url(std::optional<std::string> v) {
   cover_url_ = std::move(v);
 }
 void MediaState::set_playing(bool v) {
-  std::lock_guard lock(playing_mutex_);
-  playing_ = v;
+  {
+    std::lock_guard lock(playing_mutex_);
+    playing_ = v;
+  }
+  std::lock_guard lock(timeline_mutex_);
+  timeline_.rebase(now_(), v);
+}
+void MediaState::set_duration_ms(std::optional<std::int64_t> v) {
+  std::lock_guard lock(timeline_mutex_);
+  timeline_.duration_ms = v;
+}
+bool MediaState::report_position(std::int64_t position_ms) {
+  std::lock_guard lock(timeline_mutex_);
+  return timeline_.report(position_ms, now_());
+}
+void MediaState::set_volume(double v) {
+  std::lock_guard lock(volume_mutex_);
+  volume_ = v;
 }
 std::string MediaState::title() const {
   std::lock_guard lock(title_mutex_);
@@ -34,8 +50,16 @@ bool MediaState::playing() const {
   std::lock_guard lock(playing_mutex_);
   return playing_;
 }
+Timeline MediaState::timeline() const {
+  std::lock_guard lock(timeline_mutex_);
+  return timeline_;
+}
+double MediaState::volume() const {
+  std::lock_guard lock(volume_mutex_);
+  return volume_;
+}
 MediaState::Snapshot MediaState::snapshot() const {
-  return {title(), artist(), cover_url(), playing()};
+  return {title(), artist(), cover_url(), playing(), timeline(), volume()};
 }
 
 }  // namespace brennavox

@@ -52,6 +52,11 @@ json() { python3 -c "import json,sys; d=json.loads(sys.argv[1]); print(eval(sys.
 a11y_tree() { /usr/bin/python3 "$here/a11y_tree.py" com.brennavox.app 2>/dev/null; }
 a11y_has() { a11y_tree | grep -q "$1"; }
 player_field() { playerctl -p brennavox metadata --format "$1" 2>/dev/null; }
+# A property of our MPRIS player as it answers (playerctl reads Position as 0 once stopped).
+player_property() {
+  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.brennavox /org/mpris/MediaPlayer2 \
+    org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "string:$1" | awk 'NR == 2 {print $NF}'
+}
 
 # The system browser, as a script that records what it was asked to open (and its bus) in $IT_TMP/opened.
 fake_browser() {
@@ -207,6 +212,13 @@ case "$scenario" in
       kill_web_process "$app" || fail "no web process under $app"
       [ "$n" != 2 ] || wait_for '[ "$(playerctl -p brennavox status)" = Stopped ]' 10 ||
         fail "after the crash the controls show $(playerctl -p brennavox status)"
+      if [ "$n" = 2 ]; then
+        # Stopped where it was: the position no longer runs on.
+        stopped_at=$(player_property Position)
+        sleep 1
+        [ "$(player_property Position)" = "$stopped_at" ] ||
+          fail "the position ran on after the crash: $stopped_at µs, then $(player_property Position) µs"
+      fi
       wait_for "[ \"\$(grep -c '^DUMP ' '$IT_TMP/app.log')\" = $n ]" 30 || fail "the page was not loaded again (crash $((n - 1)))"
       d=$(grep '^DUMP ' "$IT_TMP/app.log" | sed -n "${n}p" | cut -c6-)
       [ "$(json "$d" "d['href']")" = "app://app/#crash" ] || fail "reloaded $(json "$d" "d['href']")"
@@ -263,7 +275,7 @@ case "$scenario" in
     check "d['unknown']['ok'] is False" "an unknown command was accepted"
     check "d['state'] == {'ok': True, 'value': None} and d['metadata'] == {'ok': True, 'value': None}" "valid commands failed"
     check "[e['event'] for e in d['events']] == ['playback-state-changed', 'media-metadata-updated']" "wrong events (rejected calls must emit nothing)"
-    check "d['events'][1]['payload'] == {'title': 'Fixture Title', 'artist': 'Fixture Artist', 'coverUrl': 'http://127.0.0.1:47800/cdn/cover.png', 'isPlaying': True}" "wrong metadata payload"
+    check "d['events'][1]['payload'] == {'title': 'Fixture Title', 'artist': 'Fixture Artist', 'coverUrl': 'http://127.0.0.1:47800/cdn/cover.png', 'isPlaying': True, 'durationMs': None}" "wrong metadata payload"
     check "'unlistenedCalls' not in d" "an unlistened handler was called"
     check "d['listenBadName'] == 'rejected'" "an invalid event name was accepted"
     check "d['pageHandler'] == 'undefined'" "the native handler is reachable from the page's own world"
@@ -275,8 +287,8 @@ case "$scenario" in
     [ "$(playerctl -p brennavox status)" = Playing ] || fail "MPRIS status $(playerctl -p brennavox status)"
     [ "$(playerctl -l)" = brennavox ] || fail "players: $(playerctl -l | tr '\n' ' ')"
 
-    # Presses reach the page as events, in order; Seek and SetPosition add nothing to the page's list
-    # of presses.
+    # Presses reach the page as events, in order; Seek and SetPosition, while no length is known,
+    # add nothing to the page's list of presses.
     playerctl -p brennavox play
     wait_for '[ "$(player_field "{{xesam:title}}")" = smtc-play ]' 10 || fail "play did not reach the page: $(player_field '{{xesam:title}}')"
     [ "$(playerctl -p brennavox status)" = Playing ] || fail "status after play"
@@ -288,6 +300,91 @@ case "$scenario" in
     wait_for '[ "$(player_field "{{xesam:title}}")" = "$expected" ]' 10 || fail "presses: $(player_field '{{xesam:title}}')"
     [ "$(playerctl -p brennavox status)" = Paused ] || fail "status after the last press"
     screenshot bridge
+    ;;
+
+  media_position)
+    # The controls know the track's length, work out the position from the page's last report while
+    # playing, and pass seeks and volume changes to the page; the page's seek report is announced as
+    # Seeked.
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path /position.html
+    wait_for "grep -q REPORTED '$IT_TMP/app.log'" 30 || fail "the page did not report: $(tail -5 "$IT_TMP/app.log")"
+    [ "$(player_field '{{mpris:length}}')" = 180000000 ] || fail "length: $(playerctl -p brennavox metadata)"
+    [ "$(playerctl -p brennavox status)" = Playing ] || fail "status $(playerctl -p brennavox status)"
+    [ "$(player_property CanSeek)" = true ] || fail "CanSeek $(player_property CanSeek)"
+    [ "$(playerctl -p brennavox volume)" = 0.800000 ] || fail "volume $(playerctl -p brennavox volume)"
+    position() { playerctl -p brennavox position; }
+    between() { python3 -c "import sys; sys.exit(not ($2 <= float('$1') <= $3))"; }
+    p1=$(position)
+    between "$p1" 10 12 || fail "position $p1, expected about 10 s"
+    sleep 1.5
+    p2=$(position)
+    python3 -c "import sys; sys.exit(not (1.3 <= $p2 - $p1 <= 2.5))" || fail "position went from $p1 to $p2 in 1.5 s"
+    # Seeked: only when the position jumps, not at a pause or a start.
+    dbus-monitor --session "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'" >"$IT_TMP/seeked.log" 2>&1 &
+    pids+=($!)
+    sleep 0.5
+    playerctl -p brennavox pause
+    wait_for '[ "$(playerctl -p brennavox status)" = Paused ]' 10 || fail "did not pause"
+    p3=$(position)
+    sleep 1
+    [ "$(position)" = "$p3" ] || fail "the position moved while paused: $p3 then $(position)"
+    playerctl -p brennavox play
+    wait_for '[ "$(playerctl -p brennavox status)" = Playing ]' 10 || fail "did not play again"
+    sleep 0.5
+    ! grep -q 'int64' "$IT_TMP/seeked.log" || fail "Seeked at a pause or start: $(cat "$IT_TMP/seeked.log")"
+    playerctl -p brennavox position 30
+    wait_for "grep -q 'SEEK {\"positionMs\":30000}' '$IT_TMP/app.log'" 10 || fail "the page got no seek to 30 s: $(grep -E 'SEEK|VOLUME' "$IT_TMP/app.log")"
+    wait_for "grep -q 'int64 30' '$IT_TMP/seeked.log'" 10 || fail "no Seeked after the page's seek: $(cat "$IT_TMP/seeked.log")"
+    between "$(position)" 30 31.5 || fail "position $(position) after the seek to 30 s"
+    # Relative seeks: forward from where playback is; past the end is the next track.
+    playerctl -p brennavox position 5+
+    wait_for "grep -qE 'SEEK \{\"positionMs\":3[5-7][0-9]{3}\}' '$IT_TMP/app.log'" 10 || fail "no relative seek: $(grep SEEK "$IT_TMP/app.log")"
+    playerctl -p brennavox position 500+
+    wait_for "grep -q NEXT '$IT_TMP/app.log'" 10 || fail "a seek past the end did not go to the next track"
+    playerctl -p brennavox volume 0.5
+    wait_for "grep -q 'VOLUME {\"volume\":0.5}' '$IT_TMP/app.log'" 10 || fail "the page got no volume: $(grep VOLUME "$IT_TMP/app.log")"
+    wait_for '[ "$(playerctl -p brennavox volume)" = 0.500000 ]' 10 || fail "volume after the page's report: $(playerctl -p brennavox volume)"
+    screenshot media_position
+    ;;
+
+  context_menu)
+    # The engine's menu (Back, Forward, Stop, Reload) never shows outside text fields; in a text
+    # field it does (cut, copy, paste).
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path /menu.html --dump-after-ms 500
+    win=$(window_of "$pid") || true
+    wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 30 || fail "no page dump: $(tail -5 "$IT_TMP/app.log")"
+    windows() { xdotool search --onlyvisible --pid "$pid" '' 2>/dev/null | wc -l; }
+    plain=$(windows)
+    # On the page's text, then on a link.
+    for at in "300 100" "300 230"; do
+      xdotool mousemove --window "$win" $at click 3
+      sleep 1
+      [ "$(windows)" = "$plain" ] || { screenshot context_menu_refused; fail "a menu opened at $at"; }
+      xdotool key Escape
+    done
+    [ "$(grep -c '^CONTEXT_MENU suppressed' "$IT_TMP/app.log")" = 2 ] || fail "menus: $(grep CONTEXT_MENU "$IT_TMP/app.log")"
+    xdotool mousemove --window "$win" 300 420 click 3
+    wait_for '[ "$(windows)" -gt "$plain" ]' 5 || fail "no menu in the text field: $(grep CONTEXT_MENU "$IT_TMP/app.log")"
+    grep -q '^CONTEXT_MENU shown' "$IT_TMP/app.log" || fail "menus: $(grep CONTEXT_MENU "$IT_TMP/app.log")"
+    screenshot context_menu
+    xdotool key Escape
+    ;;
+
+  first_frame)
+    # From the first frame the window shows the client's black, never a white flash, even while a
+    # slow page holds its first paint back.
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path /slow.html --dump-after-ms 0
+    win=$(window_of "$pid") || true
+    [ -n "$win" ] || fail "no window"
+    for n in 1 2 3; do
+      screenshot "first_frame_$n" >/dev/null
+      read -r x y w h < <(geometry "$win")
+      brightest=$(convert "$shots/first_frame_$n.png" -crop "${w}x$h+$x+$y" +repage -colorspace gray -format '%[fx:maxima]' info:)
+      echo "frame $n: ${w}x$h+$x+$y, brightest $brightest"
+      python3 -c "import sys; sys.exit(not $brightest < 0.9)" || fail "a light frame $n at start (brightest $brightest): $shots/first_frame_$n.png"
+      sleep 0.3
+    done
+    grep -q '^DUMP' "$IT_TMP/app.log" && fail "the page had loaded already"
     ;;
 
   single_player)

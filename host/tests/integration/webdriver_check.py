@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Drives brennavox-test through WebKitWebDriver: opens a deep route of the real client and reads the
-DOM. Usage: webdriver_check.py BINARY PORT"""
+DOM; select-all on the sign-in screen. Usage: webdriver_check.py BINARY PORT"""
 import json
 import sys
 import time
@@ -35,5 +35,33 @@ try:
     assert state["href"] == "app://app/enjoyer/albums/42", "the route did not stay"
     assert state["text"].strip(), "the client rendered nothing"
     assert state["bridge"] == "object", "the bridge is missing"
+
+    # Select-all (Ctrl+A) selects the text of a field, never the whole interface.
+    def js(script):
+        return call("POST", f"/session/{session}/execute/sync", {"script": script, "args": []})
+
+    def select_all():
+        keys = [{"type": "keyDown", "value": "\uE009"}, {"type": "keyDown", "value": "a"},
+                {"type": "keyUp", "value": "a"}, {"type": "keyUp", "value": "\uE009"}]
+        call("POST", f"/session/{session}/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": keys}]})
+
+    call("POST", f"/session/{session}/url", {"url": "app://app/login"})
+    for _ in range(100):
+        if js("return !!document.querySelector('input[aria-label=\"Email\"]')"):
+            break
+        time.sleep(0.1)
+    js("document.activeElement && document.activeElement.blur(); getSelection().removeAllRanges()")
+    select_all()
+    selected = js("return String(getSelection())")
+    print(f"selected on the page: {selected!r}")
+    assert selected == "", f"Ctrl+A selected the interface: {selected[:200]!r}"
+    # In a field it still selects the field's text: typing then replaces all of it.
+    js("""const field = document.querySelector('input[aria-label="Email"]');
+      field.value = 'listener@brennavox.local'; field.focus()""")
+    select_all()
+    call("POST", f"/session/{session}/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+        {"type": "keyDown", "value": "x"}, {"type": "keyUp", "value": "x"}]}]})
+    value = js("return document.activeElement.value")
+    assert value == "x", f"typing after Ctrl+A in the email field left {value!r}"
 finally:
     call("DELETE", f"/session/{session}")

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,19 @@ struct Recorder : brennavox::EventSink {
   std::vector<std::pair<std::string, json>> events;
   void emit(std::string_view e, const json& p) override { events.emplace_back(std::string(e), p); }
 };
+
+// A clock the test moves by hand.
+struct FakeClock {
+  MediaState::Clock::time_point now{std::chrono::seconds(1000)};
+  void advance(int ms) { now += std::chrono::milliseconds(ms); }
+  auto source() {
+    return [this] { return now; };
+  }
+};
+
+json metadata(bool playing, json duration) {
+  return json{{"title", "T"}, {"artist", "A"}, {"isPlaying", playing}, {"durationMs", std::move(duration)}};
+}
 
 }  // namespace
 
@@ -34,8 +49,131 @@ TEST(Commands, UpdateMediaMetadataStoresAndEmitsTheValues) {
   EXPECT_TRUE(state.playing());
   ASSERT_EQ(rec.events.size(), 1u);
   EXPECT_EQ(rec.events[0].first, "media-metadata-updated");
-  EXPECT_EQ(rec.events[0].second,
-            (json{{"title", "Song"}, {"artist", "Band"}, {"coverUrl", "http://x/c.png"}, {"isPlaying", true}}));
+  EXPECT_EQ(rec.events[0].second, (json{{"title", "Song"},
+                                          {"artist", "Band"},
+                                          {"coverUrl", "http://x/c.png"},
+                                          {"isPlaying", true},
+                                          {"durationMs", nullptr}}));
+  EXPECT_FALSE(state.timeline().can_seek());
+}
+
+TEST(Commands, TheDurationMakesTheTrackSeekableAndIsForgottenWithTheNextTrack) {
+  MediaState state;
+  Recorder rec;
+  ASSERT_TRUE(run_command("update_media_metadata", metadata(false, 183456.7), state, rec).ok);
+  EXPECT_EQ(state.timeline().duration_ms, 183457);
+  EXPECT_TRUE(state.timeline().can_seek());
+  EXPECT_EQ(rec.events.back().second.at("durationMs"), 183457);
+  // A track whose length is not known yet (or a stream) cannot be sought.
+  for (json unknown : {json(nullptr), json(0)}) {
+    ASSERT_TRUE(run_command("update_media_metadata", metadata(false, unknown), state, rec).ok);
+    EXPECT_FALSE(state.timeline().can_seek()) << unknown;
+  }
+  json without = metadata(false, 1);
+  without.erase("durationMs");
+  ASSERT_TRUE(run_command("update_media_metadata", without, state, rec).ok);
+  EXPECT_FALSE(state.timeline().duration_ms.has_value());
+}
+
+TEST(Commands, ThePositionRunsOnFromTheLastReportWhilePlaying) {
+  FakeClock clock;
+  MediaState state(clock.source());
+  Recorder rec;
+  ASSERT_TRUE(run_command("update_media_metadata", metadata(false, 60000), state, rec).ok);
+  ASSERT_TRUE(run_command("set_playback_position", json{{"positionMs", 10000}, {"isPlaying", true}}, state, rec).ok);
+  EXPECT_TRUE(state.playing());
+  EXPECT_EQ(rec.events.back(),
+            (std::pair<std::string, json>{"playback-position-changed", {{"positionMs", 10000}, {"isPlaying", true}}}));
+  clock.advance(2500);
+  EXPECT_EQ(state.timeline().position_at(clock.now), 12500);
+  // A pause stops the clock where playback had got to, with or without a position.
+  ASSERT_TRUE(run_command("set_playback_state", json{{"isPlaying", false}}, state, rec).ok);
+  clock.advance(5000);
+  EXPECT_EQ(state.timeline().position_at(clock.now), 12500);
+  ASSERT_TRUE(run_command("set_playback_state", json{{"isPlaying", true}}, state, rec).ok);
+  clock.advance(1000);
+  EXPECT_EQ(state.timeline().position_at(clock.now), 13500);
+  // Never past the end of the track.
+  clock.advance(120000);
+  EXPECT_EQ(state.timeline().position_at(clock.now), 60000);
+  // Without isPlaying the report moves the position and leaves the state alone.
+  ASSERT_TRUE(run_command("set_playback_position", json{{"positionMs", 30000}}, state, rec).ok);
+  EXPECT_TRUE(state.playing());
+  EXPECT_TRUE(rec.events.back().second.at("isPlaying").is_null());
+  clock.advance(1000);
+  EXPECT_EQ(state.timeline().position_at(clock.now), 31000);
+}
+
+TEST(Commands, OnlyAReportAwayFromTheRunningClockCountsAsASeek) {
+  FakeClock clock;
+  MediaState state(clock.source());
+  Recorder rec;
+  auto report = [&](int ms, std::optional<bool> playing = std::nullopt) {
+    json args{{"positionMs", ms}};
+    if (playing) args["isPlaying"] = *playing;
+    EXPECT_TRUE(run_command("set_playback_position", args, state, rec).ok);
+    return state.timeline().jumps;
+  };
+  ASSERT_TRUE(run_command("update_media_metadata", metadata(false, 200000), state, rec).ok);
+  EXPECT_EQ(report(0, true), 0u);
+  clock.advance(4000);
+  EXPECT_EQ(report(4300, false), 0u);  // a pause, with the element slightly ahead of the clock
+  clock.advance(4000);
+  EXPECT_EQ(report(4300, true), 0u);  // paused meanwhile: the clock stood still
+  EXPECT_EQ(report(90000), 1u);       // a seek forward
+  clock.advance(1000);
+  EXPECT_EQ(report(20000), 2u);  // and back
+  EXPECT_EQ(report(0), 3u);      // the next track starts at 0
+}
+
+TEST(Commands, TheVolumeIsStoredAndAnnounced) {
+  MediaState state;
+  Recorder rec;
+  for (double volume : {0.0, 0.35, 1.0}) {
+    ASSERT_TRUE(run_command("set_volume", json{{"volume", volume}}, state, rec).ok);
+    EXPECT_EQ(state.volume(), volume);
+    EXPECT_EQ(rec.events.back(), (std::pair<std::string, json>{"volume-changed", {{"volume", volume}}}));
+  }
+}
+
+TEST(Commands, SeeksAskedByTheSystemControlsLandInsideTheTrack) {
+  using brennavox::SeekTarget;
+  using Kind = SeekTarget::Kind;
+  FakeClock clock;
+  brennavox::Timeline timeline;
+  timeline.at = clock.now;
+  timeline.position_ms = 50000;
+  timeline.running = true;
+  clock.advance(1000);
+  // Not seekable until the length is known.
+  EXPECT_EQ(brennavox::relative_seek(timeline, clock.now, 5000).kind, Kind::Ignore);
+  EXPECT_EQ(brennavox::absolute_seek(timeline, 5000).kind, Kind::Ignore);
+  timeline.duration_ms = 100000;
+  struct Case {
+    std::int64_t offset;
+    Kind kind;
+    std::int64_t position;
+  };
+  for (const Case& c : {Case{5000, Kind::Position, 56000}, Case{-10000, Kind::Position, 41000},
+                        Case{-60000, Kind::Position, 0}, Case{49000, Kind::Position, 100000},
+                        Case{49001, Kind::NextTrack, 0}}) {
+    const SeekTarget t = brennavox::relative_seek(timeline, clock.now, c.offset);
+    EXPECT_EQ(t.kind, c.kind) << c.offset;
+    EXPECT_EQ(t.position_ms, c.position) << c.offset;
+  }
+  for (std::int64_t inside : {0, 30000, 100000}) {
+    const SeekTarget t = brennavox::absolute_seek(timeline, inside);
+    EXPECT_EQ(t.kind, Kind::Position) << inside;
+    EXPECT_EQ(t.position_ms, inside);
+  }
+  for (std::int64_t outside : {-1, 100001}) EXPECT_EQ(brennavox::absolute_seek(timeline, outside).kind, Kind::Ignore);
+}
+
+TEST(Commands, RequestedVolumesAreKeptWithinZeroToOne) {
+  EXPECT_EQ(brennavox::requested_volume(0.5), 0.5);
+  EXPECT_EQ(brennavox::requested_volume(-0.2), 0.0);
+  EXPECT_EQ(brennavox::requested_volume(1.7), 1.0);
+  EXPECT_FALSE(brennavox::requested_volume(NAN).has_value());
 }
 
 TEST(Commands, CoverUrlNullOrAbsentClearsTheCover) {
@@ -68,6 +206,19 @@ TEST(Commands, MalformedArgumentsAreRejectedNamingArgumentAndCommand) {
       {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}, {"coverUrl", 3}, {"isPlaying", true}}, "coverUrl"},
       {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}}, "isPlaying"},
       {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}, {"isPlaying", "false"}}, "isPlaying"},
+      {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}, {"isPlaying", true}, {"durationMs", -1}},
+       "durationMs"},
+      {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}, {"isPlaying", true}, {"durationMs", "180000"}},
+       "durationMs"},
+      {"set_playback_position", json::object(), "positionMs"},
+      {"set_playback_position", json{{"positionMs", nullptr}}, "positionMs"},
+      {"set_playback_position", json{{"positionMs", -5}}, "positionMs"},
+      {"set_playback_position", json{{"positionMs", 1e300}}, "positionMs"},
+      {"set_playback_position", json{{"positionMs", 10}, {"isPlaying", "yes"}}, "isPlaying"},
+      {"set_volume", json::object(), "volume"},
+      {"set_volume", json{{"volume", 1.5}}, "volume"},
+      {"set_volume", json{{"volume", -0.1}}, "volume"},
+      {"set_volume", json{{"volume", "0.5"}}, "volume"},
   };
   for (const auto& c : cases) {
     MediaState state;
@@ -81,6 +232,9 @@ TEST(Commands, MalformedArgumentsAreRejectedNamingArgumentAndCommand) {
     EXPECT_EQ(state.title(), "");
     EXPECT_EQ(state.artist(), "");
     EXPECT_FALSE(state.playing());
+    EXPECT_FALSE(state.timeline().duration_ms.has_value());
+    EXPECT_EQ(state.timeline().position_ms, 0);
+    EXPECT_EQ(state.volume(), 1.0);
   }
 }
 
@@ -126,6 +280,4 @@ TEST(Commands, ButtonsMapToEvents) {
       {B::Stop, "smtc-stop"}, {B::Next, "smtc-next"},   {B::Previous, "smtc-prev"},
   };
   for (const auto& [button, event] : cases) EXPECT_STREQ(brennavox::event_for_button(button), event);
-  EXPECT_EQ(brennavox::event_for_button(B::Seek), nullptr);
-  EXPECT_EQ(brennavox::event_for_button(B::SetPosition), nullptr);
 }

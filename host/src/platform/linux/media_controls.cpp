@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "mpris_xml.h"
 
@@ -47,7 +48,7 @@ std::unique_ptr<MediaControls> MediaControls::create(const std::string& display_
   std::unique_ptr<MediaControls> self(new MediaControls());
   self->identity_ = display_name;
   self->desktop_entry_ = desktop_entry;
-  self->title_ = display_name;
+  self->shown_.title = display_name;
 
   GError* gerror = nullptr;
   self->connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &gerror);
@@ -63,7 +64,7 @@ std::unique_ptr<MediaControls> MediaControls::create(const std::string& display_
     return nullptr;
   }
   static const GDBusInterfaceVTable vtable = {&MediaControls::on_method_call, &MediaControls::on_get_property,
-                                              nullptr, {}};
+                                              &MediaControls::on_set_property, {}};
   self->root_id_ = g_dbus_connection_register_object(self->connection_, kObjectPath,
                                                      g_dbus_node_info_lookup_interface(self->node_, kRootInterface),
                                                      &vtable, self.get(), nullptr, &gerror);
@@ -100,48 +101,77 @@ MediaControls::~MediaControls() {
   if (node_) g_dbus_node_info_unref(node_);
 }
 
-void MediaControls::attach(ButtonHandler handler) {
+void MediaControls::attach(Handlers handlers) {
   std::lock_guard lock(handler_mutex_);
-  handler_ = std::move(handler);
+  handlers_ = std::move(handlers);
 }
 
 void MediaControls::press(MediaButton button) {
   std::lock_guard lock(handler_mutex_);
-  if (handler_) handler_(button);
+  if (handlers_.button) handlers_.button(button);
 }
 
-void MediaControls::set_playback(PlaybackStatus status) { update(title_, artist_, cover_url_, status); }
+void MediaControls::seek(const SeekTarget& target) {
+  switch (target.kind) {
+    case SeekTarget::Kind::Ignore: return;
+    case SeekTarget::Kind::NextTrack: press(MediaButton::Next); return;
+    case SeekTarget::Kind::Position: break;
+  }
+  std::lock_guard lock(handler_mutex_);
+  if (handlers_.seek) handlers_.seek(target.position_ms);
+}
+
+void MediaControls::request_volume(double volume) {
+  std::lock_guard lock(handler_mutex_);
+  if (handlers_.volume) handlers_.volume(volume);
+}
+
+void MediaControls::set_playback(PlaybackStatus status) { update(shown_, status); }
 
 void MediaControls::set_metadata(const std::string& title, const std::string& artist,
                                  const std::optional<std::string>& cover_url) {
-  update(title, artist, cover_url, status_);
+  MediaState::Snapshot reported = shown_;
+  reported.title = title;
+  reported.artist = artist;
+  reported.cover_url = cover_url;
+  update(std::move(reported), status_);
 }
 
-void MediaControls::update(const std::string& title, const std::string& artist,
-                           const std::optional<std::string>& cover_url, PlaybackStatus status) {
+void MediaControls::update(MediaState::Snapshot reported, PlaybackStatus status) {
+  const MediaState::Snapshot before = std::exchange(shown_, std::move(reported));
+  const MediaState::Snapshot& now = shown_;
   std::vector<const char*> changed;
-  if (title != title_ || artist != artist_ || cover_url != cover_url_) {
-    title_ = title;
-    artist_ = artist;
-    cover_url_ = cover_url;
+  if (now.title != before.title || now.artist != before.artist || now.cover_url != before.cover_url ||
+      now.timeline.duration_ms != before.timeline.duration_ms)
     changed.push_back("Metadata");
-  }
   if (status != status_) {
     status_ = status;
     changed.push_back("PlaybackStatus");
   }
+  if (now.timeline.can_seek() != before.timeline.can_seek()) changed.push_back("CanSeek");
+  if (now.volume != before.volume) changed.push_back("Volume");
   if (!changed.empty()) emit_changed(changed);
+  // Position is never announced as a change (it changes all the time); a jump is.
+  if (now.timeline.jumps != before.timeline.jumps)
+    g_dbus_connection_emit_signal(connection_, nullptr, kObjectPath, kPlayerInterface, "Seeked",
+                                  g_variant_new("(x)", position_us()), nullptr);
+}
+
+std::int64_t MediaControls::position_us() const {
+  return shown_.timeline.position_at(Timeline::Clock::now()) * 1000;
 }
 
 GVariant* MediaControls::metadata_variant() const {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&b, "{sv}", "mpris:trackid", g_variant_new_object_path(kTrackId));
-  g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string(title_.c_str()));
-  const char* artists[] = {artist_.c_str(), nullptr};
+  g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string(shown_.title.c_str()));
+  const char* artists[] = {shown_.artist.c_str(), nullptr};
   g_variant_builder_add(&b, "{sv}", "xesam:artist", g_variant_new_strv(artists, 1));
-  if (cover_url_ && !cover_url_->empty())
-    g_variant_builder_add(&b, "{sv}", "mpris:artUrl", g_variant_new_string(cover_url_->c_str()));
+  if (shown_.cover_url && !shown_.cover_url->empty())
+    g_variant_builder_add(&b, "{sv}", "mpris:artUrl", g_variant_new_string(shown_.cover_url->c_str()));
+  if (shown_.timeline.duration_ms)
+    g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(*shown_.timeline.duration_ms * 1000));
   return g_variant_builder_end(&b);
 }
 
@@ -156,16 +186,28 @@ void MediaControls::emit_changed(const std::vector<const char*>& properties) {
 }
 
 void MediaControls::on_method_call(GDBusConnection*, const char*, const char*, const char* interface,
-                                   const char* method, GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+                                   const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                                   gpointer data) {
   auto* self = static_cast<MediaControls*>(data);
+  auto is = [&](const char* name) { return std::strcmp(method, name) == 0; };
   if (std::strcmp(interface, kPlayerInterface) == 0) {
     static constexpr std::pair<const char*, MediaButton> kButtons[] = {
-        {"Play", MediaButton::Play},   {"Pause", MediaButton::Pause},       {"PlayPause", MediaButton::PlayPause},
-        {"Stop", MediaButton::Stop},   {"Next", MediaButton::Next},         {"Previous", MediaButton::Previous},
-        {"Seek", MediaButton::Seek},   {"SetPosition", MediaButton::SetPosition},
+        {"Play", MediaButton::Play}, {"Pause", MediaButton::Pause}, {"PlayPause", MediaButton::PlayPause},
+        {"Stop", MediaButton::Stop}, {"Next", MediaButton::Next},   {"Previous", MediaButton::Previous},
     };
     for (const auto& [name, button] : kButtons)
-      if (std::strcmp(method, name) == 0) self->press(button);
+      if (is(name)) self->press(button);
+    if (is("Seek")) {
+      gint64 offset_us = 0;
+      g_variant_get(parameters, "(x)", &offset_us);
+      self->seek(relative_seek(self->shown_.timeline, Timeline::Clock::now(), offset_us / 1000));
+    } else if (is("SetPosition")) {
+      const char* track = nullptr;
+      gint64 position_us = 0;
+      g_variant_get(parameters, "(&ox)", &track, &position_us);
+      // A request made for a track that is no longer the current one is stale.
+      if (std::strcmp(track, kTrackId) == 0) self->seek(absolute_seek(self->shown_.timeline, position_us / 1000));
+    }
   }
   // Raise, Quit and OpenUri are advertised as unsupported (CanRaise/CanQuit false) and do nothing.
   g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -184,12 +226,25 @@ GVariant* MediaControls::on_get_property(GDBusConnection*, const char*, const ch
   }
   if (is("PlaybackStatus")) return g_variant_new_string(status_text(self->status_));
   if (is("Metadata")) return self->metadata_variant();
-  if (is("Rate") || is("MinimumRate") || is("MaximumRate") || is("Volume")) return g_variant_new_double(1.0);
-  if (is("Position")) return g_variant_new_int64(0);
+  if (is("Rate") || is("MinimumRate") || is("MaximumRate")) return g_variant_new_double(1.0);
+  if (is("Volume")) return g_variant_new_double(self->shown_.volume);
+  if (is("Position")) return g_variant_new_int64(self->position_us());
   if (is("CanGoNext") || is("CanGoPrevious") || is("CanPlay") || is("CanPause") || is("CanControl"))
     return g_variant_new_boolean(TRUE);
-  if (is("CanSeek")) return g_variant_new_boolean(FALSE);
+  if (is("CanSeek")) return g_variant_new_boolean(self->shown_.timeline.can_seek());
   return nullptr;
+}
+
+// The player sets the volume and reports it back; the property changes with that report.
+gboolean MediaControls::on_set_property(GDBusConnection*, const char*, const char*, const char* interface,
+                                        const char* property, GVariant* value, GError** error, gpointer data) {
+  auto* self = static_cast<MediaControls*>(data);
+  if (std::strcmp(interface, kPlayerInterface) != 0 || std::strcmp(property, "Volume") != 0) {
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "%s is read-only", property);
+    return FALSE;
+  }
+  if (auto volume = requested_volume(g_variant_get_double(value))) self->request_volume(*volume);
+  return TRUE;
 }
 
 }  // namespace brennavox::platform

@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "lib/commands.h"
+#include "lib/media_state.h"
 
 namespace brennavox::platform {
 
@@ -18,7 +20,13 @@ enum class PlaybackStatus { Stopped, Paused, Playing };
 
 class MediaControls {
  public:
-  using ButtonHandler = std::function<void(MediaButton)>;
+  // What the user asks of the player through the controls: a button, a position within the track
+  // (relative seeks arrive here already resolved against the track), a volume from 0 to 1.
+  struct Handlers {
+    std::function<void(MediaButton)> button;
+    std::function<void(std::int64_t position_ms)> seek;
+    std::function<void(double volume)> volume;
+  };
 
   // Connects to the session bus and claims org.mpris.MediaPlayer2.<bus_name> (or a per-process
   // instance name when another window already owns it). nullptr with error set when impossible.
@@ -26,13 +34,13 @@ class MediaControls {
                                                const std::string& desktop_entry, std::string& error);
   ~MediaControls();
 
-  void attach(ButtonHandler handler);
+  void attach(Handlers handlers);
   void set_playback(PlaybackStatus status);
   void set_metadata(const std::string& title, const std::string& artist,
                     const std::optional<std::string>& cover_url);
-  // Both at once, announced in one PropertiesChanged signal.
-  void update(const std::string& title, const std::string& artist, const std::optional<std::string>& cover_url,
-              PlaybackStatus status);
+  // Everything the client reported (track, length, position clock, volume) with the status, the
+  // changes announced in one PropertiesChanged signal; a position that jumped is announced by Seeked.
+  void update(MediaState::Snapshot reported, PlaybackStatus status);
   const std::string& owned_name() const { return owned_name_; }
 
  private:
@@ -41,9 +49,14 @@ class MediaControls {
                              GVariant*, GDBusMethodInvocation* invocation, gpointer self);
   static GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char* interface,
                                    const char* property, GError**, gpointer self);
+  static gboolean on_set_property(GDBusConnection*, const char*, const char*, const char* interface,
+                                  const char* property, GVariant* value, GError**, gpointer self);
   GVariant* metadata_variant() const;
+  std::int64_t position_us() const;
   void emit_changed(const std::vector<const char*>& properties);
   void press(MediaButton button);
+  void seek(const SeekTarget& target);
+  void request_volume(double volume);
 
   GDBusConnection* connection_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
@@ -53,13 +66,11 @@ class MediaControls {
   std::string desktop_entry_;
   std::string owned_name_;
 
-  std::mutex handler_mutex_;  // presses are handled one at a time, in order
-  ButtonHandler handler_;
+  std::mutex handler_mutex_;  // requests are handled one at a time, in order
+  Handlers handlers_;
 
   PlaybackStatus status_ = PlaybackStatus::Paused;
-  std::string title_;
-  std::string artist_;
-  std::optional<std::string> cover_url_;
+  MediaState::Snapshot shown_;
 };
 
 }  // namespace brennavox::platform

@@ -301,7 +301,7 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
 void mirror_to_controls(Shell& shell) {
   if (!shell.controls) return;
   const auto s = shell.state->snapshot();
-  shell.controls->update(s.title, s.artist, s.cover_url, s.playing ? PlaybackStatus::Playing : PlaybackStatus::Paused);
+  shell.controls->update(s, s.playing ? PlaybackStatus::Playing : PlaybackStatus::Paused);
 }
 
 // The window that drives the controls is gone (closed, or its page died): whatever it played has
@@ -310,15 +310,15 @@ void reporter_gone(Shell& shell, Window* window) {
   if (shell.reporter != window) return;
   shell.reporter = nullptr;
   shell.state->set_playing(false);
-  if (shell.controls) shell.controls->set_playback(PlaybackStatus::Stopped);
+  // The position stops where playback had got to.
+  if (shell.controls) shell.controls->update(shell.state->snapshot(), PlaybackStatus::Stopped);
 }
 
-// Media keys go to the window that last reported playback; before any report (or once that window
-// is gone) to the window the user used last, so one press never starts several players at once.
-void press(Shell& shell, MediaButton button) {
-  const char* event = event_for_button(button);
-  if (!event) return;
-  dispatch_to_ui([&shell, name = std::string(event)] {
+// Requests of the media controls go to the window that last reported playback; before any report
+// (or once that window is gone) to the window the user used last, so one press never starts several
+// players at once.
+void deliver_to_player(Shell& shell, std::string event, nlohmann::json payload) {
+  dispatch_to_ui([&shell, name = std::move(event), body = payload.dump()] {
     Window* target = shell.reporter;
     if (!target) {
       GtkWindow* active = gtk_application_get_active_window(shell.application);
@@ -326,7 +326,7 @@ void press(Shell& shell, MediaButton button) {
         if (GTK_WINDOW(w->window) == active) target = w.get();
     }
     if (!target && !shell.windows.empty()) target = shell.windows.front().get();
-    if (target) target->bridge->deliver(name, "null");
+    if (target) target->bridge->deliver(name, body);
   });
 }
 
@@ -340,7 +340,11 @@ void setup(Shell& shell, const Identity& identity) {
     log::warning("Could not initialize SMTC media controls");
     return;
   }
-  shell.controls->attach([&shell](MediaButton button) { press(shell, button); });
+  shell.controls->attach({
+      .button = [&shell](MediaButton button) { deliver_to_player(shell, event_for_button(button), nullptr); },
+      .seek = [&shell](std::int64_t position_ms) { deliver_to_player(shell, kSeekEvent, seek_payload(position_ms)); },
+      .volume = [&shell](double volume) { deliver_to_player(shell, kVolumeEvent, {{"volume", volume}}); },
+  });
   shell.controls->set_playback(PlaybackStatus::Paused);
   shell.controls->set_metadata(std::string(identity.product), "", std::nullopt);
 }
@@ -398,6 +402,41 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 #endif
 
+// The engine's own menu offers Back, Forward, Stop and Reload, which would take the window off the
+// app: it shows only in text fields (cut, copy, paste, spelling), without those items. The test
+// build keeps the inspector's item.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  if (!webkit_hit_test_result_context_is_editable(hit)) {
+#ifdef BRENNAVOX_TEST_HOOKS
+    std::printf("CONTEXT_MENU suppressed\n");
+    std::fflush(stdout);
+#endif
+    return TRUE;
+  }
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* i = items; i; i = i->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(i->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+#ifndef BRENNAVOX_TEST_HOOKS
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+#endif
+        webkit_context_menu_remove(menu, item);
+        break;
+      default: break;
+    }
+  }
+  g_list_free(items);
+#ifdef BRENNAVOX_TEST_HOOKS
+  std::printf("CONTEXT_MENU shown with %u items\n", webkit_context_menu_get_n_items(menu));
+  std::fflush(stdout);
+#endif
+  return FALSE;
+}
+
 // The page's web process died: load the client again (the page's playback died with it), unless it
 // keeps dying.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -425,6 +464,20 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   shell.windows.remove_if([w](const auto& p) { return p.get() == w; });
 }
 
+// Until the page paints, GTK would show its theme's light window background and the view white.
+void paint_background(GtkWidget* window, WebKitWebView* view, std::string_view colour) {
+  GdkRGBA rgba{0, 0, 0, 1};
+  gdk_rgba_parse(&rgba, std::string(colour).c_str());
+  webkit_web_view_set_background_color(view, &rgba);
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "window { background-color: " + std::string(colour) + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  // This window only: the engine's menus are windows too and keep the theme.
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 Window* open_window(Shell& shell, const std::string& uri) {
   const WindowConfig& config = shell.context->windows.front();
   auto owned = std::make_unique<Window>();
@@ -442,6 +495,7 @@ Window* open_window(Shell& shell, const std::string& uri) {
   });
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(decide_policy), &shell);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(w->window);
@@ -456,6 +510,7 @@ Window* open_window(Shell& shell, const std::string& uri) {
   gtk_window_set_decorated(window, config.decorated);
   if (config.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   set_window_icon(window, shell.context->store);
+  paint_background(w->window, w->view, config.background);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroyed), w);
 

@@ -1,0 +1,43 @@
+#include "lib/timeline.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace brennavox {
+
+std::int64_t Timeline::position_at(Clock::time_point now) const {
+  std::int64_t position = position_ms;
+  if (running && now > at)
+    position += std::chrono::duration_cast<std::chrono::milliseconds>(now - at).count();
+  position = std::max<std::int64_t>(position, 0);
+  if (duration_ms) position = std::min(position, *duration_ms);
+  return position;
+}
+
+void Timeline::rebase(Clock::time_point now, bool now_running) {
+  position_ms = position_at(now);
+  at = now;
+  running = now_running;
+}
+
+bool Timeline::report(std::int64_t position, Clock::time_point now) {
+  const bool jump = std::llabs(position - position_at(now)) > kJumpToleranceMs;
+  if (jump) ++jumps;
+  position_ms = position;
+  at = now;
+  return jump;
+}
+
+SeekTarget relative_seek(const Timeline& timeline, Timeline::Clock::time_point now, std::int64_t offset_ms) {
+  if (!timeline.can_seek()) return {};
+  const std::int64_t target = timeline.position_at(now) + offset_ms;
+  if (target > *timeline.duration_ms) return {SeekTarget::Kind::NextTrack, 0};
+  return {SeekTarget::Kind::Position, std::max<std::int64_t>(target, 0)};
+}
+
+SeekTarget absolute_seek(const Timeline& timeline, std::int64_t position_ms) {
+  if (!timeline.can_seek() || position_ms < 0 || position_ms > *timeline.duration_ms) return {};
+  return {SeekTarget::Kind::Position, position_ms};
+}
+
+}  // namespace brennavox
