@@ -7,10 +7,13 @@ vi.mock('$env/dynamic/public', () => ({
 }));
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 
+import { listenForShortcuts } from '$core/shell/shortcuts';
 import {
   audioElement,
   currentTrackId,
+  isPlaying,
   playerHandle,
+  playerMuted,
   playerVolume,
   playQueue,
 } from '../stores/enjoyerStore';
@@ -45,6 +48,8 @@ beforeEach(() => {
   currentTrackId.set('');
   playQueue.set({ type: 'album', tracks: [{ ...track }], currentTrackIndex: 0, id: 'al1' });
   playerVolume.set(50);
+  playerMuted.set(false);
+  isPlaying.set(false);
 });
 afterEach(() => vi.unstubAllGlobals());
 
@@ -106,5 +111,35 @@ describe('player view', () => {
     time = 130;
     element.dispatchEvent(new Event('timeupdate'));
     await waitFor(() => expect(screen.getByText('02:10')).toBeInTheDocument());
+  });
+
+  test('Space plays and pauses and M mutes, like the buttons, only once the track is ready', async () => {
+    const stop = listenForShortcuts(window);
+    const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue();
+    try {
+      render(Player);
+      const space = () => fireEvent.keyDown(document.body, { key: ' ' });
+      await space();
+      expect(play).not.toHaveBeenCalled();
+
+      currentTrackId.set('t1');
+      await screen.findByRole('region', { name: 'Player' });
+      const element = get(audioElement)!;
+      Object.defineProperty(element, 'readyState', { value: 4 });
+      await space();
+      expect(play).not.toHaveBeenCalled();
+
+      element.dispatchEvent(new Event('canplay'));
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Play' })).toBeEnabled());
+      await space();
+      await waitFor(() => expect(get(isPlaying)).toBe(true));
+      expect(play).toHaveBeenCalledOnce();
+
+      await fireEvent.keyDown(document.body, { key: 'm' });
+      expect(element.muted).toBe(true);
+      expect(get(playerMuted)).toBe(true);
+    } finally {
+      stop();
+    }
   });
 });
