@@ -32,6 +32,7 @@ export const PREVIOUS_THRESHOLD_S = 5;
 export const WHEEL_STEP = 5;
 const BUTTON_WAIT_MS = 100;
 const LIKE_WAIT_MS = 250;
+const HAVE_METADATA = 1;
 const HAVE_FUTURE_DATA = 3;
 
 export type RepeatMode = 'off' | 'one' | 'all';
@@ -216,6 +217,27 @@ export class PlayerEngine {
     const step = deltaY < 0 ? WHEEL_STEP : -WHEEL_STEP;
     this.#applyVolumeValue(Math.min(100, Math.max(0, get(playerVolume) + step)));
     return true;
+  }
+
+  /**
+   * Puts the track being loaded at `seconds` once its length is known, without starting it (the
+   * position remembered from an earlier run). A newer load cancels it.
+   */
+  startAt(seconds: number): void {
+    const element = this.#audio;
+    if (!element || !(seconds > 0)) return;
+    const generation = this.#generation;
+    const apply = () => {
+      if (generation !== this.#generation || this.#audio !== element) return;
+      const duration = element.duration;
+      if (!Number.isFinite(duration) || duration <= 0) return;
+      const at = Math.min(seconds, duration);
+      element.currentTime = at;
+      this.seekPosition = (at / duration) * 100;
+      this.elapsed = formatElapsed(at);
+    };
+    if (element.readyState >= HAVE_METADATA) apply();
+    else element.addEventListener('loadedmetadata', apply, { once: true });
   }
 
   get element(): HTMLAudioElement | null {

@@ -395,6 +395,28 @@ describe('seeking', () => {
     audio().fire('timeupdate');
     expect([player.seekPosition, player.elapsed]).toEqual([25, '00:50']);
   });
+
+  test('a start position waits for the length, stays paused, and is dropped by a newer load', async () => {
+    playQueue.set(queue(track('1'), track('2')));
+    makePlayer();
+    currentTrackId.set('1');
+    player.startAt(250);
+    const first = audio();
+    first.readyState = 1;
+    first.duration = 200;
+    first.fire('loadedmetadata');
+    // Past the end it stops at the end.
+    expect([first.currentTime, player.seekPosition, first.paused]).toEqual([200, 100, true]);
+
+    currentTrackId.set('2');
+    player.startAt(30);
+    const second = audio();
+    currentTrackId.set('1');
+    second.readyState = 1;
+    second.duration = 200;
+    second.fire('loadedmetadata');
+    expect(second.currentTime).toBe(0);
+  });
 });
 
 describe('blocked listener', () => {
