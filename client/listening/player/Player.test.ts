@@ -142,4 +142,32 @@ describe('player view', () => {
       stop();
     }
   });
+
+  test('arrow keys on the focused sliders move the track by 5 s and the volume by 5', async () => {
+    render(Player);
+    currentTrackId.set('t1');
+    await screen.findByRole('region', { name: 'Player' });
+    const element = get(audioElement)!;
+    let time = 100;
+    Object.defineProperty(element, 'duration', { value: 200 });
+    Object.defineProperty(element, 'currentTime', { get: () => time, set: (t) => (time = t) });
+    element.dispatchEvent(new Event('canplay'));
+    const seek = screen.getByRole('slider', { name: 'Seek' });
+    await waitFor(() => expect(seek).toBeEnabled());
+
+    await fireEvent.keyDown(seek, { key: 'ArrowRight' });
+    expect(time).toBe(105);
+    await fireEvent.keyDown(seek, { key: 'ArrowLeft' });
+    await fireEvent.keyDown(seek, { key: 'ArrowDown' });
+    expect(time).toBe(95);
+    await waitFor(() => expect(screen.getByText('01:35')).toBeInTheDocument());
+
+    const volume = screen.getByRole('slider', { name: 'Volume' });
+    await fireEvent.keyDown(volume, { key: 'ArrowUp' });
+    expect(get(playerVolume)).toBe(55);
+    await fireEvent.keyDown(volume, { key: 'ArrowLeft' });
+    await fireEvent.keyDown(volume, { key: 'ArrowLeft' });
+    expect(get(playerVolume)).toBe(45);
+    expect(element.volume).toBeCloseTo(0.45);
+  });
 });

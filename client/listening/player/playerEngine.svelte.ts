@@ -227,17 +227,26 @@ export class PlayerEngine {
     const element = this.#audio;
     if (!element || !(seconds > 0)) return;
     const generation = this.#generation;
-    const apply = () => {
-      if (generation !== this.#generation || this.#audio !== element) return;
-      const duration = element.duration;
-      if (!Number.isFinite(duration) || duration <= 0) return;
-      const at = Math.min(seconds, duration);
-      element.currentTime = at;
-      this.seekPosition = (at / duration) * 100;
-      this.elapsed = formatElapsed(at);
+    const stale = () => generation !== this.#generation || this.#audio !== element;
+    const known = () => Number.isFinite(element.duration) && element.duration > 0;
+    // A stream may tell its length only after its metadata: the bar follows when it does.
+    const showPosition = () => {
+      if (stale()) return;
+      if (!known()) {
+        element.addEventListener('durationchange', showPosition, { once: true });
+        return;
+      }
+      this.seekPosition = (element.currentTime / element.duration) * 100;
     };
-    if (element.readyState >= HAVE_METADATA) apply();
-    else element.addEventListener('loadedmetadata', apply, { once: true });
+    const place = () => {
+      if (stale()) return;
+      const at = known() ? Math.min(seconds, element.duration) : seconds;
+      element.currentTime = at;
+      this.elapsed = formatElapsed(at);
+      showPosition();
+    };
+    if (element.readyState >= HAVE_METADATA) place();
+    else element.addEventListener('loadedmetadata', place, { once: true });
   }
 
   get element(): HTMLAudioElement | null {

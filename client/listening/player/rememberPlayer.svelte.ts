@@ -14,7 +14,7 @@ import { loadPlayer, pageStorage, savePlayer, type RememberedPlayer } from './pl
 
 export const REMEMBER_WAIT_MS = 1000;
 
-type Engine = Pick<PlayerEngine, 'repeat' | 'shuffle' | 'startAt'>;
+type Engine = Pick<PlayerEngine, 'repeat' | 'shuffle' | 'startAt' | 'element'>;
 
 export interface RememberDeps {
   session: Readable<Session>;
@@ -45,7 +45,9 @@ export function rememberPlayer(engine: Engine, deps: Partial<RememberDeps> = {})
   let position = 0;
   // A restored position holds until the element has been moved there.
   let held: number | null = null;
-  let restoringTrack = false;
+  /** The track a restore made current, until another one is chosen. */
+  let restoredTrack: string | null = null;
+  let seekPending = false;
 
   const snapshot = (): RememberedPlayer => ({
     volume: get(playerVolume),
@@ -78,13 +80,13 @@ export function rememberPlayer(engine: Engine, deps: Partial<RememberDeps> = {})
     playerVolume.set(saved.volume);
     playerMuted.set(saved.muted);
     if (!saved.queue || get(isPlaying) || get(currentTrackId) === saved.currentTrackId) return;
-    restoringTrack = true;
-    playQueue.set(saved.queue);
-    currentTrackId.set(saved.currentTrackId);
-    restoringTrack = false;
     position = saved.position;
     held = saved.position > 0 ? saved.position : null;
-    if (held !== null) engine.startAt(held);
+    // The position goes to the element of the load that the new current track starts.
+    seekPending = held !== null;
+    restoredTrack = saved.currentTrackId;
+    playQueue.set(saved.queue);
+    currentTrackId.set(saved.currentTrackId);
   }
 
   function follow({ user }: Session): void {
@@ -116,16 +118,24 @@ export function rememberPlayer(engine: Engine, deps: Partial<RememberDeps> = {})
     element = next;
     element?.addEventListener('timeupdate', onTime);
     element?.addEventListener('seeked', onSeeked);
+    // Stores set inside another store's notification tell their subscribers later, so the load
+    // (and its element) may come after the restore has returned.
+    if (seekPending && held !== null && next && engine.element === next) {
+      seekPending = false;
+      engine.startAt(held);
+    }
   }
 
   const onPageHide = () => write.flush();
 
   const stops = [
     audioElement.subscribe(watchElement),
-    currentTrackId.subscribe(() => {
-      if (!restoringTrack) {
+    currentTrackId.subscribe((id) => {
+      if (id !== restoredTrack) {
+        restoredTrack = null;
         position = 0;
         held = null;
+        seekPending = false;
       }
       changed();
     }),

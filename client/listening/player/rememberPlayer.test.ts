@@ -176,15 +176,25 @@ describe('restoring', () => {
     ).not.toContain('sig=secret');
   });
 
-  test('nothing is restored while signed out; the user who signs in later gets theirs', () => {
+  test('nothing is restored while signed out; the user who signs in later gets theirs', async () => {
     savePlayer(storage, 1, saved);
     session.set(SIGNED_OUT);
     start();
     expect(get(currentTrackId)).toBe('');
     expect(get(playerVolume)).toBe(50);
+    // Set from inside the session store's notification: the stores tell the engine afterwards.
     session.set(signedIn(1));
     expect(get(currentTrackId)).toBe('t2');
     expect(get(playerVolume)).toBe(20);
+    await settle();
+    const element = audio();
+    expect(element.src).toContain('/signed/t2');
+    element.readyState = 1;
+    element.duration = 200;
+    element.fire('loadedmetadata');
+    expect(element.currentTime).toBe(95);
+    vi.advanceTimersByTime(REMEMBER_WAIT_MS);
+    expect(loadPlayer(storage, 1)?.position).toBe(95);
   });
 
   test('another user gets nothing of it, and leaves it as it was', () => {
