@@ -30,6 +30,17 @@ export interface RememberDeps {
 
 const thisRun = { restoredFor: null as string | null };
 
+/** The player of a user with nothing remembered. */
+const FRESH: RememberedPlayer = {
+  volume: 50,
+  muted: false,
+  shuffle: false,
+  repeat: 'off',
+  queue: null,
+  currentTrackId: '',
+  position: 0,
+};
+
 /**
  * Keeps the signed-in user's player state in local storage and puts it back when that user is
  * found: after the start-up session check, or when the user signs in. Writes are throttled and
@@ -72,21 +83,36 @@ export function rememberPlayer(engine: Engine, deps: Partial<RememberDeps> = {})
 
   function restore(userId: string): void {
     const saved = loadPlayer(storage, userId);
-    if (!saved) return;
-    engine.shuffle = saved.shuffle;
-    engine.repeat = saved.repeat;
-    // Back in the section later in the run: the stores hold the newer state.
-    if (run.restoredFor === userId) return;
-    playerVolume.set(saved.volume);
-    playerMuted.set(saved.muted);
-    if (!saved.queue || get(isPlaying) || get(currentTrackId) === saved.currentTrackId) return;
-    position = saved.position;
-    held = saved.position > 0 ? saved.position : null;
+    if (run.restoredFor === userId) {
+      // Back in the section later in the run: the stores hold the newer state.
+      if (saved) {
+        engine.shuffle = saved.shuffle;
+        engine.repeat = saved.repeat;
+      }
+      return;
+    }
+    // What an earlier user of this run left in the stores is not the new user's to see or keep.
+    const state = saved ?? (run.restoredFor !== null ? FRESH : null);
+    if (!state) return;
+    engine.shuffle = state.shuffle;
+    engine.repeat = state.repeat;
+    playerVolume.set(state.volume);
+    playerMuted.set(state.muted);
+    if (!state.queue) {
+      if (run.restoredFor !== null) {
+        currentTrackId.set('');
+        playQueue.set(null);
+      }
+      return;
+    }
+    if (get(isPlaying) || get(currentTrackId) === state.currentTrackId) return;
+    position = state.position;
+    held = state.position > 0 ? state.position : null;
     // The position goes to the element of the load that the new current track starts.
     seekPending = held !== null;
-    restoredTrack = saved.currentTrackId;
-    playQueue.set(saved.queue);
-    currentTrackId.set(saved.currentTrackId);
+    restoredTrack = state.currentTrackId;
+    playQueue.set(state.queue);
+    currentTrackId.set(state.currentTrackId);
   }
 
   function follow({ user }: Session): void {

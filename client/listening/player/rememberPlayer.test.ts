@@ -210,6 +210,27 @@ describe('restoring', () => {
     expect(loadPlayer(storage, 2)?.volume).toBe(80);
   });
 
+  test('a different user signing in later in the run does not get or keep what the first one left', () => {
+    start();
+    playQueue.set({ type: 'album', tracks: [track('t1')], currentTrackIndex: 0, id: 'al1' });
+    currentTrackId.set('t1');
+    playerVolume.set(70);
+    session.set(SIGNED_OUT);
+    session.set(signedIn(2));
+    expect(get(currentTrackId)).toBe('');
+    expect(get(playQueue)).toBeNull();
+    expect(get(playerVolume)).toBe(50);
+    vi.advanceTimersByTime(REMEMBER_WAIT_MS);
+    expect(loadPlayer(storage, 2)).toMatchObject({ queue: null, volume: 50 });
+    expect(loadPlayer(storage, 1)).toMatchObject({ currentTrackId: 't1', volume: 70 });
+
+    // The first user comes back to theirs.
+    session.set(SIGNED_OUT);
+    session.set(signedIn(1));
+    expect(get(currentTrackId)).toBe('t1');
+    expect(get(playerVolume)).toBe(70);
+  });
+
   test('back in the section later in the run, the newer queue in the stores stays; the modes come back', () => {
     savePlayer(storage, 1, saved);
     start();
