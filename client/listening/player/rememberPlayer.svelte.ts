@@ -105,7 +105,9 @@ export function rememberPlayer(engine: Engine, deps: Partial<RememberDeps> = {})
       }
       return;
     }
-    if (get(isPlaying) || get(currentTrackId) === state.currentTrackId) return;
+    // A track a screen has already chosen in this run (a link with a track to play) wins.
+    const chosen = run.restoredFor === null && get(currentTrackId) !== '';
+    if (chosen || get(isPlaying) || get(currentTrackId) === state.currentTrackId) return;
     position = state.position;
     held = state.position > 0 ? state.position : null;
     // The position goes to the element of the load that the new current track starts.

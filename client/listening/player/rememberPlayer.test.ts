@@ -197,6 +197,18 @@ describe('restoring', () => {
     expect(loadPlayer(storage, 1)?.position).toBe(95);
   });
 
+  test('a track a screen chose before the user was found stays; the volume still comes back', () => {
+    savePlayer(storage, 1, saved);
+    session.set(SIGNED_OUT);
+    start();
+    playQueue.set({ type: 'artist', tracks: [track('t7')], currentTrackIndex: 0, id: 'a1' });
+    currentTrackId.set('t7');
+    session.set(signedIn(1));
+    expect(get(currentTrackId)).toBe('t7');
+    expect(get(playQueue)?.type).toBe('artist');
+    expect(get(playerVolume)).toBe(20);
+  });
+
   test('another user gets nothing of it, and leaves it as it was', () => {
     savePlayer(storage, 1, saved);
     const before = storage.getItem('bvx_player_state:1');
