@@ -7,10 +7,13 @@ vi.mock('$env/dynamic/public', () => ({
 }));
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 
+import { listenForShortcuts } from '$core/shell/shortcuts';
 import {
   audioElement,
   currentTrackId,
+  isPlaying,
   playerHandle,
+  playerMuted,
   playerVolume,
   playQueue,
 } from '../stores/enjoyerStore';
@@ -45,6 +48,8 @@ beforeEach(() => {
   currentTrackId.set('');
   playQueue.set({ type: 'album', tracks: [{ ...track }], currentTrackIndex: 0, id: 'al1' });
   playerVolume.set(50);
+  playerMuted.set(false);
+  isPlaying.set(false);
 });
 afterEach(() => vi.unstubAllGlobals());
 
@@ -109,5 +114,63 @@ describe('player view', () => {
     await waitFor(() => expect(screen.getByText('02:10')).toBeInTheDocument());
     // The track's played part follows playback (130 s of 200 s).
     expect(seek.style.getPropertyValue('--fill')).toBe('65%');
+  });
+
+  test('Space plays and pauses and M mutes, like the buttons, only once the track is ready', async () => {
+    const stop = listenForShortcuts(window);
+    const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue();
+    try {
+      render(Player);
+      const space = () => fireEvent.keyDown(document.body, { key: ' ' });
+      await space();
+      expect(play).not.toHaveBeenCalled();
+
+      currentTrackId.set('t1');
+      await screen.findByRole('region', { name: 'Player' });
+      const element = get(audioElement)!;
+      Object.defineProperty(element, 'readyState', { value: 4 });
+      await space();
+      expect(play).not.toHaveBeenCalled();
+
+      element.dispatchEvent(new Event('canplay'));
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Play' })).toBeEnabled());
+      await space();
+      await waitFor(() => expect(get(isPlaying)).toBe(true));
+      expect(play).toHaveBeenCalledOnce();
+
+      await fireEvent.keyDown(document.body, { key: 'm' });
+      expect(element.muted).toBe(true);
+      expect(get(playerMuted)).toBe(true);
+    } finally {
+      stop();
+    }
+  });
+
+  test('arrow keys on the focused sliders move the track by 5 s and the volume by 5', async () => {
+    render(Player);
+    currentTrackId.set('t1');
+    await screen.findByRole('region', { name: 'Player' });
+    const element = get(audioElement)!;
+    let time = 100;
+    Object.defineProperty(element, 'duration', { value: 200 });
+    Object.defineProperty(element, 'currentTime', { get: () => time, set: (t) => (time = t) });
+    element.dispatchEvent(new Event('canplay'));
+    const seek = screen.getByRole('slider', { name: 'Seek' });
+    await waitFor(() => expect(seek).toBeEnabled());
+
+    await fireEvent.keyDown(seek, { key: 'ArrowRight' });
+    expect(time).toBe(105);
+    await fireEvent.keyDown(seek, { key: 'ArrowLeft' });
+    await fireEvent.keyDown(seek, { key: 'ArrowDown' });
+    expect(time).toBe(95);
+    await waitFor(() => expect(screen.getByText('01:35')).toBeInTheDocument());
+
+    const volume = screen.getByRole('slider', { name: 'Volume' });
+    await fireEvent.keyDown(volume, { key: 'ArrowUp' });
+    expect(get(playerVolume)).toBe(55);
+    await fireEvent.keyDown(volume, { key: 'ArrowLeft' });
+    await fireEvent.keyDown(volume, { key: 'ArrowLeft' });
+    expect(get(playerVolume)).toBe(45);
+    expect(element.volume).toBeCloseTo(0.45);
   });
 });

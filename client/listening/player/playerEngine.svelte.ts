@@ -37,6 +37,7 @@ export const PREVIOUS_THRESHOLD_S = 5;
 export const WHEEL_STEP = 5;
 const BUTTON_WAIT_MS = 100;
 const LIKE_WAIT_MS = 250;
+const HAVE_METADATA = 1;
 const HAVE_FUTURE_DATA = 3;
 
 export type RepeatMode = 'off' | 'one' | 'all';
@@ -223,6 +224,36 @@ export class PlayerEngine {
     const step = deltaY < 0 ? WHEEL_STEP : -WHEEL_STEP;
     this.#applyVolumeValue(Math.min(100, Math.max(0, get(playerVolume) + step)));
     return true;
+  }
+
+  /**
+   * Puts the track being loaded at `seconds` once its length is known, without starting it (the
+   * position remembered from an earlier run). A newer load cancels it.
+   */
+  startAt(seconds: number): void {
+    const element = this.#audio;
+    if (!element || !(seconds > 0)) return;
+    const generation = this.#generation;
+    const stale = () => generation !== this.#generation || this.#audio !== element;
+    const known = () => Number.isFinite(element.duration) && element.duration > 0;
+    // A stream may tell its length only after its metadata: the bar follows when it does.
+    const showPosition = () => {
+      if (stale()) return;
+      if (!known()) {
+        element.addEventListener('durationchange', showPosition, { once: true });
+        return;
+      }
+      this.seekPosition = (element.currentTime / element.duration) * 100;
+    };
+    const place = () => {
+      if (stale()) return;
+      const at = known() ? Math.min(seconds, element.duration) : seconds;
+      element.currentTime = at;
+      this.elapsed = formatElapsed(at);
+      showPosition();
+    };
+    if (element.readyState >= HAVE_METADATA) place();
+    else element.addEventListener('loadedmetadata', place, { once: true });
   }
 
   get element(): HTMLAudioElement | null {

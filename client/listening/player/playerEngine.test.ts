@@ -440,6 +440,39 @@ describe('seeking', () => {
     audio().fire('timeupdate');
     expect([player.seekPosition, player.elapsed]).toEqual([25, '00:50']);
   });
+
+  test('a start position waits for the length, stays paused, and is dropped by a newer load', async () => {
+    playQueue.set(queue(track('1'), track('2'), track('3')));
+    makePlayer();
+    currentTrackId.set('1');
+    player.startAt(250);
+    const first = audio();
+    first.readyState = 1;
+    first.duration = 200;
+    first.fire('loadedmetadata');
+    // Past the end it stops at the end.
+    expect([first.currentTime, player.seekPosition, first.paused]).toEqual([200, 100, true]);
+
+    // A length that comes after the metadata: the time is set at once, the bar follows later.
+    currentTrackId.set('2');
+    player.startAt(30);
+    const stream = audio();
+    stream.readyState = 1;
+    stream.fire('loadedmetadata');
+    expect([stream.currentTime, player.elapsed, player.seekPosition]).toEqual([30, '00:30', 0]);
+    stream.duration = 300;
+    stream.fire('durationchange');
+    expect(player.seekPosition).toBe(10);
+
+    currentTrackId.set('3');
+    player.startAt(30);
+    const second = audio();
+    currentTrackId.set('1');
+    second.readyState = 1;
+    second.duration = 200;
+    second.fire('loadedmetadata');
+    expect(second.currentTime).toBe(0);
+  });
 });
 
 describe('blocked listener', () => {

@@ -7,6 +7,7 @@ const goto = vi.hoisted(() => vi.fn());
 vi.mock('$app/navigation', () => ({ goto }));
 vi.mock('$app/state', () => ({ page: { url: new URL('http://app.test/enjoyer/albums/1') } }));
 
+import { listenForShortcuts } from '../shortcuts';
 import EnjoyerBar from './EnjoyerBar.svelte';
 
 function mount(initial = '') {
@@ -51,4 +52,26 @@ test('the narrow search field takes the focus when opened and closes on a click 
   await fireEvent.pointerDown(document.body);
   expect(label).not.toHaveClass('narrow-open');
   expect(screen.queryByRole('button', { name: 'Clear search' })).toBeNull();
+});
+
+test('"/" and Ctrl+F put the focus in the search field while the bar is shown', async () => {
+  const stop = listenForShortcuts(window);
+  try {
+    const { field, view } = mount('drums');
+    const slash = new KeyboardEvent('keydown', { key: '/', bubbles: true, cancelable: true });
+    document.body.dispatchEvent(slash);
+    expect(document.activeElement).toBe(field);
+    expect(slash.defaultPrevented).toBe(true);
+    field.blur();
+    await fireEvent.keyDown(document.body, { key: 'f', ctrlKey: true });
+    expect(document.activeElement).toBe(field);
+
+    // Without the bar "/" is an ordinary key again.
+    view.unmount();
+    const after = new KeyboardEvent('keydown', { key: '/', bubbles: true, cancelable: true });
+    document.body.dispatchEvent(after);
+    expect(after.defaultPrevented).toBe(false);
+  } finally {
+    stop();
+  }
 });
