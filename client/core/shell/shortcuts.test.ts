@@ -198,6 +198,7 @@ describe('help dialog', () => {
     expect(rows).toHaveLength(SHORTCUTS.length);
     expect(dialog).toHaveTextContent('SpacePlay or pause');
     expect(dialog).toHaveTextContent('Ctrl+For/Search');
+    expect(dialog).toHaveTextContent('Ctrl+QQuit');
     await fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(screen.queryByRole('dialog')).toBeNull();
     await rerender({ open: true });

@@ -10,7 +10,8 @@ export type ShortcutAction =
   | 'search.focus'
   | 'history.back'
   | 'history.forward'
-  | 'shortcuts.show';
+  | 'shortcuts.show'
+  | 'window.quit';
 
 /** Where the input happened: typing in a field, on a button-like control, on a slider, elsewhere. */
 export type FocusContext = 'typing' | 'control' | 'slider' | 'other';
@@ -90,12 +91,19 @@ export const SHORTCUTS: readonly Shortcut[] = [
     triggers: [{ key: '?' }],
     not: ['typing'],
   },
+  {
+    keys: ['Ctrl+Q'],
+    description: 'Quit',
+    action: 'window.quit',
+    // The desktop window answers Ctrl+Q itself before the page sees it; listed for the help dialog.
+    triggers: [],
+  },
 ];
 
 /**
  * Not in the table, and why: arrow keys on the focused seek and volume sliders are the sliders' own
- * (the player applies their input events); quitting is the host window's, which offers the page no
- * way to do it.
+ * (the player applies their input events). The mouse's back and forward buttons reach this engine's
+ * pages as plain presses, so the desktop window moves through the history for them itself.
  */
 
 function keyMatches(

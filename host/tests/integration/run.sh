@@ -370,6 +370,29 @@ case "$scenario" in
     xdotool key Escape
     ;;
 
+  history_and_quit)
+    # The mouse's back and forward buttons move through the window's history; Ctrl+Q closes the
+    # window and ends the process with exit code 0.
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path /menu.html
+    win=$(window_of "$pid") || true
+    [ -n "$win" ] || fail "no window"
+    wait_for "grep -q '^LOADED app://app/menu.html' '$IT_TMP/app.log'" 30 || fail "menu page not loaded"
+    xdotool mousemove --window "$win" 300 230 click 1
+    wait_for "grep -q '^LOADED app://app/legal/index.html' '$IT_TMP/app.log'" 10 || fail "the link did not load"
+    xdotool mousemove --window "$win" 300 300 click 8
+    wait_for '[ "$(grep -c "^LOADED app://app/menu.html" "$IT_TMP/app.log")" = 2 ]' 10 ||
+      fail "the back button did not go back: $(grep '^LOADED' "$IT_TMP/app.log")"
+    xdotool click 9
+    wait_for '[ "$(grep -c "^LOADED app://app/legal/index.html" "$IT_TMP/app.log")" = 2 ]' 10 ||
+      fail "the forward button did not go forward: $(grep '^LOADED' "$IT_TMP/app.log")"
+    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    xdotool key --window "$win" ctrl+q
+    wait_for "! kill -0 $pid 2>/dev/null" 10 || fail "Ctrl+Q left the process running"
+    wait "$pid"
+    code=$?
+    [ "$code" = 0 ] || fail "exit code $code after Ctrl+Q"
+    ;;
+
   first_frame)
     # From the first frame the window shows the client's black, never a white flash, even while a
     # slow page holds its first paint back.

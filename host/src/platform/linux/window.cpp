@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge.h"
 #include "downloads.h"
@@ -386,6 +387,10 @@ void dump_page(Shell& shell, WebKitWebView* view) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   Shell* shell = w->shell;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    std::printf("LOADED %s\n", webkit_web_view_get_uri(view));
+    std::fflush(stdout);
+  }
   if (event != WEBKIT_LOAD_FINISHED || w->dumped || shell->options.dump_after_ms < 0) return;
   w->dumped = true;
   g_object_ref(view);
@@ -478,6 +483,26 @@ void paint_background(GtkWidget* window, WebKitWebView* view, std::string_view c
   g_object_unref(css);
 }
 
+// The mouse's back and forward buttons (8 and 9 here) move through the window's history, as in
+// every desktop program; the engine would hand them to the page as plain button presses.
+gboolean on_history_button(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  if (event->button != 8 && event->button != 9) return FALSE;
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  if (event->type == GDK_BUTTON_PRESS) {
+    if (event->button == 8 && webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+    if (event->button == 9 && webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
+  }
+  return TRUE;
+}
+
+// Ctrl+Q closes every window of the process, which then ends as when the last one is closed.
+void quit_all(GSimpleAction*, GVariant*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  std::vector<GtkWidget*> open;
+  for (const auto& w : shell->windows) open.push_back(w->window);
+  for (GtkWidget* window : open) gtk_widget_destroy(window);
+}
+
 Window* open_window(Shell& shell, const std::string& uri) {
   const WindowConfig& config = shell.context->windows.front();
   auto owned = std::make_unique<Window>();
@@ -496,6 +521,7 @@ Window* open_window(Shell& shell, const std::string& uri) {
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(decide_policy), &shell);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_history_button), nullptr);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(w->window);
@@ -589,6 +615,13 @@ void on_startup(GApplication*, gpointer data) {
                    &shell);
 #endif
   shell.policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(quit_all), &shell);
+  g_action_map_add_action(G_ACTION_MAP(shell.application), G_ACTION(quit));
+  g_object_unref(quit);
+  const gchar* quit_keys[] = {"<Primary>q", nullptr};
+  gtk_application_set_accels_for_action(shell.application, "app.quit", quit_keys);
 }
 
 void open_and_set_up(Shell& shell, const std::string& uri) {
