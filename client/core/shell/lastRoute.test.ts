@@ -1,19 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { createRouteMemory, isRememberedRoute, lastRouteKey } from './lastRoute';
-
-function memoryStorage(entries: Record<string, string> = {}): Storage {
-  const map = new Map(Object.entries(entries));
-  return {
-    get length() {
-      return map.size;
-    },
-    clear: () => map.clear(),
-    getItem: (key) => map.get(key) ?? null,
-    key: (i) => [...map.keys()][i] ?? null,
-    removeItem: (key) => void map.delete(key),
-    setItem: (key, value) => void map.set(key, String(value)),
-  };
-}
+import { memoryStorage } from '$core/testing/memoryStorage';
 
 describe('which addresses are kept', () => {
   test.each([

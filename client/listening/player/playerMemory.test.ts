@@ -8,6 +8,7 @@ import {
   serializePlayer,
   type RememberedPlayer,
 } from './playerMemory';
+import { memoryStorage } from '$core/testing/memoryStorage';
 
 function track(id: string, extra: Partial<PreparedTrack> = {}): PreparedTrack {
   return {
@@ -39,20 +40,6 @@ const base: RememberedPlayer = {
   currentTrackId: 't2',
   position: 83.5,
 };
-
-function memoryStorage(): Storage {
-  const map = new Map<string, string>();
-  return {
-    get length() {
-      return map.size;
-    },
-    clear: () => map.clear(),
-    getItem: (key) => map.get(key) ?? null,
-    key: (i) => [...map.keys()][i] ?? null,
-    removeItem: (key) => void map.delete(key),
-    setItem: (key, value) => void map.set(key, String(value)),
-  };
-}
 
 describe('round trip', () => {
   test.each<[string, RememberedPlayer]>([

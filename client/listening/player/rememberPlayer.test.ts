@@ -17,6 +17,7 @@ import { FakeAudio } from './fakeAudio';
 import { PlayerEngine, type PlayerDeps } from './playerEngine.svelte';
 import { loadPlayer, savePlayer, type RememberedPlayer } from './playerMemory';
 import { REMEMBER_WAIT_MS, rememberPlayer } from './rememberPlayer.svelte';
+import { memoryStorage } from '$core/testing/memoryStorage';
 
 function track(id: string): PreparedTrack {
   return {
@@ -57,20 +58,6 @@ let engine: PlayerEngine | null;
 let forget: (() => void) | null;
 let run: { restoredFor: string | null };
 let page: EventTarget;
-
-function memoryStorage(): Storage {
-  const map = new Map<string, string>();
-  return {
-    get length() {
-      return map.size;
-    },
-    clear: () => map.clear(),
-    getItem: (key) => map.get(key) ?? null,
-    key: (i) => [...map.keys()][i] ?? null,
-    removeItem: (key) => void map.delete(key),
-    setItem: vi.fn((key: string, value: string) => void map.set(key, String(value))),
-  };
-}
 
 function start() {
   engine = new PlayerEngine({
@@ -121,6 +108,7 @@ const writes = () => vi.mocked(storage.setItem).mock.calls.length;
 beforeEach(() => {
   vi.useFakeTimers();
   storage = memoryStorage();
+  vi.spyOn(storage, 'setItem');
   session = writable(signedIn(1));
   elements = [];
   run = { restoredFor: null };
