@@ -6,10 +6,14 @@ album with the same volume, queue and position, paused. Usage: remember_window.p
 import sys
 import time
 
-from webdriver import Window, wait
+from webdriver import Window, service, wait
 
 binary, port = sys.argv[1], int(sys.argv[2])
 ALBUM = "app://app/enjoyer/albums/al01"
+EMAIL, PASSWORD = "listener@brennavox.local", "Listener-demo-2026!"
+# Earlier tests share the profile and leave other users' players in it: read this listener's.
+LISTENER = service("/auth/login", body={"email": EMAIL, "password": PASSWORD})["user"]["user_id"]
+STATE_KEY = f"'bvx_player_state:{LISTENER}'"
 ARROW_LEFT, ARROW_RIGHT, SPACE, ALT = "\ue012", "\ue014", "\ue00d", "\ue00a"
 
 
@@ -46,12 +50,13 @@ def seconds(elapsed):
 
 
 with Window(port, binary, ["--automation"]) as window:
+    # Signed out first (an earlier test may have left another user signed in): the refresh cookie goes,
+    # from a page of the service's origin.
+    window.go("http://127.0.0.1:47800/v1/auth/google?origin=app%3A%2F%2Fapp")
+    window.clear_cookies()
     window.go("app://app/login")
-    shown = wait("the sign-in form or the signed-in bar", lambda: window.js(
-        """return document.querySelector('[aria-label="Profile menu"]') ? 'bar'
-                   : document.querySelector('input[aria-label="Email"]') ? 'form' : ''"""))
-    if shown == "form":
-        window.log_in("listener@brennavox.local", "Listener-demo-2026!")
+    wait("the sign-in form", lambda: window.js("return !!document.querySelector('input[aria-label=\"Email\"]')"))
+    window.log_in(EMAIL, PASSWORD)
     wait("the signed-in bar", window.signed_in)
 
     window.go(ALBUM)
@@ -66,7 +71,7 @@ with Window(port, binary, ["--automation"]) as window:
     window.session("POST", f"/element/{volume}/value", {"text": ARROW_LEFT * 3})
     wait("the volume lowered by the arrow keys", lambda: player(window)["volume"] == state["volume"] - 15)
     wait("the lowered volume remembered", lambda: '"volume":%d' % (state["volume"] - 15) in (window.js(
-        "return localStorage.getItem(Object.keys(localStorage).find((k) => k.startsWith('bvx_player_state:')))") or ""))
+        f"return localStorage.getItem({STATE_KEY})") or ""))
 
     # Space on the focused volume slider pauses; a seek to 40 %, then two steps on by arrow keys.
     keys(window, SPACE)
@@ -90,7 +95,7 @@ with Window(port, binary, ["--automation"]) as window:
 with Window(port, binary, ["--automation"]) as window:
     window.go("app://app/")
     wait("the album again", lambda: window.href() == ALBUM, where=window.href)
-    stored = """const k = Object.keys(localStorage).find((k) => k.startsWith('bvx_player_state:'));
+    stored = f"""const k = {STATE_KEY};
       const s = JSON.parse(localStorage.getItem(k)); delete s.queue; return JSON.stringify(s)"""
     after = wait("the player restored", lambda: (p := player(window)) and p["seek"] > 0 and p,
                  where=lambda: f"{player(window)}, stored {window.js(stored)}")
@@ -99,7 +104,7 @@ with Window(port, binary, ["--automation"]) as window:
     assert abs(seconds(after["elapsed"]) - seconds(before["elapsed"])) <= 1, f"position {after} instead of {before}"
     time.sleep(2)
     assert not player(window)["playing"], "the restored track started by itself"
-    queue = window.js("""const k = Object.keys(localStorage).find((k) => k.startsWith('bvx_player_state:'));
+    queue = window.js(f"""const k = {STATE_KEY};
       return JSON.parse(localStorage.getItem(k)).queue.tracks.length""")
     assert queue >= 2, f"the queue came back with {queue} tracks"
     print(f"after the restart: {player(window)}, queue of {queue} tracks, paused")
