@@ -90,6 +90,12 @@ function reportPlaySong(): void {
   }
 }
 
+/** The element's length in whole milliseconds, or 0 while it is unknown. */
+function lengthMs(element: HTMLAudioElement): number {
+  const duration = element.duration;
+  return Number.isFinite(duration) && duration > 0 ? Math.round(duration * 1000) : 0;
+}
+
 /**
  * The one audio player of the listening section. Screens set `currentTrackId` and `playQueue` and
  * call `play`; everything that touches the audio element happens here.
@@ -560,7 +566,17 @@ export class PlayerEngine {
         this.#bridge.setPosition(element.currentTime * 1000 || 0, !element.paused);
       for (const type of ['play', 'pause', 'seeked'])
         element.addEventListener(type, position, options);
-      element.addEventListener('durationchange', () => this.#reportLength(element), options);
+      // A stream's first duration change may still say "unknown" and the real length come without
+      // another one: look again as it plays, and tell each length once.
+      let reported = 0;
+      const length = () => {
+        const ms = lengthMs(element);
+        if (!ms || ms === reported) return;
+        reported = ms;
+        this.#reportLength(element, ms);
+      };
+      for (const type of ['durationchange', 'loadedmetadata', 'play', 'timeupdate'])
+        element.addEventListener(type, length, options);
       element.addEventListener(
         'volumechange',
         () => this.#bridge.setVolume(element.muted ? 0 : element.volume),
@@ -574,16 +590,15 @@ export class PlayerEngine {
     };
   }
 
-  #reportLength(element: HTMLAudioElement): void {
+  #reportLength(element: HTMLAudioElement, durationMs: number): void {
     const record = this.#record(get(currentTrackId));
-    const duration = element.duration;
-    if (!record || !Number.isFinite(duration) || duration <= 0) return;
+    if (!record) return;
     this.#bridge.updateMetadata({
       title: record.title ?? '',
       artist: artistNames(record),
       coverUrl: coverOf(record),
       isPlaying: !element.paused,
-      durationMs: Math.round(duration * 1000),
+      durationMs,
     });
   }
 

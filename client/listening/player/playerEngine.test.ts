@@ -747,6 +747,33 @@ describe('host bridge from the player', () => {
     }
   });
 
+  test('the length reaches the system controls once known, whichever event brings it first', async () => {
+    const invoke = vi.fn(async (..._args: unknown[]) => null);
+    window.__BRENNAVOX__ = { invoke, listen: () => () => {} };
+    const lengths = () =>
+      invoke.mock.calls
+        .filter(([c]) => c === 'update_media_metadata')
+        .map(([, a]) => (a as { durationMs?: number }).durationMs);
+    try {
+      playQueue.set(queue(track('1')));
+      makePlayer();
+      await loadReady('1');
+      const element = audio();
+      // The stream's length is unknown when its first duration change comes, and known later
+      // without another one.
+      element.duration = Infinity;
+      element.fire('durationchange');
+      expect(lengths().filter(Boolean)).toEqual([]);
+      element.duration = 71.1;
+      element.fire('timeupdate');
+      element.fire('timeupdate');
+      element.fire('play');
+      expect(lengths().filter(Boolean)).toEqual([71100]);
+    } finally {
+      delete window.__BRENNAVOX__;
+    }
+  });
+
   test('the system controls see length, position and volume, and their seeks and volume act', async () => {
     const invoke = vi.fn(async (..._args: unknown[]) => null);
     const listeners = new Map<string, (message: unknown) => void>();
