@@ -158,8 +158,11 @@ Response App::handle(Request& request) {
     response.status = 204;
     response.content_type.clear();
     response.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+    // The torrent library names itself in User-Agent on torrent and web-seed fetches; engines that
+    // let a page set it ask for it in the preflight.
     response.set_header("Access-Control-Allow-Headers",
-                        "Content-Type, Authorization, Range, X-Recaptcha-Token, X-Recaptcha-Action, X-Blog-Password");
+                        "Content-Type, Authorization, Range, User-Agent, X-Recaptcha-Token, X-Recaptcha-Action, "
+                        "X-Blog-Password");
     response.set_header("Access-Control-Max-Age", "600");
   } else {
     response = router_.dispatch(request);

@@ -167,6 +167,12 @@ TEST(Cors, PreflightAndCookieAttributesPerOrigin) {
   EXPECT_EQ(allowed.header("access-control-allow-origin"), "app://app");
   EXPECT_EQ(allowed.header("access-control-allow-credentials"), "true");
   EXPECT_NE(allowed.header("access-control-allow-headers").find("Authorization"), std::string::npos);
+  // The window's engine asks to send the torrent library's User-Agent with torrent and web-seed fetches.
+  auto seed = http(port, "OPTIONS", "/cdn/torrents/t001.torrent", "",
+                   {{"Origin", "app://app"}, {"Access-Control-Request-Method", "GET"},
+                    {"Access-Control-Request-Headers", "range,user-agent"}});
+  EXPECT_EQ(seed.status, 204);
+  EXPECT_NE(seed.header("access-control-allow-headers").find("User-Agent"), std::string::npos);
 
   auto refused = http(port, "OPTIONS", "/v1/auth/login", "",
                       {{"Origin", "http://evil.example"}, {"Access-Control-Request-Method", "POST"}});
