@@ -6,8 +6,8 @@
 
 #include <iostream>
 
-#include "app.h"
-#include "server.h"
+#include "core/app.h"
+#include "core/server.h"
 
 namespace {
 // With --port 0 the port is chosen before anything else, so that the default origins and the addresses

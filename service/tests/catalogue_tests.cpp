@@ -4,7 +4,7 @@
 #include <regex>
 #include <set>
 
-#include "catalogue.h"
+#include "listening/catalogue.h"
 #include "test_support.h"
 
 using namespace bvx;

@@ -6,9 +6,9 @@
 #include <unistd.h>
 #include <fstream>
 
-#include "delivery.h"
+#include "delivery/delivery.h"
 #include "test_support.h"
-#include "tracker.h"
+#include "delivery/tracker.h"
 
 using namespace bvx;
 using namespace bvx::test;

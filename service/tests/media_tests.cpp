@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "media.h"
+#include "listening/media.h"
 #include "test_support.h"
 
 using namespace bvx;

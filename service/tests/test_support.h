@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app.h"
-#include "server.h"
+#include "core/app.h"
+#include "core/server.h"
 
 namespace bvx::test {
 

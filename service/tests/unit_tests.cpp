@@ -1,12 +1,12 @@
 // Pure logic: amounts, the listening meter's bounds, heartbeat parsing, byte ranges, account rules.
 #include <gtest/gtest.h>
 
-#include "amount.h"
-#include "listening.h"
-#include "media.h"
-#include "router.h"
-#include "settings.h"
-#include "validation.h"
+#include "core/amount.h"
+#include "listening/listening.h"
+#include "listening/media.h"
+#include "core/router.h"
+#include "core/settings.h"
+#include "core/validation.h"
 
 using namespace bvx;
 
@@ -195,7 +195,7 @@ TEST(RouterTable, PatternsParamsAndMethods) {
 
 #include <filesystem>
 
-#include "app.h"
+#include "core/app.h"
 
 TEST(Storage, CreatedMigratedAndKeptAcrossRestarts) {
   char tmpl[] = "/tmp/bvx-store-XXXXXX";
@@ -218,6 +218,26 @@ TEST(Storage, CreatedMigratedAndKeptAcrossRestarts) {
     App again(s);  // same keys, same data, migrations not re-run
     EXPECT_TRUE(again.store().user_by_email("keep@example.org").has_value());
     EXPECT_EQ(again.db().schema_version(), 3);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Storage, DomainMigrationsRunOnceEachAndRefuseANewerFolder) {
+  char tmpl[] = "/tmp/bvx-domain-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+  const std::string path = (dir / "db.sqlite").string();
+  {
+    Db db(path);
+    db.migrate_domain("alpha", {"CREATE TABLE a (x INTEGER)"});
+    db.migrate_domain("beta", {"CREATE TABLE b (x INTEGER)"});
+  }
+  {
+    Db db(path);
+    // The first step is not re-run (it would fail: the table exists); the appended one is.
+    db.migrate_domain("alpha", {"CREATE TABLE a (x INTEGER)", "ALTER TABLE a ADD COLUMN y TEXT"});
+    db.exec("INSERT INTO a (x, y) VALUES (1, 'one')");
+    EXPECT_EQ(db.query("SELECT domain, version FROM schema_domains ORDER BY domain").size(), 2u);
+    EXPECT_THROW(db.migrate_domain("beta", {}), std::runtime_error);
   }
   std::filesystem::remove_all(dir);
 }

@@ -1,0 +1,276 @@
+#include <ctime>
+#include <regex>
+
+#include "core/app.h"
+#include "core/validation.h"
+
+namespace bvx {
+
+bool valid_email(const std::string& email) {
+  static const std::regex re(R"(^[^\s@<>()\[\]\\,;:"]+(\.[^\s@<>()\[\]\\,;:".]+)*@([A-Za-z0-9-]+\.)+[A-Za-z]{2,}$)");
+  return email.size() <= 254 && std::regex_match(email, re);
+}
+
+bool valid_username(const std::string& username) {
+  static const std::regex re("^[A-Za-z0-9_-]{3,30}$");
+  return std::regex_match(username, re);
+}
+
+bool strong_password(const std::string& p) {
+  if (p.size() < 12 || p.size() > 128) return false;
+  bool upper = false, lower_c = false, digit = false, other = false;
+  for (unsigned char c : p) {
+    if (c >= 'A' && c <= 'Z') upper = true;
+    else if (c >= 'a' && c <= 'z') lower_c = true;
+    else if (c >= '0' && c <= '9') digit = true;
+    else other = true;
+  }
+  return upper && lower_c && digit && other;
+}
+
+bool valid_birth_date(const std::string& date, const std::string& today, int min_age) {
+  static const std::regex re(R"(^(\d{4})-(\d{2})-(\d{2})$)");
+  std::smatch m, t;
+  if (!std::regex_match(date, m, re) || !std::regex_match(today, t, re)) return false;
+  int y = std::stoi(m[1]), mo = std::stoi(m[2]), d = std::stoi(m[3]);
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1900 || mo < 1 || mo > 12 || d < 1) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > days[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
+  int ty = std::stoi(t[1]), tm = std::stoi(t[2]), td = std::stoi(t[3]);
+  int age = ty - y - ((tm < mo || (tm == mo && td < d)) ? 1 : 0);
+  return age >= min_age;
+}
+
+std::string trim(const std::string& text) {
+  auto start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return {};
+  auto end = text.find_last_not_of(" \t\r\n");
+  return text.substr(start, end - start + 1);
+}
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+namespace {
+
+std::string today() { return iso_time(unix_now()).substr(0, 10); }
+
+// Cookie-carrying calls accept no foreign page: a page of another origin could otherwise make the
+// browser send the refresh cookie for it.
+void require_trusted_origin(App& app, const Request& req) {
+  std::string origin = req.header("Origin");
+  if (!origin.empty() && !app.settings().origin_allowed(origin)) throw ApiError(403, "Origin not allowed");
+}
+
+json user_with_sessions(App& app, const UserRow& user, long long current_session) {
+  json j = user_json(user);
+  j["sessions"] = app.store().sessions_json(user.id, current_session, unix_now());
+  return j;
+}
+
+void send_mail_link(App& app, const UserRow& user, const std::string& purpose, const std::string& link_base,
+                    int ttl, const std::string& subject, const std::string& text) {
+  std::string token = random_token(32);
+  app.store().create_mail_token(token_hash(token), user.id, purpose, unix_now() + ttl);
+  std::string link = link_base + url_encode(token);
+  app.mailer().send(user.email, subject, "Hello " + user.username + ",\r\n\r\n" + text + "\r\n\r\n" + link);
+}
+
+void send_confirmation(App& app, const UserRow& user) {
+  // The link goes to the service, which confirms and then shows the client's "/verify" screen.
+  send_mail_link(app, user, "confirm", app.public_link("/v1/auth/confirm?token="), 24 * 3600,
+                 "Confirm your Brennavox e-mail address", "Open this link to confirm your e-mail address:");
+}
+
+Response registered(App& app, const Request& req) {
+  json body = req.json_body();
+  std::string email = lower(trim(require_string(body, "email")));
+  std::string password = require_string(body, "password");
+  std::string username = trim(require_string(body, "username"));
+  std::string first_name = trim(optional_string(body, "first_name").value_or(""));
+  std::string last_name = trim(optional_string(body, "last_name").value_or(""));
+  std::string gender = optional_string(body, "gender").value_or("PRIVATE");
+  auto day_of_birth = optional_string(body, "day_of_birth");
+  std::string referral = trim(optional_string(body, "referral_code").value_or(""));
+
+  json errors = json::array();
+  if (!valid_email(email)) errors.push_back(validation_item("email", "Invalid email format."));
+  if (!valid_username(username)) {
+    errors.push_back(validation_item(
+        "username", "Username must be 3 to 30 characters: letters, digits, underscores and hyphens."));
+  }
+  if (!strong_password(password)) {
+    errors.push_back(validation_item("password",
+                                     "Password must be at least 12 characters long and include uppercase, "
+                                     "lowercase, numbers, and special characters."));
+  }
+  if (first_name.empty() || first_name.size() > 100) errors.push_back(validation_item("first_name", "Field cannot be empty."));
+  if (last_name.empty() || last_name.size() > 100) errors.push_back(validation_item("last_name", "Field cannot be empty."));
+  if (gender != "MALE" && gender != "FEMALE" && gender != "PRIVATE") {
+    errors.push_back(validation_item("gender", "Gender must be MALE, FEMALE or PRIVATE."));
+  }
+  if (!day_of_birth || !valid_birth_date(*day_of_birth, today(), 13)) {
+    errors.push_back(validation_item("day_of_birth", "You must be at least 13 years old."));
+  }
+  if (!errors.empty()) throw ApiError(422, errors);
+
+  Store& store = app.store();
+  if (store.user_by_email(email)) throw ApiError(400, "An account with this email already exists.");
+  if (store.user_by_username(username)) throw ApiError(400, "This username is already taken.");
+  std::optional<UserRow> referrer;
+  if (!referral.empty()) {
+    referrer = store.user_by_referral_code(referral);
+    if (!referrer) throw ApiError(400, "Invalid referral code.");
+  }
+  NewUser nu{email, username, hash_password(password), first_name, last_name, gender, day_of_birth};
+  nu.balance = app.settings().starting_balance;
+  long long id = store.create_user(nu);
+  if (referrer) {
+    store.set_referred_by(id, referrer->id);
+    app.wallet().notify(referrer->id, username + " joined Brennavox with your referral code.", "referral");
+  }
+  app.welcome(id);
+  send_confirmation(app, *store.user_by_id(id));
+  return Response::json_value({{"message", "Account created. Check your email to confirm it."}, {"user_id", id}},
+                              201);
+}
+
+Response logged_in(App& app, const Request& req) {
+  require_trusted_origin(app, req);
+  json body = req.json_body();
+  std::string email = lower(trim(require_string(body, "email")));
+  std::string password = require_string(body, "password");
+  long long now = unix_now();
+  std::string account_key = "account:" + email, address_key = "address:" + req.remote_ip;
+  auto& limiter = app.login_limiter();
+  auto& address_limiter = app.address_limiter();
+  if (limiter.blocked(account_key, now) || address_limiter.blocked(address_key, now)) {
+    throw ApiError(429, "Too many sign-in attempts. Please try again later.");
+  }
+  auto user = app.store().user_by_email(email);
+  if (!user || !verify_password(user->password_hash, password)) {
+    limiter.failure(account_key, now);
+    address_limiter.failure(address_key, now);
+    throw ApiError(401, "Incorrect email or password.");
+  }
+  limiter.reset(account_key);
+  auto issued = app.issue_session(user->id, req);
+  Response r = Response::json_value(
+      {{"signin_data", {{"access_token", json::array({issued.access_token})}, {"token_type", "bearer"}}},
+       {"user", user_with_sessions(app, *user, issued.session_id)}});
+  r.set_header("Set-Cookie", app.refresh_cookie(req.header("Origin"), issued.refresh_token, app.settings().refresh_token_ttl));
+  return r;
+}
+
+Response refreshed(App& app, const Request& req) {
+  require_trusted_origin(app, req);
+  auto cookie = req.cookie(refresh_cookie_name());
+  auto refused = [&](const std::string& why) {
+    Response r = Response::error(401, why);
+    r.set_header("Set-Cookie", app.refresh_cookie(req.header("Origin"), "", 0));
+    return r;
+  };
+  if (!cookie || cookie->empty()) return refused("Missing refresh token");
+  long long now = unix_now();
+  auto session = app.store().session_by_refresh_hash(token_hash(*cookie));
+  // A rotated-out credential no longer matches any session, so a replayed old cookie lands here too.
+  if (!session || session->revoked || session->expires_at <= now) return refused("Invalid or expired refresh token");
+  std::string fresh = random_token(32);
+  app.store().rotate_session(session->id, token_hash(fresh), now + app.settings().refresh_token_ttl);
+  Response r = Response::json_value(
+      {{"access_token", json::array({app.access_token_for(session->user_id, session->id)})},
+       {"token_type", "bearer"}});
+  r.set_header("Set-Cookie", app.refresh_cookie(req.header("Origin"), fresh, app.settings().refresh_token_ttl));
+  return r;
+}
+
+}  // namespace
+
+void add_auth_routes(App& app, Router& router) {
+  router.add("POST", "/v1/auth/register", Access::Public, [&app](Request& req) { return registered(app, req); });
+  router.add("POST", "/v1/auth/login", Access::Public, [&app](Request& req) { return logged_in(app, req); });
+  router.add("POST", "/v1/auth/refresh", Access::Public, [&app](Request& req) { return refreshed(app, req); });
+
+  router.add("POST", "/v1/auth/check-session", Access::Signed, [&app](Request& req) {
+    auto user = app.store().user_by_id(req.user->user_id);
+    if (!user) throw ApiError(401, "Not authenticated");
+    return Response::json_value({{"user", user_with_sessions(app, *user, req.user->session_id)}});
+  });
+
+  router.add("POST", "/v1/auth/revoke-token", Access::Signed, [&app](Request& req) {
+    json body = req.json_body();
+    long long sid = req.user->session_id;
+    if (auto it = body.find("session_id"); it != body.end() && !it->is_null()) {
+      if (it->is_number_integer()) sid = it->get<long long>();
+      else if (it->is_string() && !it->get<std::string>().empty() &&
+               it->get<std::string>().find_first_not_of("0123456789") == std::string::npos) {
+        sid = std::stoll(it->get<std::string>());
+      } else {
+        fail_validation("session_id", "Input should be a valid integer");
+      }
+    }
+    if (!app.store().revoke_session(req.user->user_id, sid)) throw ApiError(404, "Session not found");
+    Response r = Response::json_value({{"message", "Session revoked"}});
+    if (sid == req.user->session_id) r.set_header("Set-Cookie", app.refresh_cookie(req.header("Origin"), "", 0));
+    return r;
+  });
+
+  router.add("POST", "/v1/auth/send-confirmation", Access::Signed, [&app](Request& req) {
+    auto user = app.store().user_by_id(req.user->user_id);
+    if (user->is_confirmed) throw ApiError(400, "Email already confirmed.");
+    send_confirmation(app, *user);
+    return Response::json_value({{"message", "Confirmation email sent"}});
+  });
+
+  router.add("GET", "/v1/auth/confirm", Access::Public, [&app](Request& req) {
+    auto user_id = app.store().consume_mail_token(token_hash(req.query_value("token")), "confirm", unix_now());
+    if (!user_id) throw ApiError(400, "Invalid or expired confirmation link.");
+    app.store().set_confirmed(*user_id);
+    return Response::redirect(app.settings().client_url + "verify");
+  });
+
+  router.add("POST", "/v1/auth/request-pw-change", Access::Public, [&app](Request& req) {
+    json body = req.json_body();
+    std::string email = lower(trim(require_string(body, "email")));
+    auto user = app.store().user_by_email(email);
+    if (!user) throw ApiError(404, "There is no user account with this email.");
+    send_mail_link(app, *user, "reset", app.settings().client_url + "reset-password?token=", 3600,
+                   "Reset your Brennavox password", "Open this link within an hour to choose a new password:");
+    return Response::json_value({{"message", "Password reset email sent"}});
+  });
+
+  router.add("POST", "/v1/auth/pw-change", Access::Public, [&app](Request& req) {
+    json body = req.json_body();
+    std::string token = require_string(body, "token");
+    std::string password = require_string(body, "new_password");
+    if (!strong_password(password)) {
+      throw ApiError(400, "Password must be at least 12 characters long and include uppercase, lowercase, "
+                          "numbers, and special characters.");
+    }
+    auto user_id = app.store().consume_mail_token(token_hash(token), "reset", unix_now());
+    if (!user_id) throw ApiError(400, "Invalid or expired reset link.");
+    app.store().set_password_hash(*user_id, hash_password(password));
+    // A new password ends every session that the old one opened.
+    app.store().revoke_all_sessions(*user_id);
+    return Response::json_value({{"message", "Password updated"}});
+  });
+
+  router.add("POST", "/v1/auth/apply-referral", Access::Signed, [&app](Request& req) {
+    json body = req.json_body();
+    std::string code = trim(require_string(body, "referral_code"));
+    if (code.empty()) fail_validation("referral_code", "Referral code cannot be empty.");
+    auto referrer = app.store().user_by_referral_code(code);
+    if (!referrer) throw ApiError(404, "Referral code not found.");
+    auto user = app.store().user_by_id(req.user->user_id);
+    if (referrer->id == user->id) throw ApiError(400, "You cannot use your own referral code.");
+    if (user->referred_by) throw ApiError(400, "A referral code has already been applied to this account.");
+    app.store().set_referred_by(user->id, referrer->id);
+    app.wallet().notify(referrer->id, user->username + " joined Brennavox with your referral code.", "referral");
+    return Response::json_value({{"message", "Referral code applied"}});
+  });
+}
+
+}  // namespace bvx

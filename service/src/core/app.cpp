@@ -1,0 +1,200 @@
+#include "core/app.h"
+
+#include <filesystem>
+#include <iostream>
+
+namespace bvx {
+
+bool RateLimiter::blocked(const std::string& key, long long now) {
+  auto it = failures_.find(key);
+  if (it == failures_.end()) return false;
+  auto& q = it->second;
+  while (!q.empty() && q.front() <= now - window_) q.pop_front();
+  return static_cast<int>(q.size()) >= limit_;
+}
+
+void RateLimiter::failure(const std::string& key, long long now) {
+  auto& q = failures_[key];
+  q.push_back(now);
+  while (static_cast<int>(q.size()) > limit_) q.pop_front();
+  // Bound the memory an address-scanning client can make us hold.
+  if (failures_.size() > 100000) failures_.clear();
+}
+
+void RateLimiter::reset(const std::string& key) { failures_.erase(key); }
+
+std::string refresh_cookie_name() { return "bvx_refresh"; }
+
+App::App(Settings settings)
+    : settings_(std::move(settings)),
+      limiter_(settings_.login_attempts, settings_.login_window),
+      // Many people can share one address (a NAT, or loopback in tests): it gets ten times the allowance.
+      address_limiter_(settings_.login_attempts * 10, settings_.login_window) {
+  if (std::string why = settings_.conflict(); !why.empty()) throw std::invalid_argument(why);
+  crypto_init();
+  std::filesystem::create_directories(settings_.data_dir);
+  std::filesystem::permissions(settings_.data_dir, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  db_ = std::make_unique<Db>((std::filesystem::path(settings_.data_dir) / "service.db").string());
+  db_->migrate();
+  checkpointer_ = std::make_unique<Checkpointer>((std::filesystem::path(settings_.data_dir) / "service.db").string(), 1000);
+  store_ = std::make_unique<Store>(*db_);
+  catalogue_ = std::make_unique<Catalogue>(*db_, settings_.public_url);
+  tracker_ = std::make_unique<Tracker>(settings_.tracker_interval);
+  delivery_ = std::make_unique<Delivery>(*this);
+  keys_ = Keys::load_or_create(settings_.data_dir);
+  wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
+  meter_ = std::make_unique<ListeningMeter>(*store_, *wallet_, settings_);
+  mailer_ = std::make_unique<Mailer>((std::filesystem::path(settings_.data_dir) / "outbox").string());
+  std::filesystem::create_directories(media_dir());
+  register_routes();
+  if (settings_.seed == "demo") {
+    if (store_->count_users() > 0) {
+      if (!settings_.quiet) std::cout << "seed: data folder already holds accounts; not seeding again" << std::endl;
+    } else {
+      seed_demo(*this);
+    }
+  }
+}
+
+App::~App() {
+  // The checkpointer's connection goes first; closing the last connection folds the log into the database.
+  checkpointer_.reset();
+}
+
+std::string App::media_dir() const { return (std::filesystem::path(settings_.data_dir) / "media").string(); }
+
+std::string App::public_link(const std::string& path) const { return settings_.public_url + path; }
+
+std::optional<AuthUser> App::authenticate(const std::string& access_token) {
+  auto claims = verify_access_token(keys_.access, access_token, unix_now());
+  if (!claims) return std::nullopt;
+  // A revoked session ends its access tokens at once, not only at their expiry.
+  auto session = store_->session_by_id(claims->session_id);
+  if (!session || session->revoked || session->user_id != claims->user_id) return std::nullopt;
+  return AuthUser{claims->user_id, claims->session_id};
+}
+
+std::string App::access_token_for(long long user_id, long long session_id) {
+  return sign_access_token(keys_.access, {user_id, session_id, unix_now() + settings_.access_token_ttl});
+}
+
+namespace {
+std::string browser_of(const std::string& ua) {
+  if (ua.find("Edg/") != std::string::npos) return "Edge";
+  if (ua.find("Firefox/") != std::string::npos) return "Firefox";
+  if (ua.find("Chrome/") != std::string::npos || ua.find("Chromium/") != std::string::npos) return "Chrome";
+  if (ua.find("Safari/") != std::string::npos || ua.find("AppleWebKit") != std::string::npos) return "WebKit";
+  return ua.empty() ? "Unknown" : ua.substr(0, ua.find('/'));
+}
+std::string os_of(const std::string& ua) {
+  if (ua.find("Windows") != std::string::npos) return "Windows";
+  if (ua.find("Android") != std::string::npos) return "Android";
+  if (ua.find("iPhone") != std::string::npos || ua.find("iPad") != std::string::npos) return "iOS";
+  if (ua.find("Mac OS X") != std::string::npos) return "macOS";
+  if (ua.find("Linux") != std::string::npos) return "Linux";
+  return "Unknown";
+}
+// "http://127.0.0.1:47800/x" -> "127.0.0.1"
+std::string host_of(const std::string& url) {
+  auto start = url.find("://");
+  if (start == std::string::npos) return {};
+  start += 3;
+  auto end = url.find_first_of(":/", start);
+  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+}  // namespace
+
+App::Issued App::issue_session(long long user_id, const Request& request) {
+  std::string refresh = random_token(32);
+  std::string ua = request.header("User-Agent");
+  long long sid = store_->create_session(user_id, token_hash(refresh), unix_now() + settings_.refresh_token_ttl,
+                                         browser_of(ua), os_of(ua), request.remote_ip);
+  return Issued{access_token_for(user_id, sid), refresh, sid};
+}
+
+std::string App::refresh_cookie(const std::string& origin, const std::string& value, int max_age) const {
+  // Same-site pages (the client served by this service, or a dev server on the same host) get Lax. Other
+  // origins, above all the desktop window's app://app, only send the cookie with SameSite=None; over plain
+  // http it cannot be Secure, which WebKit accepts and Chromium refuses, so the choice follows Origin.
+  std::string same_site = "Lax";
+  if (!origin.empty()) {
+    bool web = origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
+    if (!web || host_of(origin) != host_of(settings_.public_url)) same_site = "None";
+  }
+  return refresh_cookie_name() + "=" + value + "; HttpOnly; Path=/; Max-Age=" + std::to_string(max_age) +
+         "; SameSite=" + same_site;
+}
+
+void App::welcome(long long user_id) {
+  wallet_->notify(user_id, "Welcome to Brennavox! Your account starts with " +
+                               format_bvx(settings_.starting_balance) +
+                               " BVX to listen with.",
+                  "welcome");
+}
+
+long long App::open_updates(long long user_id, Hub::Sink sink) {
+  return hub_.subscribe(user_id, std::move(sink));
+}
+
+void App::close_updates(long long handle) {
+  hub_.unsubscribe(handle);
+}
+
+ListeningState App::open_listening(long long user_id, long long now_ms) { return meter_->open(user_id, now_ms); }
+
+void App::close_listening(const ListeningState& state, long long now_ms) { meter_->close(state, now_ms); }
+
+void App::on_heartbeat(ListeningState& state, const std::string& text, long long now_ms) {
+  meter_->on_heartbeat(state, text, now_ms);
+}
+
+Response App::handle(Request& request) {
+  std::string origin = request.header("Origin");
+  bool allowed = !origin.empty() && settings_.origin_allowed(origin);
+  Response response;
+  if (request.method == "OPTIONS" && !request.header("Access-Control-Request-Method").empty()) {
+    if (!allowed) return Response::error(403, "Origin not allowed");
+    response.status = 204;
+    response.content_type.clear();
+    response.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+    // The torrent library names itself in User-Agent on torrent and web-seed fetches; engines that
+    // let a page set it ask for it in the preflight.
+    response.set_header("Access-Control-Allow-Headers",
+                        "Content-Type, Authorization, Range, User-Agent, X-Recaptcha-Token, X-Recaptcha-Action, "
+                        "X-Blog-Password");
+    response.set_header("Access-Control-Max-Age", "600");
+  } else {
+    response = router_.dispatch(request);
+  }
+  if (allowed) {
+    response.set_header("Access-Control-Allow-Origin", origin);
+    response.set_header("Access-Control-Allow-Credentials", "true");
+  }
+  if (!origin.empty()) response.set_header("Vary", "Origin");
+  return response;
+}
+
+void App::register_routes() {
+  router_.set_authenticator([this](const std::string& token) { return authenticate(token); });
+  // One transaction per request: a handler's writes land together or not at all.
+  router_.set_wrapper([this](const std::function<Response()>& run) { return db_->transaction(run); });
+  router_.add("GET", "/v1/health", Access::Public, [](Request&) { return Response::json_value({{"status", "ok"}}); });
+  router_.add("GET", "/v1/stats", Access::Public, [this](Request&) {
+    const auto& c = meter_->counters();
+    return Response::json_value({{"heartbeats_accepted", c.accepted},
+                                 {"heartbeats_dropped", c.dropped},
+                                 {"listened_ms_charged", c.charged_ms},
+                                 {"sockets_open", ws_open}});
+  });
+  add_auth_routes(*this, router_);
+  add_account_routes(*this, router_);
+  add_google_routes(*this, router_);
+  add_recaptcha_routes(*this, router_);
+  // Delivery before media: its torrent and waveform routes sit inside the "/cdn/*" folder route.
+  add_delivery_routes(*this, router_);
+  add_media_routes(*this, router_);
+  add_catalogue_routes(*this, router_);
+}
+
+}  // namespace bvx

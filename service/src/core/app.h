@@ -1,0 +1,124 @@
+#pragma once
+// The service without its network layer: settings, storage, keys, routes and the socket logic. The
+// Beast server (http_server.cpp, ws_session.cpp) calls into it from one event-loop thread.
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/crypto.h"
+#include "delivery/delivery.h"
+#include "delivery/tracker.h"
+#include "core/db.h"
+#include "listening/catalogue.h"
+#include "core/hub.h"
+#include "listening/listening.h"
+#include "core/mailer.h"
+#include "core/router.h"
+#include "core/settings.h"
+#include "accounts/store.h"
+
+namespace bvx {
+
+// Failed sign-ins per key (account or address) within a sliding window.
+class RateLimiter {
+ public:
+  RateLimiter(int limit, int window_seconds) : limit_(limit), window_(window_seconds) {}
+  int limit() const { return limit_; }
+  bool blocked(const std::string& key, long long now);
+  void failure(const std::string& key, long long now);
+  void reset(const std::string& key);
+
+ private:
+  int limit_;
+  int window_;
+  std::map<std::string, std::deque<long long>> failures_;
+};
+
+class App {
+ public:
+  // Opens (creating and migrating) the data folder; seeds the demo catalogue when asked to.
+  explicit App(Settings settings);
+  ~App();
+
+  Response handle(Request& request);
+  std::optional<AuthUser> authenticate(const std::string& access_token);
+
+  // Socket hooks
+  long long open_updates(long long user_id, Hub::Sink sink);
+  void close_updates(long long handle);
+  ListeningState open_listening(long long user_id, long long now_ms);
+  void close_listening(const ListeningState& state, long long now_ms);
+  void on_heartbeat(ListeningState& state, const std::string& text, long long now_ms);
+
+  const Settings& settings() const { return settings_; }
+  Store& store() { return *store_; }
+  Catalogue& catalogue() { return *catalogue_; }
+  Tracker& tracker() { return *tracker_; }
+  Delivery& delivery() { return *delivery_; }
+  Db& db() { return *db_; }
+  Hub& hub() { return hub_; }
+  Wallet& wallet() { return *wallet_; }
+  Mailer& mailer() { return *mailer_; }
+  const Keys& keys() const { return keys_; }
+  const ListeningMeter& meter() const { return *meter_; }
+  RateLimiter& login_limiter() { return limiter_; }
+  RateLimiter& address_limiter() { return address_limiter_; }
+  Router& router() { return router_; }
+
+  // Absolute address of a path served by this service ("/static/pics/a.jpg" -> "http://127.0.0.1:47800/...").
+  std::string public_link(const std::string& path) const;
+  // A new session with its refresh cookie and access token.
+  struct Issued {
+    std::string access_token;
+    std::string refresh_token;
+    long long session_id;
+  };
+  Issued issue_session(long long user_id, const Request& request);
+  std::string access_token_for(long long user_id, long long session_id);
+  // `origin` is the page the cookie is for (its Origin header, or the client a redirect goes to).
+  std::string refresh_cookie(const std::string& origin, const std::string& value, int max_age) const;
+  // Welcome notification, starting balance notification etc. for a new account.
+  void welcome(long long user_id);
+  std::string media_dir() const;
+
+  long long ws_open = 0;  // live sockets, for the stats call
+  std::map<std::string, long long> used_captcha_tokens;  // token hash -> expiry
+
+ private:
+  void register_routes();
+  Settings settings_;
+  std::unique_ptr<Db> db_;
+  std::unique_ptr<Checkpointer> checkpointer_;
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<Catalogue> catalogue_;
+  std::unique_ptr<Tracker> tracker_;
+  std::unique_ptr<Delivery> delivery_;
+  Keys keys_{};
+  Hub hub_;
+  std::unique_ptr<Wallet> wallet_;
+  std::unique_ptr<ListeningMeter> meter_;
+  std::unique_ptr<Mailer> mailer_;
+  RateLimiter limiter_;
+  RateLimiter address_limiter_;
+  Router router_;
+};
+
+// Route groups, each in its own file.
+void add_auth_routes(App& app, Router& router);
+void add_account_routes(App& app, Router& router);
+void add_google_routes(App& app, Router& router);
+void add_recaptcha_routes(App& app, Router& router);
+void add_media_routes(App& app, Router& router);
+void add_catalogue_routes(App& app, Router& router);
+void add_delivery_routes(App& app, Router& router);
+// Verifies a token issued by the local challenge stand-in for the given action (one use each).
+bool verify_recaptcha(App& app, const std::string& token, const std::string& action);
+
+// Seeds the demo catalogue and accounts (seed.cpp).
+void seed_demo(App& app);
+
+std::string refresh_cookie_name();
+
+}  // namespace bvx

@@ -1,0 +1,106 @@
+#pragma once
+// A small SQLite wrapper: statements with bound parameters only, and versioned migrations.
+#include <cstdint>
+#include <type_traits>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace bvx {
+
+using SqlValue = std::variant<std::nullptr_t, long long, double, std::string>;
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, const SqlValue& value);
+  bool step();  // true while a row is available
+  long long integer(int col) const;
+  double real(int col) const;
+  std::string text(int col) const;
+  bool is_null(int col) const;
+  int columns() const;
+  SqlValue value(int col) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Copies the write-ahead log into the database from a thread of its own, so the fsyncs of a checkpoint
+// never stall the event loop (the serving connection has automatic checkpoints switched off).
+class Checkpointer {
+ public:
+  Checkpointer(const std::string& path, int interval_ms);
+  ~Checkpointer();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+class Db {
+ public:
+  explicit Db(const std::string& path);
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  void exec(const std::string& sql);
+  // Runs sql with the parameters; returns rows as values (small result sets only).
+  std::vector<std::vector<SqlValue>> query(const std::string& sql, const std::vector<SqlValue>& params = {});
+  long long run(const std::string& sql, const std::vector<SqlValue>& params = {});  // returns changes()
+  long long last_insert_id() const;
+  sqlite3* handle() { return db_; }
+
+  // Nested calls join the outer transaction.
+  template <typename F>
+  auto transaction(F&& body) -> decltype(body()) {
+    if (depth_ > 0) return body();
+    exec("BEGIN IMMEDIATE");
+    ++depth_;
+    try {
+      if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+        --depth_;
+        exec("COMMIT");
+      } else {
+        auto result = body();
+        --depth_;
+        exec("COMMIT");
+        return result;
+      }
+    } catch (...) {
+      --depth_;
+      exec("ROLLBACK");
+      throw;
+    }
+  }
+
+  int schema_version();
+  void migrate();
+  // A domain's own schema steps, tracked under its name in schema_domains: each domain folder keeps its
+  // list next to its code and only ever appends to it.
+  void migrate_domain(const std::string& domain, const std::vector<const char*>& steps);
+
+ private:
+  sqlite3* db_ = nullptr;
+  int depth_ = 0;
+};
+
+// Row helpers
+long long as_int(const SqlValue& v);
+std::string as_text(const SqlValue& v);
+bool is_null(const SqlValue& v);
+
+}  // namespace bvx

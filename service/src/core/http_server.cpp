@@ -1,0 +1,222 @@
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <iostream>
+
+#include "core/app.h"
+#include "core/server.h"
+#include "core/ws_session.h"
+
+namespace bvx {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+Request to_request(const http::request<http::string_body>& msg, const std::string& remote_ip) {
+  Request r;
+  r.method = std::string(msg.method_string());
+  r.target = std::string(msg.target());
+  auto q = r.target.find('?');
+  r.path = url_decode(r.target.substr(0, q), false);
+  if (q != std::string::npos) r.query = parse_query(r.target.substr(q + 1));
+  for (const auto& field : msg) {
+    std::string name(field.name_string());
+    auto [it, inserted] = r.headers.emplace(name, std::string(field.value()));
+    if (!inserted) it->second += (name == "Cookie" || name == "cookie" ? "; " : ", ") + std::string(field.value());
+  }
+  r.body = msg.body();
+  r.remote_ip = remote_ip;
+  return r;
+}
+
+http::response<http::string_body> to_message(Response&& resp, unsigned version, bool keep_alive, bool head) {
+  http::response<http::string_body> res{static_cast<http::status>(resp.status), version};
+  if (!resp.content_type.empty()) res.set(http::field::content_type, resp.content_type);
+  for (auto& [name, value] : resp.headers) res.insert(name, value);
+  res.keep_alive(keep_alive);
+  if (resp.status == 204 || resp.status == 304) {
+    resp.body.clear();
+  }
+  if (head) {
+    res.content_length(resp.body.size());
+  } else {
+    res.body() = std::move(resp.body);
+    if (resp.status != 204 && resp.status != 304) res.prepare_payload();
+  }
+  return res;
+}
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket&& socket, App& app) : stream_(std::move(socket)), app_(app) {
+    beast::error_code ec;
+    auto ep = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_ip_ = ep.address().to_string();
+  }
+
+  void start() { read(); }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->header_limit(32 * 1024);
+    // Picture uploads may be larger than other bodies; the JSON limit is applied after the headers are known.
+    parser_->body_limit(std::max(app_.settings().body_limit, app_.settings().picture_limit + (64u << 10)));
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+        ec == asio::error::connection_reset || ec == asio::error::eof) {
+      close();
+      return;
+    }
+    if (ec == http::error::body_limit) {
+      fail_and_close(413, "Request body too large");
+      return;
+    }
+    if (ec == http::error::header_limit) {
+      fail_and_close(431, "Request headers too large");
+      return;
+    }
+    if (ec) {
+      if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+        fail_and_close(400, "Malformed HTTP request");
+      } else {
+        close();
+      }
+      return;
+    }
+    auto msg = parser_->release();
+    if (msg.body().size() > app_.settings().body_limit &&
+        std::string_view(msg[http::field::content_type]).rfind("multipart/form-data", 0) != 0) {
+      fail_and_close(413, "Request body too large");
+      return;
+    }
+    if (beast::websocket::is_upgrade(msg)) {
+      stream_.expires_never();
+      start_websocket(app_, std::move(stream_), std::move(msg));
+      return;
+    }
+    Request request = to_request(msg, remote_ip_);
+    Response response = app_.handle(request);
+    bool keep = msg.keep_alive();
+    send(to_message(std::move(response), msg.version(), keep, msg.method() == http::verb::head), !keep);
+  }
+
+  void fail_and_close(int status, const std::string& detail) {
+    send(to_message(Response::error(status, detail), 11, false, false), true);
+  }
+
+  void send(http::response<http::string_body>&& res, bool close_after) {
+    auto sp = std::make_shared<http::response<http::string_body>>(std::move(res));
+    stream_.expires_after(std::chrono::seconds(30));
+    http::async_write(stream_, *sp, [self = shared_from_this(), sp, close_after](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      if (close_after) return self->drain_and_close();
+      self->read();
+    });
+  }
+
+  // After refusing a request early (say, an oversized body) the client may still be sending: read and
+  // drop what arrives for a moment so it sees our answer instead of a reset connection.
+  void drain_and_close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(std::chrono::seconds(2));
+    drain_buf_.resize(16 * 1024);
+    drain_more();
+  }
+
+  void drain_more() {
+    stream_.async_read_some(asio::buffer(drain_buf_), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > (64u << 20)) return self->close();
+      self->drain_more();
+    });
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  App& app_;
+  std::string remote_ip_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::vector<char> drain_buf_;
+  size_t drained_ = 0;
+};
+
+}  // namespace
+
+struct HttpServer::Impl {
+  App& app;
+  asio::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  std::optional<asio::signal_set> signals;
+
+  explicit Impl(App& a) : app(a) {}
+
+  void accept() {
+    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+      if (!ec) {
+        socket.set_option(tcp::no_delay(true), ec);
+        std::make_shared<HttpSession>(std::move(socket), app)->start();
+      }
+      accept();
+    });
+  }
+};
+
+HttpServer::HttpServer(App& app) : impl_(std::make_unique<Impl>(app)) {}
+HttpServer::~HttpServer() = default;
+
+unsigned short HttpServer::listen(const std::string& address, int port) {
+  tcp::endpoint ep{asio::ip::make_address(address), static_cast<unsigned short>(port)};
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen(asio::socket_base::max_listen_connections);
+  impl_->accept();
+  return impl_->acceptor.local_endpoint().port();
+}
+
+void HttpServer::run() { impl_->ioc.run(); }
+
+void HttpServer::stop() {
+  asio::post(impl_->ioc, [this] {
+    beast::error_code ec;
+    impl_->acceptor.close(ec);
+    impl_->ioc.stop();
+  });
+}
+
+void HttpServer::post(std::function<void()> work) { asio::post(impl_->ioc, std::move(work)); }
+
+void HttpServer::stop_on_signals() {
+  impl_->signals.emplace(impl_->ioc, SIGINT, SIGTERM);
+  impl_->signals->async_wait([this](beast::error_code ec, int sig) {
+    if (ec) return;
+    if (!impl_->app.settings().quiet) std::cout << "signal " << sig << ": shutting down" << std::endl;
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+    // Handlers run to completion on this thread and commit their own transactions, so stopping between
+    // them loses nothing.
+    impl_->ioc.stop();
+  });
+}
+
+}  // namespace bvx

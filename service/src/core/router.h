@@ -1,0 +1,44 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/http_types.h"
+
+namespace bvx {
+
+enum class Access { Public, Optional, Signed };
+
+using Handler = std::function<Response(Request&)>;
+// Turns a bearer token into a user; empty when the token is missing, malformed, expired or revoked.
+using Authenticator = std::function<std::optional<AuthUser>(const std::string& bearer)>;
+
+class Router {
+ public:
+  // Pattern segments: literal, "{name}" (one segment) or a final "*" (the rest, in params["*"]).
+  void add(const std::string& method, const std::string& pattern, Access access, Handler handler);
+  void set_authenticator(Authenticator auth) { auth_ = std::move(auth); }
+  // Runs around every matched handler (the data layer's per-request transaction).
+  void set_wrapper(std::function<Response(const std::function<Response()>&)> wrap) { wrap_ = std::move(wrap); }
+  void set_fallback(Handler handler) { fallback_ = std::move(handler); }
+
+  // Never throws: every failure becomes a JSON error response.
+  Response dispatch(Request& request) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::vector<std::string> segments;
+    Access access;
+    Handler handler;
+  };
+  static bool match(const Route& route, const std::vector<std::string>& parts, Request& request);
+  std::vector<Route> routes_;
+  Authenticator auth_;
+  std::function<Response(const std::function<Response()>&)> wrap_;
+  Handler fallback_;
+};
+
+std::vector<std::string> split_path(const std::string& path);
+
+}  // namespace bvx

@@ -1,0 +1,75 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/amount.h"
+
+namespace bvx {
+
+struct Settings {
+  int port = 47800;
+  std::string bind = "127.0.0.1";
+  std::string data_dir = "brennavox-data";
+  std::string seed;                 // "" or "demo"
+  int seed_tracks = 100;            // size of the demo catalogue
+  std::string media_cache;          // generated media cache; default next to the executable
+  std::string client_dir;           // built client served at "/"
+  std::vector<std::string> origins; // allowed CORS origins; defaults filled by finalize()
+  std::string public_url;           // this service as clients reach it; default http://127.0.0.1:PORT
+  std::string client_url;           // where mailed links point; default http://127.0.0.1:47800/
+  Units starting_balance = 10 * kUnitsPerBvx;
+  Units listening_rate = kUnitsPerBvx / 1000;  // per second of listening
+  Units low_balance = kUnitsPerBvx;            // a notification when the balance falls below this
+  int creator_share_percent = 70;
+  int access_token_ttl = 900;                  // seconds
+  int refresh_token_ttl = 30 * 24 * 3600;      // seconds
+  int audio_url_ttl = 3600;                    // seconds
+  int demo_url_ttl = 120;                      // seconds; signed-out demo addresses
+  // Seconds; the signed web seed written into torrent files. 0 (none): torrent files are public, and a seed
+  // in them would let anyone fetch the audio; signed-in players add their own signed address instead.
+  int webseed_ttl = 0;
+  std::string tracker_url;                     // announce address in torrents; default ws://<public host>/tracker
+  int tracker_interval = 120;                  // seconds between a peer's announces
+  int piece_length = 32768;                    // torrent piece size in bytes (a power of two)
+  size_t picture_limit = 5 << 20;              // bytes of an uploaded picture
+  std::optional<Units> listener_balance;       // seed: the demo listener's starting balance (default: starting_balance)
+  // seed: further listener accounts (e-mail, balance), password listener_password; for tests that need an
+  // account of their own, such as one about to run out of BVX
+  std::vector<std::pair<std::string, Units>> seed_accounts;
+  int heartbeat_slack_ms = 1000;
+  int socket_idle_timeout = 60;                // seconds of silence before a socket is pinged, then dropped
+  size_t body_limit = 1 << 20;
+  int login_attempts = 10;                     // failed sign-ins per account or address per window
+  int login_window = 900;                      // seconds
+  // Seed settings: the demo accounts' passwords. Defaults are for a local demo only (see README).
+  std::string listener_password = "Listener-demo-2026!";
+  std::string creator_password = "Creator-demo-2026!";
+  std::string admin_password = "Admin-demo-2026!";
+  std::string admin_email = "admin@brennavox.local";
+  // The local stand-in for the third-party sign-in signs anyone in as any (non-administrator) account by
+  // its e-mail: for a demo on loopback only.
+  bool google_stand_in = false;
+  bool quiet = false;
+
+  // Fills the defaults that depend on other settings (origins, public_url, client_url).
+  void finalize(const std::string& executable_path);
+  bool origin_allowed(const std::string& origin) const;
+  // Settings that cannot go together: why not, or an empty text.
+  std::string conflict() const;
+};
+
+// 127.0.0.0/8, ::1 or "localhost".
+bool is_loopback(const std::string& address);
+
+struct ParseOutcome {
+  bool ok = true;
+  bool help = false;
+  std::string message;
+};
+
+// Environment first (BRENNAVOX_PORT, ...), then flags; flags win.
+ParseOutcome parse_settings(int argc, char** argv, Settings& out);
+std::string help_text();
+
+}  // namespace bvx
