@@ -1,5 +1,4 @@
 // The explorer's calls: the tag choice, matches, votes (and draws) and skips.
-#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -10,7 +9,7 @@
 namespace bvx {
 namespace {
 
-// A track or match id sent as text (or, from older clients, as a number).
+// A track or match id: text, or a number from a client that parsed it as one.
 std::optional<std::string> id_field(const json& body, const std::string& field) {
   auto it = body.find(field);
   if (it == body.end() || it->is_null()) return std::nullopt;
@@ -21,7 +20,7 @@ std::optional<std::string> id_field(const json& body, const std::string& field) 
   return id;
 }
 
-// The caller's own match; another user's match is refused as firmly as an unknown one.
+// The caller's own match: a match is issued to one voter, and only that voter may vote on or skip it.
 MatchRow own_match(ExplorerStore& store, const Request& req, const std::string& match_id) {
   auto match = store.match(match_id);
   if (!match) throw ApiError(404, "Match not found");
