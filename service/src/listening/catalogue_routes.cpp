@@ -1,5 +1,6 @@
 // The catalogue and library calls of the listening section: search, tracks, albums, artists, tags,
 // collections, likes, playlists, listening addresses and picture uploads.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,25 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 long long viewer_of(const Request& req) { return req.user ? req.user->user_id : 0; }
-
-int query_int(const Request& req, const std::string& name, int fallback, int min, int max) {
-  std::string text = req.query_value(name);
-  if (text.empty()) return fallback;
-  try {
-    size_t used = 0;
-    long v = std::stol(text, &used);
-    if (used == text.size() && v >= min && v <= max) return static_cast<int>(v);
-  } catch (...) {
-  }
-  throw ApiError(422, json::array({json{{"loc", json::array({"query", name})},
-                                        {"msg", "Input should be an integer from " + std::to_string(min) + " to " +
-                                                    std::to_string(max)},
-                                        {"type", "value_error"}}}));
-}
-
-PageRequest page_of(const Request& req, int default_limit) {
-  return PageRequest{query_int(req, "page", 1, 1, 100000), query_int(req, "limit", default_limit, 1, 100)};
-}
 
 long long playlist_id(const Request& req) {
   const std::string& text = req.params.at("playlist_id");
@@ -146,6 +128,10 @@ std::string required_track_id(const Request& req) {
 
 }  // namespace
 
+PageRequest page_of(const Request& req, int default_limit) {
+  return PageRequest{query_int(req, "page", 1, 1, 100000), query_int(req, "limit", default_limit, 1, 100)};
+}
+
 void add_catalogue_routes(App& app, Router& router) {
   Catalogue& cat = app.catalogue();
 
@@ -194,6 +180,9 @@ void add_catalogue_routes(App& app, Router& router) {
   // the demo's samples.
   router.add("POST", "/v1/tracks/generate-listening-url-demo", Access::Public, [&](Request& req) {
     std::string id = required_track_id(req);
+    // Only the tracks the deployment offers for the demo: anything else would be free listening.
+    const auto& demo = app.settings().demo_tracks;
+    if (std::find(demo.begin(), demo.end(), id) == demo.end()) throw ApiError(403, "This track is not part of the demo");
     if (!app.store().track_exists(id)) throw ApiError(404, "Track not found");
     auto url = sign_audio_url(app, id, unix_now(), app.settings().demo_url_ttl);
     return Response::json_value({{"url", url.url}, {"expires_at", iso_time(url.expires)}});
