@@ -32,7 +32,7 @@ int pick_free_port(const std::string& bind) {
   return port;
 }
 // Every few seconds, on the event loop: credit deposits that appeared on the stand-in chain (pushing the
-// new balances) and carry out account deletions that have come due.
+// new balances), produce the statements whose time has come, and carry out account deletions that are due.
 class Housekeeping {
  public:
   Housekeeping(bvx::App& app, bvx::HttpServer& server, int interval) {
@@ -43,6 +43,7 @@ class Housekeeping {
         server.post([&app] {
           try {
             app.db().transaction([&] { app.chain().credit_deposits(std::nullopt); });
+            app.db().transaction([&] { app.statements().produce_due(std::nullopt, bvx::unix_now_ms()); });
             bvx::carry_out_deletions(app);
           } catch (const std::exception& e) {
             std::cerr << "housekeeping: " << e.what() << std::endl;
