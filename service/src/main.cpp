@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -94,6 +95,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!command.empty()) {
+    // A mistyped --data must not quietly create an empty data folder and report the account unknown.
+    if (!std::filesystem::exists(std::filesystem::path(settings.data_dir) / "service.db")) {
+      std::cerr << "brennavox-service: no data folder at " << settings.data_dir << " (give --data)" << std::endl;
+      return 2;
+    }
     settings.quiet = true;
     settings.seed.clear();
     settings.finalize(argv[0]);

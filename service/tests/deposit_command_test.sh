@@ -24,6 +24,7 @@ address=$(curl -fs "$base/profile/polygon-testnet-wallet" -H "Authorization: Bea
 
 "$exe" deposit "$address" 2.5 --data "$dir/data"
 if "$exe" deposit nobody@example.org 1 --data "$dir/data" 2>/dev/null; then echo "deposit to no account accepted"; exit 1; fi
+if "$exe" deposit "$address" 1 --data "$dir/typo" 2>/dev/null || [ -e "$dir/typo" ]; then echo "a missing data folder was made"; exit 1; fi
 if "$exe" deposit "$address" 1.0000000000000000001 --data "$dir/data" 2>/dev/null; then echo "19 decimals accepted"; exit 1; fi
 
 for _ in $(seq 50); do
