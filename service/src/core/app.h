@@ -18,6 +18,7 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "accounts/store.h"
+#include "pages/pages.h"
 
 namespace bvx {
 
@@ -66,6 +67,11 @@ class App {
   RateLimiter& login_limiter() { return limiter_; }
   RateLimiter& address_limiter() { return address_limiter_; }
   Router& router() { return router_; }
+  Blog& blog() { return *blog_; }
+  // Argon2id hash of the blog administration password (the hash setting, or the plain one hashed at start).
+  const std::string& blog_password_hash() const { return blog_password_hash_; }
+  RateLimiter& blog_limiter() { return blog_limiter_; }
+  RateLimiter& support_limiter() { return support_limiter_; }
 
   // Absolute address of a path served by this service ("/static/pics/a.jpg" -> "http://127.0.0.1:47800/...").
   std::string public_link(const std::string& path) const;
@@ -102,6 +108,10 @@ class App {
   std::unique_ptr<Mailer> mailer_;
   RateLimiter limiter_;
   RateLimiter address_limiter_;
+  std::unique_ptr<Blog> blog_;
+  std::string blog_password_hash_;
+  RateLimiter blog_limiter_;
+  RateLimiter support_limiter_;
   Router router_;
 };
 
