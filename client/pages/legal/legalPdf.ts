@@ -51,7 +51,7 @@ export function legalPdf(document: LegalDocument, contacts: LegalContacts): Arra
   };
 
   doc.setTextColor(255, 99, 45);
-  lines('BRENNAVOX', 10, 'bold', 0, 1);
+  lines('BRENNAVOX', 10, 'bold', 0, 4);
   doc.setTextColor(20, 20, 20);
   lines(document.title, 20, 'bold', 0, 1);
   doc.setTextColor(110, 110, 110);
