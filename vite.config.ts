@@ -37,7 +37,9 @@ function legalPdfs(): Plugin {
       const support = process.env.PUBLIC_SUPPORT_EMAIL;
       const copyright = process.env.PUBLIC_COPYRIGHT_EMAIL;
       if (!support || !copyright) {
-        this.error('PUBLIC_SUPPORT_EMAIL and PUBLIC_COPYRIGHT_EMAIL must be set (see config/local.env)');
+        this.error(
+          'PUBLIC_SUPPORT_EMAIL and PUBLIC_COPYRIGHT_EMAIL must be set (see config/local.env)',
+        );
       }
       for (const document of legalDocuments) {
         this.emitFile({

@@ -106,7 +106,10 @@ test('the about page reveals its chapters as they scroll into view', async ({ pa
   await expect(last).not.toHaveClass(/shown/);
   await last.scrollIntoViewIfNeeded();
   await expect(last).toHaveClass(/shown/);
-  await expect(page.getByRole('link', { name: 'EXPLORE FIRST' })).toHaveAttribute('href', '/enjoyer');
+  await expect(page.getByRole('link', { name: 'EXPLORE FIRST' })).toHaveAttribute(
+    'href',
+    '/enjoyer',
+  );
 });
 
 test('the download page links the installer and opens and closes the mobile hints', async ({
@@ -140,11 +143,7 @@ test('the legal PDFs open from the legal index and hold the page texts', async (
     const expected: Record<string, string[]> = {
       Terms: ['Terms and Policies', '4. BVX', '13. Contact', 'support@brennavox.local'],
       Privacy: ['Privacy Policy', '2. What we collect', '7. Your rights'],
-      Copyright: [
-        'Copyright Notice-and-Action Form',
-        '4. Statements',
-        'copyright@brennavox.local',
-      ],
+      Copyright: ['Copyright Notice-and-Action Form', '4. Statements', 'copyright@brennavox.local'],
     };
     for (let i = 0; i < 3; i++) {
       const href = (await links.nth(i).getAttribute('href')) ?? '';
@@ -162,10 +161,9 @@ test('the legal PDFs open from the legal index and hold the page texts', async (
   }
   // The page and its PDF come from one text: the page shows the same contact address.
   await page.goto('/legal/notice-and-action-form');
-  await expect(page.getByRole('link', { name: 'copyright@brennavox.local' }).first()).toHaveAttribute(
-    'href',
-    'mailto:copyright@brennavox.local?subject=Copyright%20Notice',
-  );
+  await expect(
+    page.getByRole('link', { name: 'copyright@brennavox.local' }).first(),
+  ).toHaveAttribute('href', 'mailto:copyright@brennavox.local?subject=Copyright%20Notice');
 });
 
 test('a wrong administration password is refused and keeps the sign-in box', async ({ page }) => {

@@ -28,8 +28,14 @@ const BOTTOM = 297 - 22;
 export function legalPdf(document: LegalDocument, contacts: LegalContacts): ArrayBuffer {
   const doc = new jsPDF({ unit: 'mm', format: 'a4', compress: true });
   doc.setCreationDate(new Date(Date.UTC(2026, 8, 10)));
-  doc.setFileId('00000000000000000000000000000000'.slice(0, 32 - document.slug.length) + document.slug);
-  doc.setProperties({ title: `Brennavox ${document.title}`, subject: LEGAL_VERSION, creator: 'Brennavox' });
+  doc.setFileId(
+    '00000000000000000000000000000000'.slice(0, 32 - document.slug.length) + document.slug,
+  );
+  doc.setProperties({
+    title: `Brennavox ${document.title}`,
+    subject: LEGAL_VERSION,
+    creator: 'Brennavox',
+  });
   let y = MARGIN + 4;
 
   const room = (height: number) => {
@@ -42,7 +48,10 @@ export function legalPdf(document: LegalDocument, contacts: LegalContacts): Arra
     doc.setFont('helvetica', style);
     doc.setFontSize(size);
     const height = size * 0.42;
-    for (const line of doc.splitTextToSize(plain(withContacts(text, contacts)), WIDTH - indent) as string[]) {
+    for (const line of doc.splitTextToSize(
+      plain(withContacts(text, contacts)),
+      WIDTH - indent,
+    ) as string[]) {
       room(height);
       doc.text(line, MARGIN + indent, y);
       y += height;

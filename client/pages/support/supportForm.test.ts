@@ -4,7 +4,11 @@ vi.mock('$env/dynamic/public', () => ({ env: {} }));
 
 import { missingFields, submitGuard, submitSupport, type SupportFields } from './supportForm';
 
-const filled: SupportFields = { email: 'fan@example.com', subject: 'Hi', content: 'Playback stops.' };
+const filled: SupportFields = {
+  email: 'fan@example.com',
+  subject: 'Hi',
+  content: 'Playback stops.',
+};
 
 describe('support checks', () => {
   test.each([
@@ -33,8 +37,14 @@ describe('support checks', () => {
   });
 
   test.each([
-    [{ detail: 'reCAPTCHA verification failed. Please try again.' }, 'Failed to send message: reCAPTCHA verification failed. Please try again.'],
-    [{ detail: [{ msg: 'Enter a valid e-mail address' }] }, 'Failed to send message: Enter a valid e-mail address'],
+    [
+      { detail: 'reCAPTCHA verification failed. Please try again.' },
+      'Failed to send message: reCAPTCHA verification failed. Please try again.',
+    ],
+    [
+      { detail: [{ msg: 'Enter a valid e-mail address' }] },
+      'Failed to send message: Enter a valid e-mail address',
+    ],
     [{}, 'Failed to send message: Unknown error'],
   ])('a refusal %j shows %j', async (body, message) => {
     const send = async (): Promise<RequestResult> => ({ error: { status: 422, body } });

@@ -14,9 +14,7 @@ export interface SupportFields {
 }
 
 export type SupportOutcome =
-  | { kind: 'missing' }
-  | { kind: 'sent' }
-  | { kind: 'failed'; message: string };
+  { kind: 'missing' } | { kind: 'sent' } | { kind: 'failed'; message: string };
 
 /** Every field must hold more than white space; the e-mail address is the service's to judge. */
 export function missingFields(fields: SupportFields): boolean {
