@@ -59,6 +59,7 @@ TEST(PagesText, SlugsExcerptsAndLengths) {
   EXPECT_FALSE(valid_slug(std::string(121, 'a')));
 
   EXPECT_EQ(excerpt_of("<h2>Hi</h2><p>Tom &amp; Jerry\n  <i>run</i></p>"), "Hi Tom & Jerry run");
+  EXPECT_EQ(excerpt_of("<p>Read the <a href=\"/t\">terms</a>. Then <b>vote</b>!</p>"), "Read the terms. Then vote!");
   std::string long_text = "<p>";
   for (int i = 0; i < 60; ++i) long_text += "word\xC3\xA9 ";
   std::string cut = excerpt_of(long_text + "</p>", 40);

@@ -99,13 +99,15 @@ std::string excerpt_of(const std::string& html, size_t limit) {
     }
     text += c;
   }
-  // One space between words.
+  // One space between words, none before punctuation (a closing tag left one in "<a>x</a>.").
   std::string flat;
   for (char c : text) {
     bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
     if (space) {
       if (!flat.empty() && flat.back() != ' ') flat += ' ';
     } else {
+      bool punctuation = c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?';
+      if (punctuation && !flat.empty() && flat.back() == ' ') flat.pop_back();
       flat += c;
     }
   }
