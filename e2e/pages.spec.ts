@@ -205,6 +205,29 @@ test('a post written in the administration screen is listed and opens by its slu
   await expect(page.getByText('Doors open at eight.')).toBeVisible();
   await expect(page).toHaveTitle(`${title} | Brennavox`);
   expect(await page.evaluate(() => (window as { __hacked?: number }).__hacked)).toBeUndefined();
+
+  // Edited into a draft, it leaves the public pages; deleted, it leaves the administration list.
+  await page.goto('/news/admin');
+  await page.getByLabel('Admin password').fill(BLOG_PASSWORD);
+  await page.getByRole('button', { name: 'Login' }).click();
+  const row = page.getByRole('listitem').filter({ hasText: title });
+  await expect(row).toContainText('Published');
+  await row.getByRole('button', { name: 'Edit' }).click();
+  await expect(page.getByRole('heading', { name: 'Edit Post' })).toBeVisible();
+  await expect(page.getByLabel('Slug')).toHaveValue(slug);
+  await page.getByLabel('Title').fill(`${title} (draft)`);
+  await expect(page.getByLabel('Slug')).toHaveValue(slug);
+  await page.getByLabel('Published').uncheck();
+  await page.getByRole('button', { name: 'Update' }).click();
+  await expect(page.getByText('Updated.')).toBeVisible();
+  const draft = page.getByRole('listitem').filter({ hasText: `${title} (draft)` });
+  await expect(draft).toContainText('Draft');
+  expect((await page.request.get(`/v1/blog/${slug}`)).status()).toBe(404);
+
+  await draft.getByRole('button', { name: 'Delete' }).click();
+  await expect(page.getByText(`Delete "${title} (draft)"?`)).toBeVisible();
+  await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+  await expect(draft).toHaveCount(0);
   expect(errors).toEqual([]);
 });
 
