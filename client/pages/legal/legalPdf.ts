@@ -28,9 +28,12 @@ const BOTTOM = 297 - 22;
 export function legalPdf(document: LegalDocument, contacts: LegalContacts): ArrayBuffer {
   const doc = new jsPDF({ unit: 'mm', format: 'a4', compress: true });
   doc.setCreationDate(new Date(Date.UTC(2026, 8, 10)));
-  doc.setFileId(
-    '00000000000000000000000000000000'.slice(0, 32 - document.slug.length) + document.slug,
-  );
+  // The file id must be 32 hexadecimal digits (anything else gets a random one): the slug's, spelt out.
+  const fileId = Array.from(document.slug, (c) => c.charCodeAt(0).toString(16).padStart(2, '0'))
+    .join('')
+    .padEnd(32, '0')
+    .slice(0, 32);
+  doc.setFileId(fileId);
   doc.setProperties({
     title: `Brennavox ${document.title}`,
     subject: LEGAL_VERSION,
