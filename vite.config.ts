@@ -3,6 +3,8 @@ import Icons from 'unplugin-icons/vite';
 import { svelteTesting } from '@testing-library/svelte/vite';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { legalDocuments } from './client/pages/legal/documents';
+import { legalPdf } from './client/pages/legal/legalPdf';
 
 // The torrent library's browser build is served as a classic script at "/vendor/webtorrent.min.js",
 // copied from the installed package when the client is built rather than committed. (The dev server
@@ -24,8 +26,40 @@ function vendorWebTorrent(): Plugin {
   };
 }
 
+// The legal PDFs are printed from the same texts as the legal pages, with the contact addresses of the
+// configuration being built, so the stored documents cannot drift from what the pages say.
+function legalPdfs(): Plugin {
+  return {
+    name: 'brennavox-legal-pdfs',
+    apply: 'build',
+    generateBundle() {
+      if (this.environment?.config.build.ssr) return;
+      const support = process.env.PUBLIC_SUPPORT_EMAIL;
+      const copyright = process.env.PUBLIC_COPYRIGHT_EMAIL;
+      if (!support || !copyright) {
+        this.error(
+          'PUBLIC_SUPPORT_EMAIL and PUBLIC_COPYRIGHT_EMAIL must be set (see config/local.env)',
+        );
+      }
+      for (const document of legalDocuments) {
+        this.emitFile({
+          type: 'asset',
+          fileName: document.pdf.slice(1),
+          source: new Uint8Array(legalPdf(document, { support, copyright })),
+        });
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [sveltekit(), Icons({ compiler: 'svelte' }), svelteTesting(), vendorWebTorrent()],
+  plugins: [
+    sveltekit(),
+    Icons({ compiler: 'svelte' }),
+    svelteTesting(),
+    vendorWebTorrent(),
+    legalPdfs(),
+  ],
   build: { reportCompressedSize: false },
   server: { host: '127.0.0.1' },
   test: {

@@ -32,7 +32,9 @@ App::App(Settings settings)
       limiter_(settings_.login_attempts, settings_.login_window),
       // Many people can share one address (a NAT, or loopback in tests): it gets ten times the allowance.
       address_limiter_(settings_.login_attempts * 10, settings_.login_window),
-      otp_limiter_(settings_.login_attempts, settings_.login_window) {
+      otp_limiter_(settings_.login_attempts, settings_.login_window),
+      blog_limiter_(settings_.login_attempts, settings_.login_window),
+      support_limiter_(settings_.support_limit, settings_.support_window) {
   if (std::string why = settings_.conflict(); !why.empty()) throw std::invalid_argument(why);
   crypto_init();
   std::filesystem::create_directories(settings_.data_dir);
@@ -54,6 +56,9 @@ App::App(Settings settings)
   statements_ = std::make_unique<Statements>(*store_, settings_.statement_delay_ms);
   twofactor_ = std::make_unique<TwoFactor>(*db_, keys_);
   meter_ = std::make_unique<ListeningMeter>(*store_, *wallet_, settings_);
+  blog_ = std::make_unique<Blog>(*db_);
+  blog_password_hash_ =
+      settings_.blog_password_hash.empty() ? hash_password(settings_.blog_password) : settings_.blog_password_hash;
   mailer_ = std::make_unique<Mailer>((std::filesystem::path(settings_.data_dir) / "outbox").string());
   std::filesystem::create_directories(media_dir());
   register_routes();
@@ -63,6 +68,7 @@ App::App(Settings settings)
       if (!settings_.quiet) std::cout << "seed: data folder already holds accounts; not seeding again" << std::endl;
     } else {
       seed_demo(*this);
+      if (blog_->count() == 0) blog_->seed_demo();
     }
   }
 }
@@ -172,7 +178,7 @@ Response App::handle(Request& request) {
     // let a page set it ask for it in the preflight.
     response.set_header("Access-Control-Allow-Headers",
                         "Content-Type, Authorization, Range, User-Agent, X-Recaptcha-Token, X-Recaptcha-Action, "
-                        "X-Blog-Password");
+                        "X-Blog-Admin-Password");
     response.set_header("Access-Control-Max-Age", "600");
   } else {
     response = router_.dispatch(request);
@@ -204,6 +210,8 @@ void App::register_routes() {
   add_wallet_routes(*this, router_);
   add_google_routes(*this, router_);
   add_recaptcha_routes(*this, router_);
+  // Before media: the installer address sits inside the "/cdn/*" folder route.
+  add_pages_routes(*this, router_);
   // Delivery before media: its torrent and waveform routes sit inside the "/cdn/*" folder route.
   add_delivery_routes(*this, router_);
   add_media_routes(*this, router_);

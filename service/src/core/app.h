@@ -21,6 +21,7 @@
 #include "accounts/twofactor.h"
 #include "wallet/chain.h"
 #include "wallet/statements.h"
+#include "pages/pages.h"
 
 namespace bvx {
 
@@ -73,6 +74,11 @@ class App {
   RateLimiter& address_limiter() { return address_limiter_; }
   RateLimiter& otp_limiter() { return otp_limiter_; }
   Router& router() { return router_; }
+  Blog& blog() { return *blog_; }
+  // Argon2id hash of the blog administration password (the hash setting, or the plain one hashed at start).
+  const std::string& blog_password_hash() const { return blog_password_hash_; }
+  RateLimiter& blog_limiter() { return blog_limiter_; }
+  RateLimiter& support_limiter() { return support_limiter_; }
 
   // Absolute address of a path served by this service ("/static/pics/a.jpg" -> "http://127.0.0.1:47800/...").
   std::string public_link(const std::string& path) const;
@@ -113,6 +119,10 @@ class App {
   RateLimiter limiter_;
   RateLimiter address_limiter_;
   RateLimiter otp_limiter_;
+  std::unique_ptr<Blog> blog_;
+  std::string blog_password_hash_;
+  RateLimiter blog_limiter_;
+  RateLimiter support_limiter_;
   Router router_;
 };
 

@@ -190,6 +190,24 @@ const std::vector<Option>& options() {
          s.google_stand_in = v == "on";
          return v == "on" || v == "off";
        }},
+      {"--blog-password", "BRENNAVOX_BLOG_PASSWORD", "TEXT",
+       "news administration password, hashed at start (default: a demo password, see README)",
+       [](Settings& s, const std::string& v) { s.blog_password = v; return !v.empty(); }},
+      {"--blog-password-hash", "BRENNAVOX_BLOG_PASSWORD_HASH", "HASH",
+       "news administration password as an Argon2id hash ($argon2id$...); wins over --blog-password",
+       [](Settings& s, const std::string& v) {
+         s.blog_password_hash = v;
+         return v.rfind("$argon2id$", 0) == 0;
+       }},
+      {"--support-inbox", "BRENNAVOX_SUPPORT_INBOX", "EMAIL",
+       "address support messages are written to in the outbox (default support@brennavox.local)",
+       [](Settings& s, const std::string& v) { s.support_inbox = v; return !v.empty(); }},
+      {"--support-limit", "BRENNAVOX_SUPPORT_LIMIT", "N",
+       "support messages accepted per address per hour (default 5)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.support_limit, 1, 100000); }},
+      {"--installer", "BRENNAVOX_INSTALLER", "FILE",
+       "file served as /cdn/downloads/brennavox-setup.exe (default none: that address answers 404)",
+       [](Settings& s, const std::string& v) { s.installer = v; return !v.empty(); }},
       {"--listener-password", "BRENNAVOX_LISTENER_PASSWORD", "TEXT", "seed: password of listener@brennavox.local",
        [](Settings& s, const std::string& v) { s.listener_password = v; return !v.empty(); }},
       {"--creator-password", "BRENNAVOX_CREATOR_PASSWORD", "TEXT", "seed: password of creator@brennavox.local",

@@ -60,6 +60,14 @@ struct Settings {
   // The local stand-in for the third-party sign-in signs anyone in as any (non-administrator) account by
   // its e-mail: for a demo on loopback only.
   bool google_stand_in = false;
+  // The news administration password: an Argon2id hash (wins), or a plain text hashed at start. The plain
+  // default is for a local demo only (see README).
+  std::string blog_password = "Blog-demo-2026!";
+  std::string blog_password_hash;
+  std::string support_inbox = "support@brennavox.local";  // where support messages are addressed (outbox)
+  int support_limit = 5;                                  // support messages per address per window
+  int support_window = 3600;                              // seconds
+  std::string installer;                                  // file served as /cdn/downloads/brennavox-setup.exe
   bool quiet = false;
 
   // Fills the defaults that depend on other settings (origins, public_url, client_url).

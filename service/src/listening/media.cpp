@@ -86,6 +86,9 @@ std::optional<fs::path> file_under(const fs::path& root, const std::string& rela
   return candidate;
 }
 
+
+}  // namespace
+
 Response serve_file(const fs::path& path, const Request& req, const std::string& cache_control) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Response::error(404, "Not found");
@@ -118,8 +121,6 @@ Response serve_file(const fs::path& path, const Request& req, const std::string&
   in.read(r.body.data(), static_cast<std::streamsize>(length));
   return r;
 }
-
-}  // namespace
 
 void add_media_routes(App& app, Router& router) {
   router.add("GET", "/v1/webseed/generate_url/{track_id}", Access::Signed, [&app](Request& req) {

@@ -1,6 +1,9 @@
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "core/http_types.h"
 
 namespace bvx {
 
@@ -18,6 +21,9 @@ enum class RangeKind { Whole, Partial, Unsatisfiable };
 RangeKind parse_range(const std::string& header, size_t size, ByteRange& out);
 
 std::string content_type_for(const std::string& path);
+
+// A file as a response, whole or the requested byte range, with its content type and cache policy.
+Response serve_file(const std::filesystem::path& path, const Request& req, const std::string& cache_control);
 
 // A signed, expiring address of a track's audio.
 struct SignedUrl {

@@ -1,0 +1,64 @@
+#pragma once
+// The public pages' calls: the blog (news) with its password-guarded administration, the support
+// form's message drop, and the installer download.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/http_types.h"
+#include "core/router.h"
+
+namespace bvx {
+
+class App;
+class Db;
+
+struct BlogPost {
+  std::string slug;
+  std::string title;
+  std::string excerpt;
+  std::string html_body;
+  bool published = false;
+  std::string created_at;
+  std::string updated_at;
+};
+
+json post_json(const BlogPost& post, bool with_body);
+
+// A slug as the client's rule makes it: 1 to 120 bytes of lower-case ASCII letters, digits, "-" and "_",
+// or letters outside ASCII (kept as UTF-8). "admin" is the administration screen's own address.
+bool valid_slug(const std::string& slug);
+// Plain text of an article's HTML, cut at a word near `limit` characters, for the list's excerpt.
+std::string excerpt_of(const std::string& html, size_t limit = 180);
+// Number of characters (code points) of a UTF-8 text; nullopt when the text is not valid UTF-8.
+std::optional<size_t> utf8_length(const std::string& text);
+
+class Blog {
+ public:
+  explicit Blog(Db& db);
+  struct Page {
+    std::vector<BlogPost> posts;
+    long long total = 0;
+  };
+  Page published_page(long long page, long long per_page);
+  std::vector<BlogPost> all();
+  std::optional<BlogPost> by_slug(const std::string& slug, bool drafts);
+  // False when the slug is taken.
+  bool create(const BlogPost& post);
+  // 0 when `old_slug` is unknown, -1 when the new slug is taken by another post, 1 when saved.
+  int update(const std::string& old_slug, const BlogPost& post);
+  bool remove(const std::string& slug);
+  long long count();
+  void seed_demo();
+
+ private:
+  Db& db_;
+};
+
+void add_blog_routes(App& app, Router& router);
+void add_support_routes(App& app, Router& router);
+void add_download_routes(App& app, Router& router);
+// All of the above; registered before the media routes' "/cdn/*" folder.
+void add_pages_routes(App& app, Router& router);
+
+}  // namespace bvx
