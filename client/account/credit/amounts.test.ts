@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { formatAmount, parseUnitsText, stepAmount, toUnits, unitsToText } from './amounts';
+import { checkWithdrawal, digitsOnly } from './withdrawal';
 
 describe('decimal text to units', () => {
   test.each([
@@ -72,5 +73,31 @@ describe('units to text', () => {
     ['', null],
   ])('service amount %j reads as %s', (value, units) => {
     expect(parseUnitsText(value)).toBe(units);
+  });
+});
+
+describe('"WITHDRAW" checks', () => {
+  const address = '0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed';
+  const balance = 10n ** 18n;
+
+  test.each([
+    [address, '0.5', { kind: 'ok', to: address, units: 500000000000000000n }],
+    [address.slice(2), '1', { kind: 'ok', to: address, units: balance }],
+    [address, '1.000000000000000001', { kind: 'insufficient' }],
+    [address, '0', { kind: 'zero' }],
+    ['0x123', '0.5', { kind: 'invalid-address' }],
+    ['0x123', '0', { kind: 'invalid-address' }],
+    [address, '', { kind: 'unconvertible' }],
+    [address, '0.0000000000000000001', { kind: 'unconvertible' }],
+  ])('%s, %j → %o', (to, amount, expected) => {
+    expect(checkWithdrawal(to, amount, balance)).toEqual(expected);
+  });
+
+  test.each([
+    ['12 34-56', '123456'],
+    ['abc', ''],
+    ['098765', '098765'],
+  ])('the code field keeps the digits of %j', (typed, kept) => {
+    expect(digitsOnly(typed)).toBe(kept);
   });
 });

@@ -21,6 +21,12 @@ export interface AffiliateStats {
   activated_referrals?: number;
 }
 
+/** Whether the account is scheduled for deletion, and on which day ("YYYY-MM-DD"). */
+export interface DeletionState {
+  scheduled?: boolean;
+  scheduled_for?: string | null;
+}
+
 /** The answer of a picture change: the new address, when the service names it. */
 export interface AvatarAnswer {
   avatar_url?: string;
@@ -73,6 +79,16 @@ export const profileApi = {
     } catch {
       return { error: { status: 0, body: { detail: 'Network error' } } };
     }
+  },
+
+  deletion(): Promise<RequestResult<DeletionState>> {
+    return authRequest(accessToken(), '/user/deletion');
+  },
+  scheduleDeletion(): Promise<RequestResult<DeletionState>> {
+    return authRequest(accessToken(), '/user/deletion', 'POST');
+  },
+  cancelDeletion(): Promise<RequestResult<DeletionState>> {
+    return authRequest(accessToken(), '/user/deletion', 'DELETE');
   },
 
   remindIncompleteArtists(): Promise<RequestResult<{ owners_emailed?: number }>> {

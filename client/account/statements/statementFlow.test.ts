@@ -51,7 +51,9 @@ describe('ordering a statement', () => {
     const produced = statement('2026-01-01', '2026-02-01');
     let polls = 0;
     const { flow, ready, poll } = setup(producing, async () =>
-      ++polls < 3 ? { data: { status: 'PENDING' } } : { data: { status: 'READY', statement: produced } },
+      ++polls < 3
+        ? { data: { status: 'PENDING' } }
+        : { data: { status: 'READY', statement: produced } },
     );
     await flow.order('2026-01-01', '2026-02-01');
     await vi.advanceTimersByTimeAsync(14_999);
@@ -86,7 +88,10 @@ describe('polling', () => {
     ['a 404 refusal', { error: { status: 404, body: {} } }],
     ['a 403 refusal', { error: { status: 403, body: {} } }],
   ])('%s stops polling and fails', async (_name, answer) => {
-    const { flow, failed, poll } = setup(producing, async () => answer as RequestResult<PollAnswer>);
+    const { flow, failed, poll } = setup(
+      producing,
+      async () => answer as RequestResult<PollAnswer>,
+    );
     await flow.order('2026-01-01', '2026-02-01');
     await vi.advanceTimersByTimeAsync(60_000);
     expect(poll).toHaveBeenCalledTimes(1);
@@ -145,7 +150,9 @@ describe('polling', () => {
     await vi.advanceTimersByTimeAsync(5_000);
     expect(poll).toHaveBeenCalledTimes(1);
     await flow.order('2026-03-01', '2026-04-01');
-    firstPoll.resolve({ data: { status: 'READY', statement: statement('2026-01-01', '2026-02-01') } });
+    firstPoll.resolve({
+      data: { status: 'READY', statement: statement('2026-01-01', '2026-02-01') },
+    });
     await vi.advanceTimersByTimeAsync(5_000);
     expect(ready).toHaveBeenCalledTimes(1);
     expect(ready).toHaveBeenCalledWith(second);
@@ -178,7 +185,9 @@ describe('polling', () => {
     await flow.order('2026-01-01', '2026-02-01');
     await vi.advanceTimersByTimeAsync(5_000);
     flow.stop();
-    inFlight.resolve({ data: { status: 'READY', statement: statement('2026-01-01', '2026-02-01') } });
+    inFlight.resolve({
+      data: { status: 'READY', statement: statement('2026-01-01', '2026-02-01') },
+    });
     await vi.advanceTimersByTimeAsync(60_000);
     expect(poll).toHaveBeenCalledTimes(1);
     expect(ready).not.toHaveBeenCalled();
