@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
       options.print_first_script = true;
     } else if (arg == "--single-instance") {
       options.single_instance = true;
+    } else if (arg == "--save-to") {
+      options.save_to = value();
     } else if (arg == "--quit-after-dump") {
       options.quit_after_dump = true;
     }

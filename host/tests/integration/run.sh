@@ -496,7 +496,8 @@ case "$scenario" in
     mkdir -p "$XDG_CONFIG_HOME"
     printf 'XDG_DOWNLOAD_DIR="%s"\n' "$downloads" >"$XDG_CONFIG_HOME/user-dirs.dirs"
     umask 022
-    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path /nav.html --dump-after-ms 6000
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path /nav.html --dump-after-ms 6000 \
+      --save-to "$downloads"
     win=$(window_of "$pid") || true
     wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 30 || fail "no page dump: $(tail -5 "$IT_TMP/app.log")"
     d=$(dump_of "$IT_TMP/app.log")
@@ -515,6 +516,61 @@ case "$scenario" in
       fail "downloads: $(ls -la "$downloads" 2>&1); $(grep -i download "$IT_TMP/app.log")"
     [ "$(ls -A "$downloads" | tr '\n' '|')" = "archive (1).zip|archive.zip|report.pdf|" ] || fail "downloads: $(ls -A "$downloads")"
     screenshot navigation
+    ;;
+
+  save_dialog)
+    # A download asks where it goes: a save dialog over the window, in the Downloads folder, with the
+    # page's name. Accepting writes the file there; cancelling writes nothing; a name the user types
+    # is the one used, also for the app's own files.
+    downloads="$IT_TMP/downloads"
+    mkdir -p "$XDG_CONFIG_HOME"
+    printf 'XDG_DOWNLOAD_DIR="%s"\n' "$downloads" >"$XDG_CONFIG_HOME/user-dirs.dirs"
+    umask 022
+    # The dialog's window, once it is shown and can take keys.
+    dialog() { xdotool search --all --sync --onlyvisible --pid "$1" --name '^Save File$' 2>/dev/null | head -1 && sleep 1; }
+    # Without a window manager keyboard focus is a race: the dialog's buttons are pressed with the
+    # pointer (Cancel and Save sit at the bottom right, the name field at the top).
+    press() {
+      local w h
+      read -r _ _ w h < <(geometry "$1")
+      case "$2" in
+        save) xdotool mousemove --window "$1" $((w - 50)) $((h - 23)) click 1 ;;
+        cancel) xdotool mousemove --window "$1" $((w - 140)) $((h - 23)) click 1 ;;
+        name) xdotool mousemove --window "$1" $((w / 2)) 25 click 1 ;;
+      esac
+    }
+    export G_MESSAGES_DEBUG=all
+    start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path /save.html
+    first=$pid
+    d=$(timeout 20 bash -c "$(declare -f dialog); dialog $first") || true
+    [ -n "$d" ] || fail "no save dialog: $(tail -5 "$IT_TMP/app.log")"
+    screenshot save_dialog
+    [ ! -e "$downloads/statement 2026-12.pdf" ] || fail "saved before the user chose"
+    press "$d" save
+    wait_for "grep -q 'statement' '$downloads/statement 2026-12.pdf' 2>/dev/null" 15 || screenshot save_failed
+    [ -e "$downloads/statement 2026-12.pdf" ] ||
+      fail "not saved: $(ls -la "$downloads" 2>&1); $(grep -i download "$IT_TMP/app.log")"
+    wait_for "[ \"\$(stat -c %a \"$downloads/statement 2026-12.pdf\")\" = 644 ]" 5 || fail "mode $(stat -c %a "$downloads/statement 2026-12.pdf")"
+    kill "$first"; wait "$first" 2>/dev/null || true
+    # Cancelled: nothing is written.
+    rm -rf "$downloads"
+    start "$IT_TMP/app2.log" "$build/brennavox-test" --store fixture --start-path /save.html
+    d=$(timeout 20 bash -c "$(declare -f dialog); dialog $pid") || true
+    [ -n "$d" ] || fail "no save dialog the second time"
+    press "$d" cancel
+    wait_for "grep -q 'Download cancelled' '$IT_TMP/app2.log'" 15 || { screenshot save_cancel; fail "not cancelled: $(grep -v Gtk-DEBUG "$IT_TMP/app2.log" | tail -5)"; }
+    sleep 1
+    [ -z "$(ls -A "$downloads" 2>/dev/null)" ] || fail "a cancelled download left $(ls -A "$downloads")"
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+    # The app's own file under a name the user typed.
+    start "$IT_TMP/app3.log" "$build/brennavox-test" --store fixture --start-path '/save.html#store'
+    d=$(timeout 20 bash -c "$(declare -f dialog); dialog $pid") || true
+    [ -n "$d" ] || fail "no save dialog for the app's file"
+    press "$d" name
+    xdotool windowfocus --sync "$d" key --clearmodifiers ctrl+a type --delay 20 'chosen.zip'
+    press "$d" save
+    wait_for "cmp -s '$downloads/chosen.zip' '$here/../fixtures/site/files/archive.zip'" 15 ||
+      fail "the app's file was not saved as typed: $(ls -la "$downloads" 2>&1); $(grep -i download "$IT_TMP/app3.log")"
     ;;
 
   private_profile)

@@ -176,7 +176,8 @@ void decide_navigation(WebKitPolicyDecision* decision, const NavigationRequest& 
 
 // What the view cannot show is saved as a download; a document no navigation may ever put in the
 // window, not even one the user asked for, does not replace the app.
-void decide_response(WebKitResponsePolicyDecision* decision, std::string_view current, std::string_view sign_in) {
+void decide_response(WebKitResponsePolicyDecision* decision, std::string_view current, std::string_view sign_in,
+                     GtkWindow* parent) {
   const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(decision));
   const bool main = webkit_response_policy_decision_is_main_frame_main_resource(decision);
   auto* policy = WEBKIT_POLICY_DECISION(decision);
@@ -190,7 +191,7 @@ void decide_response(WebKitResponsePolicyDecision* decision, std::string_view cu
       return;
     }
     webkit_policy_decision_ignore(policy);
-    if (download) save_app_file(request.target);
+    if (download) save_app_file(request.target, parent);
   } else if (main && classify_navigation(request, sign_in) == Navigation::Refuse) {
     webkit_policy_decision_ignore(policy);
   } else {
@@ -249,7 +250,9 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
   const std::string_view sign_in = shell->context->store.data().sign_in_url;
   const char* current = webkit_web_view_get_uri(view);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision), current ? current : "", sign_in);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision), current ? current : "", sign_in,
+                    gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr);
     return TRUE;
   }
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -589,7 +592,11 @@ void on_startup(GApplication*, gpointer data) {
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_free(cookie_file);
 
-  save_downloads_to_user_folder(shell.web, shell.context->store, g_user_umask);
+#ifdef BRENNAVOX_TEST_HOOKS
+  save_downloads(shell.web, shell.context->store, g_user_umask, shell.options.save_to);
+#else
+  save_downloads(shell.web, shell.context->store, g_user_umask, {});
+#endif
 
   webkit_web_context_register_uri_scheme(shell.web, "app", serve_asset, &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.web);
