@@ -4,10 +4,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "core/app.h"
 #include "core/server.h"
+#include "wallet/admin_commands.h"
 
 namespace {
 // With --port 0 the port is chosen before anything else, so that the default origins and the addresses
@@ -26,18 +31,78 @@ int pick_free_port(const std::string& bind) {
   ::close(fd);
   return port;
 }
+// Every few seconds, on the event loop: credit deposits that appeared on the stand-in chain (pushing the
+// new balances) and carry out account deletions that have come due.
+class Housekeeping {
+ public:
+  Housekeeping(bvx::App& app, bvx::HttpServer& server, int interval) {
+    if (interval <= 0) return;
+    worker_ = std::thread([this, &app, &server, interval] {
+      std::unique_lock guard(lock_);
+      while (!wake_.wait_for(guard, std::chrono::seconds(interval), [this] { return stop_; })) {
+        server.post([&app] {
+          try {
+            app.db().transaction([&] { app.chain().credit_deposits(std::nullopt); });
+            bvx::carry_out_deletions(app);
+          } catch (const std::exception& e) {
+            std::cerr << "housekeeping: " << e.what() << std::endl;
+          }
+        });
+      }
+    });
+  }
+  ~Housekeeping() {
+    {
+      std::lock_guard guard(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "brennavox-service COMMAND OPERANDS... [settings]": an administrator command on the data folder.
+  std::string command;
+  std::vector<std::string> operands;
+  std::vector<char*> setting_args{argv[0]};
+  if (argc > 1 && bvx::is_admin_command(argv[1])) {
+    command = argv[1];
+    int i = 2;
+    for (; i < argc && std::string(argv[i]).rfind("--", 0) != 0; ++i) operands.emplace_back(argv[i]);
+    for (; i < argc; ++i) setting_args.push_back(argv[i]);
+  } else {
+    setting_args.assign(argv, argv + argc);
+  }
   bvx::Settings settings;
-  auto outcome = bvx::parse_settings(argc, argv, settings);
+  auto outcome = bvx::parse_settings(static_cast<int>(setting_args.size()), setting_args.data(), settings);
   if (outcome.help) {
-    std::cout << bvx::help_text();
+    std::cout << bvx::help_text() << "\n" << bvx::admin_commands_help();
     return 0;
   }
   if (!outcome.ok) {
     std::cerr << "brennavox-service: " << outcome.message << std::endl;
     return 2;
+  }
+  if (!command.empty()) {
+    settings.quiet = true;
+    settings.seed.clear();
+    settings.finalize(argv[0]);
+    try {
+      bvx::App app(settings);
+      return bvx::run_admin_command(app, command, operands, std::cout, std::cerr);
+    } catch (const std::exception& e) {
+      std::cerr << "brennavox-service: " << e.what() << std::endl;
+      return 1;
+    }
   }
   if (settings.port == 0) settings.port = pick_free_port(settings.bind);
   settings.finalize(argv[0]);
@@ -52,6 +117,7 @@ int main(int argc, char** argv) {
     bvx::HttpServer server(app);
     unsigned short port = server.listen(settings.bind, settings.port);
     server.stop_on_signals();
+    Housekeeping housekeeping(app, server, settings.deposit_scan_interval);
     if (!settings.quiet) {
       std::cout << "brennavox-service listening on http://" << settings.bind << ":" << port << " (data "
                 << settings.data_dir << ")" << std::endl;

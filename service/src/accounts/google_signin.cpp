@@ -7,7 +7,6 @@
 #include "core/validation.h"
 
 namespace bvx {
-namespace {
 
 std::string html_escape(const std::string& text) {
   std::string out;
@@ -23,6 +22,8 @@ std::string html_escape(const std::string& text) {
   }
   return out;
 }
+
+namespace {
 
 std::string origin_of(const std::string& url) {
   auto scheme = url.find("://");

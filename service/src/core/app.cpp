@@ -29,7 +29,8 @@ App::App(Settings settings)
     : settings_(std::move(settings)),
       limiter_(settings_.login_attempts, settings_.login_window),
       // Many people can share one address (a NAT, or loopback in tests): it gets ten times the allowance.
-      address_limiter_(settings_.login_attempts * 10, settings_.login_window) {
+      address_limiter_(settings_.login_attempts * 10, settings_.login_window),
+      otp_limiter_(settings_.login_attempts, settings_.login_window) {
   if (std::string why = settings_.conflict(); !why.empty()) throw std::invalid_argument(why);
   crypto_init();
   std::filesystem::create_directories(settings_.data_dir);
@@ -37,6 +38,8 @@ App::App(Settings settings)
                                std::filesystem::perm_options::replace);
   db_ = std::make_unique<Db>((std::filesystem::path(settings_.data_dir) / "service.db").string());
   db_->migrate();
+  migrate_accounts(*db_);
+  migrate_wallet(*db_);
   checkpointer_ = std::make_unique<Checkpointer>((std::filesystem::path(settings_.data_dir) / "service.db").string(), 1000);
   store_ = std::make_unique<Store>(*db_);
   catalogue_ = std::make_unique<Catalogue>(*db_, settings_.public_url);
@@ -44,10 +47,14 @@ App::App(Settings settings)
   delivery_ = std::make_unique<Delivery>(*this);
   keys_ = Keys::load_or_create(settings_.data_dir);
   wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
+  chain_ = std::make_unique<ChainWallet>(*store_, *wallet_);
+  statements_ = std::make_unique<Statements>(*store_, settings_.statement_delay_ms);
+  twofactor_ = std::make_unique<TwoFactor>(*db_, keys_);
   meter_ = std::make_unique<ListeningMeter>(*store_, *wallet_, settings_);
   mailer_ = std::make_unique<Mailer>((std::filesystem::path(settings_.data_dir) / "outbox").string());
   std::filesystem::create_directories(media_dir());
   register_routes();
+  carry_out_deletions(*this);
   if (settings_.seed == "demo") {
     if (store_->count_users() > 0) {
       if (!settings_.quiet) std::cout << "seed: data folder already holds accounts; not seeding again" << std::endl;
@@ -189,6 +196,9 @@ void App::register_routes() {
   });
   add_auth_routes(*this, router_);
   add_account_routes(*this, router_);
+  add_twofactor_routes(*this, router_);
+  add_profile_routes(*this, router_);
+  add_wallet_routes(*this, router_);
   add_google_routes(*this, router_);
   add_recaptcha_routes(*this, router_);
   // Delivery before media: its torrent and waveform routes sit inside the "/cdn/*" folder route.

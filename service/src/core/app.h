@@ -18,6 +18,9 @@
 #include "core/router.h"
 #include "core/settings.h"
 #include "accounts/store.h"
+#include "accounts/twofactor.h"
+#include "wallet/chain.h"
+#include "wallet/statements.h"
 
 namespace bvx {
 
@@ -60,11 +63,15 @@ class App {
   Db& db() { return *db_; }
   Hub& hub() { return hub_; }
   Wallet& wallet() { return *wallet_; }
+  ChainWallet& chain() { return *chain_; }
+  Statements& statements() { return *statements_; }
+  TwoFactor& twofactor() { return *twofactor_; }
   Mailer& mailer() { return *mailer_; }
   const Keys& keys() const { return keys_; }
   const ListeningMeter& meter() const { return *meter_; }
   RateLimiter& login_limiter() { return limiter_; }
   RateLimiter& address_limiter() { return address_limiter_; }
+  RateLimiter& otp_limiter() { return otp_limiter_; }
   Router& router() { return router_; }
 
   // Absolute address of a path served by this service ("/static/pics/a.jpg" -> "http://127.0.0.1:47800/...").
@@ -98,10 +105,14 @@ class App {
   Keys keys_{};
   Hub hub_;
   std::unique_ptr<Wallet> wallet_;
+  std::unique_ptr<ChainWallet> chain_;
+  std::unique_ptr<Statements> statements_;
+  std::unique_ptr<TwoFactor> twofactor_;
   std::unique_ptr<ListeningMeter> meter_;
   std::unique_ptr<Mailer> mailer_;
   RateLimiter limiter_;
   RateLimiter address_limiter_;
+  RateLimiter otp_limiter_;
   Router router_;
 };
 
@@ -113,6 +124,14 @@ void add_recaptcha_routes(App& app, Router& router);
 void add_media_routes(App& app, Router& router);
 void add_catalogue_routes(App& app, Router& router);
 void add_delivery_routes(App& app, Router& router);
+void add_twofactor_routes(App& app, Router& router);
+void add_profile_routes(App& app, Router& router);
+void add_wallet_routes(App& app, Router& router);
+// Checks a one-time code of the account's pending (`pending`) or active secret and uses it up; refusals
+// (wrong, replayed, too many failures, no secret) are ApiErrors.
+void require_code(App& app, long long user_id, const std::string& code, bool pending);
+// Carries out the account deletions whose date has come (accounts/profile_routes.cpp).
+int carry_out_deletions(App& app);
 // Verifies a token issued by the local challenge stand-in for the given action (one use each).
 bool verify_recaptcha(App& app, const std::string& token, const std::string& action);
 

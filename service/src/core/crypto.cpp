@@ -88,6 +88,8 @@ Keys Keys::load_or_create(const std::string& data_dir) {
   crypto_kdf_derive_from_key(keys.access.data(), keys.access.size(), 1, "access__", master);
   crypto_kdf_derive_from_key(keys.media.data(), keys.media.size(), 2, "media___", master);
   crypto_kdf_derive_from_key(keys.captcha.data(), keys.captcha.size(), 3, "captcha_", master);
+  crypto_kdf_derive_from_key(keys.totp.data(), keys.totp.size(), 4, "totp____", master);
+  crypto_kdf_derive_from_key(keys.recovery.data(), keys.recovery.size(), 5, "recovery", master);
   sodium_memzero(master, sizeof master);
   return keys;
 }
@@ -101,6 +103,28 @@ std::string mac(const Key& key, const std::string& message) {
 bool mac_equal(const Key& key, const std::string& message, const std::string& given) {
   std::string expected = mac(key, message);
   return expected.size() == given.size() && sodium_memcmp(expected.data(), given.data(), given.size()) == 0;
+}
+
+std::string seal(const Key& key, const std::string& plain) {
+  static_assert(crypto_secretbox_KEYBYTES == 32);
+  std::string out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+  auto* nonce = reinterpret_cast<unsigned char*>(out.data());
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
+                        plain.size(), nonce, key.data());
+  return base64url_encode(out);
+}
+
+std::optional<std::string> open_sealed(const Key& key, const std::string& sealed) {
+  auto raw = base64url_decode(sealed);
+  if (!raw || raw->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
+  const auto* nonce = reinterpret_cast<const unsigned char*>(raw->data());
+  std::string plain(raw->size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+                                 raw->size() - crypto_secretbox_NONCEBYTES, nonce, key.data()) != 0) {
+    return std::nullopt;
+  }
+  return plain;
 }
 
 std::string sign_access_token(const Key& key, const AccessClaims& claims) {

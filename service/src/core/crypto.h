@@ -23,12 +23,19 @@ struct Keys {
   Key access;   // access tokens
   Key media;    // signed audio addresses
   Key captcha;  // the local challenge-token stand-in
+  Key totp;     // seals authenticator secrets at rest
+  Key recovery; // keyed hashes of two-factor recovery codes
   // Reads <dir>/signing.key, or creates it (owner-only) when missing.
   static Keys load_or_create(const std::string& data_dir);
 };
 
 std::string mac(const Key& key, const std::string& message);  // base64url HMAC-SHA256
 bool mac_equal(const Key& key, const std::string& message, const std::string& given);
+
+// Authenticated encryption of a small secret for storage (base64url of nonce and box); open() is nullopt
+// when the text was not sealed with this key.
+std::string seal(const Key& key, const std::string& plain);
+std::optional<std::string> open_sealed(const Key& key, const std::string& sealed);
 
 struct AccessClaims {
   long long user_id;

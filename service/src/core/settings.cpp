@@ -115,6 +115,13 @@ const std::vector<Option>& options() {
          s.picture_limit = static_cast<size_t>(n);
          return true;
        }},
+      {"--deposit-scan-interval", "BRENNAVOX_DEPOSIT_SCAN_INTERVAL", "SECONDS",
+       "seconds between the service's looks for deposits put on the stand-in chain; 0 looks only when a user "
+       "checks (default 5)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.deposit_scan_interval, 0, 86400); }},
+      {"--statement-delay", "BRENNAVOX_STATEMENT_DELAY", "MS",
+       "time between ordering a statement and its being ready (default 3000)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.statement_delay_ms, 0, 600000); }},
       {"--seed-account", "BRENNAVOX_SEED_ACCOUNTS", "EMAIL=BVX",
        "seed: also create a listener with this balance and the listener password (repeatable; environment "
        "comma-separated)",

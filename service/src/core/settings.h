@@ -33,6 +33,8 @@ struct Settings {
   int tracker_interval = 120;                  // seconds between a peer's announces
   int piece_length = 32768;                    // torrent piece size in bytes (a power of two)
   size_t picture_limit = 5 << 20;              // bytes of an uploaded picture
+  int deposit_scan_interval = 5;              // seconds between looks for incoming deposits (0: only on request)
+  int statement_delay_ms = 3000;               // an ordered statement is produced this long after the order
   std::optional<Units> listener_balance;       // seed: the demo listener's starting balance (default: starting_balance)
   // seed: further listener accounts (e-mail, balance), password listener_password; for tests that need an
   // account of their own, such as one about to run out of BVX

@@ -12,5 +12,7 @@ bool strong_password(const std::string& password);
 bool valid_birth_date(const std::string& date, const std::string& today, int min_age);
 std::string trim(const std::string& text);
 std::string lower(std::string text);
+// Text for HTML element content and quoted attribute values.
+std::string html_escape(const std::string& text);
 
 }  // namespace bvx
