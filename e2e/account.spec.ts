@@ -1,7 +1,4 @@
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
 import * as OTPAuth from 'otpauth';
 
@@ -129,12 +126,13 @@ test('2FA with a computed code, a withdrawal confirmed by another, and a stateme
   const file = await download;
   const name = `statement-${dayText(weekAgo)}_to_${dayText(today)}.pdf`;
   expect(file.suggestedFilename()).toBe(name);
-  const saved = join(mkdtempSync(join(tmpdir(), 'bvx-statement-')), name);
+  const saved = test.info().outputPath(name);
   await file.saveAs(saved);
-  const text = execFileSync('pdftotext', ['-layout', saved, '-'], { encoding: 'utf8' });
-  expect(text).toContain('Brennavox account statement');
+  // The writer places text word by word at the page's own metrics: compare without the spacing.
+  const text = execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' }).replace(/\s+/g, '');
+  expect(text).toContain('Brennavoxaccountstatement');
   expect(text).toContain(who.username);
-  expect(text).toContain(dayText(weekAgo));
+  expect(text).toContain(`Period:${dayText(weekAgo)}00:00UTC`);
 
   // The statement is listed among the earlier ones on the next visit.
   await page.reload();
@@ -166,7 +164,7 @@ test('profile edits show at once in the shell; a cleared name is saved empty', a
   await page.getByRole('button', { name: 'FEMALE' }).click();
   await page.getByRole('button', { name: 'Country' }).click();
   await page.getByPlaceholder('Search countries...').fill('gb');
-  await page.getByRole('option').first().click();
+  await page.getByRole('listbox', { name: 'Countries' }).getByRole('button').first().click();
   await expect(save).toBeEnabled();
   await save.click();
   await expect(page.getByText('Profile updated successfully!')).toBeVisible();
