@@ -14,8 +14,6 @@ from webdriver import Window, capture_screen, wait
 
 binary, port, shots = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 saved = tempfile.mkdtemp(prefix="brennavox-saved.")
-MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September",
-          "October", "November", "December"]
 
 
 def shot(window, name):
@@ -26,11 +24,12 @@ def shot(window, name):
 
 
 def choose_date(window, nth, day):
-    """Picks a date in the nth day/month/year selector by clicking its options, as a user would."""
-    for label, text in (("Year", str(day.year)), ("Month", MONTHS[day.month - 1]), ("Day", str(day.day))):
-        option = wait(f"the {label} option {text}", lambda: window.elements(
-            f"(//select[@aria-label='{label}'])[{nth}]/option[normalize-space()='{text}']"))[0]
-        window.click(option)
+    """Picks a date in the nth day/month/year selector the way the native drop-down does: value set,
+    then a bubbling change event (WebDriver's option clicks send one that does not bubble)."""
+    for label, value in (("Year", day.year), ("Month", day.month - 1), ("Day", day.day)):
+        window.js("""const select = document.querySelectorAll(`select[aria-label="${arguments[0]}"]`)[arguments[1]];
+          select.value = String(arguments[2]);
+          select.dispatchEvent(new Event('change', { bubbles: true }));""", label, nth, value)
 
 
 def screen_text(window, selector):
@@ -45,6 +44,11 @@ with Window(port, binary, ["--automation", "--save-to", saved]) as window:
     if shown == "form":
         window.log_in("listener@brennavox.local", "Listener-demo-2026!")
     wait("the signed-in bar", window.signed_in)
+
+    window.go("app://app/profile")
+    wait("the account screen", lambda: "PROFILE DETAILS" in window.text() and "TOTAL REFERRALS" in window.text())
+    time.sleep(2)  # the window's first frames after start-up may not have reached the screen yet
+    shot(window, "account.png")
 
     window.go("app://app/profile/security")
     wait("the sessions", lambda: "ACTIVE SESSIONS" in window.text() and "Expires:" in window.text())
@@ -65,11 +69,15 @@ with Window(port, binary, ["--automation", "--save-to", saved]) as window:
     wait("the statement form", lambda: "Request Account Statement" in window.text())
     today = datetime.date.today()
     start = today - datetime.timedelta(days=10)
-    choose_date(window, 1, start)
-    choose_date(window, 2, today)
+    choose_date(window, 0, start)
+    choose_date(window, 1, today)
     window.press("Request Account Statement")
-    wait("the statement", lambda: "Brennavox account statement" in screen_text(window, "[data-statement]"),
-         seconds=40)
+    try:
+        wait("the statement", lambda: "Brennavox account statement" in screen_text(window, "[data-statement]"),
+             seconds=40)
+    except AssertionError:
+        shot(window, "statements-failed.png")
+        raise
     wait("the PDF writer", lambda: window.js(
         """const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Download Statement as PDF');
            return !!b && !b.disabled"""))
