@@ -34,6 +34,18 @@ async function signIn(page: Page, email: string) {
   await expect(page.getByRole('button', { name: 'Profile menu' })).toBeVisible();
 }
 
+/** Console errors of the page, less the signed-out start-up's 401 and the refused service worker. */
+function consoleErrors(page: Page): string[] {
+  const errors: string[] = [];
+  page.on('console', (message) => {
+    if (message.type() !== 'error') return;
+    if (/ServiceWorker|sw\.js|unsupported MIME type|status of 401/i.test(message.text())) return;
+    errors.push(message.text());
+  });
+  page.on('pageerror', (error) => errors.push(error.message));
+  return errors;
+}
+
 function totp(secret: string) {
   return new OTPAuth.TOTP({
     issuer: 'Brennavox',
@@ -68,6 +80,7 @@ test('2FA with a computed code, a withdrawal confirmed by another, and a stateme
   request,
 }) => {
   test.setTimeout(150_000);
+  const errors = consoleErrors(page);
   const who = await register(request);
   await signIn(page, who.email);
 
@@ -137,6 +150,7 @@ test('2FA with a computed code, a withdrawal confirmed by another, and a stateme
   // The statement is listed among the earlier ones on the next visit.
   await page.reload();
   await expect(page.getByText(`From: ${dayText(weekAgo)}`)).toBeVisible();
+  expect(errors).toEqual([]);
 });
 
 test('profile edits show at once in the shell; a cleared name is saved empty', async ({
