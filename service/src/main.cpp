@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -32,7 +33,7 @@ int pick_free_port(const std::string& bind) {
   return port;
 }
 // Every few seconds, on the event loop: credit deposits that appeared on the stand-in chain (pushing the
-// new balances) and carry out account deletions that have come due.
+// new balances), produce the statements whose time has come, and carry out account deletions that are due.
 class Housekeeping {
  public:
   Housekeeping(bvx::App& app, bvx::HttpServer& server, int interval) {
@@ -43,6 +44,7 @@ class Housekeeping {
         server.post([&app] {
           try {
             app.db().transaction([&] { app.chain().credit_deposits(std::nullopt); });
+            app.db().transaction([&] { app.statements().produce_due(std::nullopt, bvx::unix_now_ms()); });
             bvx::carry_out_deletions(app);
           } catch (const std::exception& e) {
             std::cerr << "housekeeping: " << e.what() << std::endl;
@@ -93,6 +95,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!command.empty()) {
+    // A mistyped --data must not quietly create an empty data folder and report the account unknown.
+    if (!std::filesystem::exists(std::filesystem::path(settings.data_dir) / "service.db")) {
+      std::cerr << "brennavox-service: no data folder at " << settings.data_dir << " (give --data)" << std::endl;
+      return 2;
+    }
     settings.quiet = true;
     settings.seed.clear();
     settings.finalize(argv[0]);

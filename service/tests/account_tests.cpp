@@ -299,3 +299,16 @@ TEST(Profile, ReminderGoesToOwnersOfIncompleteArtistsForTheAdministratorOnly) {
   EXPECT_NE(mail.find("creator@brennavox.local"), std::string::npos) << mail;
   EXPECT_NE(mail.find("an Instagram handle"), std::string::npos) << mail;
 }
+
+TEST(TwoFactor, WrongCodesAreLimitedPerAccount) {
+  TestService svc({.adjust = [](Settings& s) { s.login_attempts = 3; }});
+  Account a = signed_up(svc, "guesser");
+  std::string secret = http(svc.port(), "POST", "/v1/twofactorauth/create", "", a.auth()).body_json()["secret_key"];
+  std::string right = totp_code(secret, unix_now());
+  std::string wrong = right == "000000" ? "111111" : "000000";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(post(svc.port(), "/v1/twofactorauth/activate", {{"otp_code", wrong}}, a.auth()).status, 400);
+  }
+  EXPECT_EQ(post(svc.port(), "/v1/twofactorauth/activate", {{"otp_code", right}}, a.auth()).status, 429);
+  EXPECT_EQ(http(svc.port(), "GET", "/v1/twofactorauth/is-active", "", a.auth()).body_json()["isActive"], false);
+}

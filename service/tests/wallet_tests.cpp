@@ -231,9 +231,13 @@ TEST(Statements, OrderedThenReadyWithOwnFullDaysEscaped) {
   auto again = gen(three_days_ago, tomorrow).body_json();
   EXPECT_EQ(again["statement_exists"], true);
   EXPECT_EQ(again["statement"]["html"], html);
+  // A statement is produced without being polled for, too.
+  ASSERT_EQ(gen(yesterday, tomorrow).status, 200);
   auto list = http(svc.port(), "GET", "/v1/profile/statements", "", a.auth()).body_json();
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0]["from_date"], three_days_ago);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]["from_date"], three_days_ago);
+  EXPECT_EQ(list[0]["from_date"], yesterday);
+  EXPECT_NE(list[0]["html"].get<std::string>().find("+25.000000000000000001"), std::string::npos);
   EXPECT_EQ(http(svc.port(), "GET", "/v1/profile/statements", "", other.auth()).body_json().size(), 0u);
   EXPECT_EQ(http(svc.port(), "GET", "/v1/profile/statement?from_date=" + three_days_ago + "&to_date=" + tomorrow, "",
                  other.auth()).status, 404);

@@ -62,7 +62,13 @@ void add_twofactor_routes(App& app, Router& router) {
     if (!app.twofactor().active(user_id)) throw ApiError(400, "Two-factor authentication is not enabled.");
     if (code.empty() && word.empty()) fail_validation("otp_code", "Enter a code or a recovery code");
     if (code.empty()) {
-      if (!app.twofactor().use_recovery_code(user_id, word)) throw ApiError(400, "Invalid recovery code");
+      std::string key = "otp:" + std::to_string(user_id);
+      long long now = unix_now();
+      if (app.otp_limiter().blocked(key, now)) throw ApiError(429, "Too many wrong codes. Please try again later.");
+      if (!app.twofactor().use_recovery_code(user_id, word)) {
+        app.otp_limiter().failure(key, now);
+        throw ApiError(400, "Invalid recovery code");
+      }
     } else {
       require_code(app, user_id, code, false);
     }

@@ -116,8 +116,8 @@ const std::vector<Option>& options() {
          return true;
        }},
       {"--deposit-scan-interval", "BRENNAVOX_DEPOSIT_SCAN_INTERVAL", "SECONDS",
-       "seconds between the service's looks for deposits put on the stand-in chain; 0 looks only when a user "
-       "checks (default 5)",
+       "seconds between the service's looks for deposits put on the stand-in chain (and for statements and "
+       "account deletions that are due); 0 looks only when a user asks (default 5)",
        [](Settings& s, const std::string& v) { return to_int(v, s.deposit_scan_interval, 0, 86400); }},
       {"--statement-delay", "BRENNAVOX_STATEMENT_DELAY", "MS",
        "time between ordering a statement and its being ready (default 3000)",

@@ -82,17 +82,7 @@ json Statements::poll(long long user_id, const std::string& from_date, const std
   if (rows.empty()) throw ApiError(404, "No statement was ordered for this range.");
   long long id = as_int(rows[0][0]);
   std::string status = as_text(rows[0][1]);
-  if (status == "PENDING" && now_ms >= as_int(rows[0][3])) {
-    try {
-      std::string html = render(user_id, from_date, as_text(rows[0][2]));
-      db.run("UPDATE statements SET status = 'READY', html = ?, created_at = ? WHERE id = ?",
-             {html, iso_time(now_ms / 1000), id});
-      status = "READY";
-    } catch (const std::exception&) {
-      db.run("UPDATE statements SET status = 'FAILED' WHERE id = ?", {id});
-      status = "FAILED";
-    }
-  }
+  if (status == "PENDING" && now_ms >= as_int(rows[0][3])) status = produce(id, user_id, from_date, as_text(rows[0][2]), now_ms);
   json statement = nullptr;
   if (status == "READY") {
     statement = statement_json(db.query("SELECT from_date, to_date, created_at, html FROM statements WHERE id = ?", {id})[0]);
@@ -100,7 +90,35 @@ json Statements::poll(long long user_id, const std::string& from_date, const std
   return json{{"status", status}, {"statement", statement}};
 }
 
+std::string Statements::produce(long long id, long long user_id, const std::string& from_date,
+                                const std::string& until_date, long long now_ms) {
+  Db& db = store_.db();
+  try {
+    std::string html = render(user_id, from_date, until_date);
+    db.run("UPDATE statements SET status = 'READY', html = ?, created_at = ? WHERE id = ?",
+           {html, iso_time(now_ms / 1000), id});
+    return "READY";
+  } catch (const std::exception&) {
+    db.run("UPDATE statements SET status = 'FAILED' WHERE id = ?", {id});
+    return "FAILED";
+  }
+}
+
+int Statements::produce_due(std::optional<long long> user_id, long long now_ms) {
+  std::string sql =
+      "SELECT id, user_id, from_date, until_date FROM statements WHERE status = 'PENDING' AND ready_after_ms <= ?";
+  std::vector<SqlValue> params{now_ms};
+  if (user_id) {
+    sql += " AND user_id = ?";
+    params.push_back(*user_id);
+  }
+  auto due = store_.db().query(sql + " ORDER BY id LIMIT 100", params);
+  for (const auto& r : due) produce(as_int(r[0]), as_int(r[1]), as_text(r[2]), as_text(r[3]), now_ms);
+  return static_cast<int>(due.size());
+}
+
 json Statements::list(long long user_id) {
+  produce_due(user_id, unix_now_ms());
   json out = json::array();
   for (const auto& r : store_.db().query(
            "SELECT from_date, to_date, created_at, html FROM statements WHERE user_id = ? AND status = 'READY' "

@@ -3,6 +3,7 @@
 // the production delay builds it), then kept. A statement is HTML built from the account's own ledger
 // entries and chain transfers, every value escaped. The range is [from_date, to_date) in UTC, and never
 // reaches into the current day, which is not over yet.
+#include <optional>
 #include <string>
 
 #include "accounts/store.h"
@@ -19,10 +20,15 @@ class Statements {
   // {status, statement}: "READY" with the statement, "PENDING" while it is being produced, "FAILED".
   json poll(long long user_id, const std::string& from_date, const std::string& to_date, long long now_ms);
   json list(long long user_id);
+  // Produces the statements whose delay has passed (of one account, or of all); returns how many.
+  int produce_due(std::optional<long long> user_id, long long now_ms);
   // The statement body for [from_date, until_date).
   std::string render(long long user_id, const std::string& from_date, const std::string& until_date);
 
  private:
+  // Builds one ordered statement: READY with its HTML, or FAILED.
+  std::string produce(long long id, long long user_id, const std::string& from_date, const std::string& until_date,
+                      long long now_ms);
   Store& store_;
   int delay_ms_;
 };
