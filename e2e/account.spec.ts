@@ -1,4 +1,6 @@
 import { execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
 import * as OTPAuth from 'otpauth';
 
@@ -32,6 +34,22 @@ async function signIn(page: Page, email: string) {
   await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
   await page.getByRole('button', { name: 'LOG IN' }).click();
   await expect(page.getByRole('button', { name: 'Profile menu' })).toBeVisible();
+}
+
+/** The data folder of the service under test: the one whose outbox holds mail to `email`. */
+function dataFolderOf(email: string): string {
+  for (const name of readdirSync('/tmp').filter((n) => n.startsWith('brennavox-e2e.'))) {
+    const outbox = join('/tmp', name, 'outbox');
+    let mails: string[] = [];
+    try {
+      mails = readdirSync(outbox);
+    } catch {
+      continue;
+    }
+    if (mails.some((mail) => readFileSync(join(outbox, mail), 'utf8').includes(`To: ${email}`)))
+      return join('/tmp', name);
+  }
+  throw new Error(`no service data folder has mail to ${email}`);
 }
 
 /** Console errors of the page, less the signed-out start-up's 401 and the refused service worker. */
@@ -102,10 +120,20 @@ test('2FA with a computed code, a withdrawal confirmed by another, and a stateme
   await expect(page.getByText('2FA Status:')).toContainText('ENABLED');
   await expect(page.getByRole('button', { name: 'I want to disable 2FA.' })).toBeVisible();
 
-  // Withdrawal of 0.2 + 0.01 BVX from the starting balance.
+  // A deposit of 2.5 BVX on the service's stand-in chain, credited by "Check Deposits"; then a
+  // withdrawal of 0.2 + 0.01 BVX.
   await page.getByRole('link', { name: 'CREDIT' }).click();
   await page.getByRole('button', { name: 'Your Wallet' }).click();
   await expect(page.locator('[data-wallet-balance]')).toHaveText('10.000');
+  execFileSync('build/service/brennavox-service', [
+    'deposit',
+    who.email,
+    '2.5',
+    '--data',
+    dataFolderOf(who.email),
+  ]);
+  await page.getByRole('button', { name: 'Check Deposits' }).click();
+  await expect(page.locator('[data-wallet-balance]')).toHaveText('12.500');
   await page.getByLabel('INSERT WITHDRAW ADDRESS').fill(DESTINATION);
   await page.getByLabel('Amount').fill('0.2');
   await page.getByRole('button', { name: 'Add 0.01' }).click();
