@@ -70,6 +70,23 @@ test('mark all read: success marks every record, an error leaves them', async ()
   expect(fetchMock.mock.calls[1]![1]).toMatchObject({ method: 'POST' });
 });
 
+test('mark all read leaves unread what arrived while the request was out', async () => {
+  mod.notifications.set([rec('a', false), { ...rec('b', false), id: 7 }]);
+  mod.hasUnread.set(true);
+  let answer!: (response: Response) => void;
+  fetchMock.mockReturnValueOnce(new Promise<Response>((done) => (answer = done)));
+  const marking = mod.markAllRead();
+  mod.receiveNotifications([rec('late', false)]);
+  answer(new Response('{}', { status: 200 }));
+  await marking;
+  expect(get(mod.notifications).map((n) => [n.message, n.is_read])).toEqual([
+    ['late', false],
+    ['a', true],
+    ['b', true],
+  ]);
+  expect(get(mod.hasUnread)).toBe(true);
+});
+
 test('mark all read is throttled to one run per 250 ms with a trailing run', () => {
   vi.useFakeTimers();
   fetchMock.mockImplementation(async () => new Response('{}', { status: 200 }));

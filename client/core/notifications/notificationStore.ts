@@ -44,13 +44,24 @@ export function receiveNotifications(records: NotificationRecord[]): void {
   hasUnread.set(true);
 }
 
-/** An error or exception changes nothing and shows nothing. */
+/**
+ * Marks read what the user saw when asking: a notification the socket brings while the request is
+ * out was not covered by it and stays unread. An error or exception changes nothing and shows nothing.
+ */
 export async function markAllRead(): Promise<void> {
+  const present = get(notifications);
+  const records = new Set(present);
+  const ids = new Set(present.map((record) => record.id).filter((id) => id !== undefined));
+  const covered = (record: NotificationRecord) =>
+    records.has(record) || (record.id !== undefined && ids.has(record.id));
   try {
     const result = await readAllNotifications(token());
     if (result.error) return;
-    notifications.update((list) => list.map((record) => ({ ...record, is_read: true })));
-    hasUnread.set(false);
+    const next = get(notifications).map((record) =>
+      covered(record) ? { ...record, is_read: true } : record,
+    );
+    notifications.set(next);
+    hasUnread.set(next.some((record) => record.is_read === false));
   } catch {
     // the bell stays as it was
   }

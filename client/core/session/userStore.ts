@@ -133,6 +133,16 @@ async function logout(): Promise<void> {
   if (result.data !== undefined) clearLocalAuth();
 }
 
+/**
+ * Takes fields the service has just accepted for the signed-in user (a new name, picture or second
+ * factor) into the session's user record, so the shell and every screen show them at once.
+ */
+function patchUser(fields: Partial<User>): void {
+  session.update((current) =>
+    current.user ? { ...current, user: { ...current.user, ...fields } } : current,
+  );
+}
+
 function register(fields: RegisterFields): Promise<RequestResult> {
   return authApi.register(fields);
 }
@@ -147,6 +157,7 @@ export const userStore = {
   checkSession,
   renewToken,
   clearLocalAuth,
+  patchUser,
 };
 
 export interface SessionCheckState {

@@ -30,3 +30,15 @@ test('with autoclose either choice closes the window', async () => {
   expect(choice2Callback).toHaveBeenCalled();
   expect(screen.queryByRole('dialog')).toBeNull();
 });
+
+test('a press outside dismisses the window when asked to, but not while busy', async () => {
+  const ondismiss = vi.fn();
+  const { rerender } = render(CustomModal, { props: { open: true, ondismiss, busy: true } });
+  const backdrop = screen.getByRole('dialog').parentElement!;
+  await fireEvent.click(backdrop);
+  expect(ondismiss).not.toHaveBeenCalled();
+  expect(screen.getByRole('button', { name: 'Confirm' })).toBeDisabled();
+  await rerender({ busy: false });
+  await fireEvent.click(backdrop);
+  expect(ondismiss).toHaveBeenCalledTimes(1);
+});

@@ -1,0 +1,32 @@
+import { isValidAddress, normalizeAddress } from './address';
+import { toUnits } from './amounts';
+
+export type WithdrawalCheck =
+  | { kind: 'invalid-address' }
+  | { kind: 'zero' }
+  | { kind: 'unconvertible' }
+  | { kind: 'insufficient' }
+  | { kind: 'ok'; to: string; units: bigint };
+
+/**
+ * "WITHDRAW": the amount must convert exactly (at most 18 decimals), then, in this order, the
+ * destination must be a plain hexadecimal address, the amount above zero, and no more than the
+ * balance of the chosen asset (the service would refuse it anyway; saying so here costs no code).
+ */
+export function checkWithdrawal(
+  address: string,
+  amountText: string,
+  balance: bigint,
+): WithdrawalCheck {
+  const units = toUnits(amountText);
+  if (units === null) return { kind: 'unconvertible' };
+  if (!isValidAddress(address)) return { kind: 'invalid-address' };
+  if (units <= 0n) return { kind: 'zero' };
+  if (units > balance) return { kind: 'insufficient' };
+  return { kind: 'ok', to: normalizeAddress(address) as string, units };
+}
+
+/** What the one-time code field keeps of what is typed or pasted. */
+export function digitsOnly(text: string): string {
+  return text.replace(/\D/g, '');
+}
