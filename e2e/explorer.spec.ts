@@ -13,7 +13,10 @@ async function oneSecondSamples(page: Page): Promise<void> {
   await page.route('**/_app/env.js', async (route) => {
     const response = await route.fetch();
     const text = (await response.text())
-      .replace(/"?PUBLIC_APP_EXPLORER_SAMPLEDURATION"?:"5"/, 'PUBLIC_APP_EXPLORER_SAMPLEDURATION:"1"')
+      .replace(
+        /"?PUBLIC_APP_EXPLORER_SAMPLEDURATION"?:"5"/,
+        'PUBLIC_APP_EXPLORER_SAMPLEDURATION:"1"',
+      )
       .replace(/"?PUBLIC_WEBTORRENT_ON"?:"true"/, 'PUBLIC_WEBTORRENT_ON:"false"');
     await route.fulfill({ response, body: text });
   });

@@ -104,8 +104,10 @@ export class SamplePlayerEngine {
   #torrent: Torrent | null = null;
   /** Milliseconds of sample left, kept across pauses; null before the first metadata. */
   #remainingMs: number | null = null;
-  #countdown: { timeout: ReturnType<typeof setTimeout>; interval: ReturnType<typeof setInterval> } | null =
-    null;
+  #countdown: {
+    timeout: ReturnType<typeof setTimeout>;
+    interval: ReturnType<typeof setInterval>;
+  } | null = null;
   #countdownStart = 0;
   #countdownFrom = 0;
   #restartFromZero = false;
@@ -233,7 +235,8 @@ export class SamplePlayerEngine {
     const element = this.#audio;
     if (!this.loading || !element) return;
     this.loading = false;
-    const duration = Number.isFinite(element.duration) && element.duration > 0 ? element.duration : 0;
+    const duration =
+      Number.isFinite(element.duration) && element.duration > 0 ? element.duration : 0;
     this.duration = duration || null;
     this.#applyVolume();
     const recovery = this.#recovery;

@@ -4,12 +4,7 @@ import { tick } from 'svelte';
 
 vi.mock('$env/dynamic/public', () => ({ env: {} }));
 
-import {
-  appendCard,
-  resetExplorer,
-  setFirstCard,
-  updateCard,
-} from '../stores/explorerStore';
+import { appendCard, resetExplorer, setFirstCard, updateCard } from '../stores/explorerStore';
 import MatchHistory from './MatchHistory.svelte';
 
 const fields = (n: number) => ({

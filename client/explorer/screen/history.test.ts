@@ -19,7 +19,10 @@ describe('match history', () => {
   });
 
   test('outcomes: a draw, a vote, and a card without a vote', () => {
-    const entries = historyEntries([card(0, 'draw'), card(1, 'bottom'), card(2, 'none'), card(3)], 3);
+    const entries = historyEntries(
+      [card(0, 'draw'), card(1, 'bottom'), card(2, 'none'), card(3)],
+      3,
+    );
     expect(entries.map((entry) => entry.outcome)).toEqual(['skipped', 'voted', 'draw']);
   });
 

@@ -24,7 +24,12 @@ export class TagSearch {
   async load(): Promise<void> {
     const generation = ++this.#generation;
     try {
-      const result = await this.#getTags(get(userStore).jwt ?? '', this.search.trim(), 1, TAG_LIMIT);
+      const result = await this.#getTags(
+        get(userStore).jwt ?? '',
+        this.search.trim(),
+        1,
+        TAG_LIMIT,
+      );
       if (generation !== this.#generation) return;
       if (result.error) {
         console.error('Failed to fetch explorer data:', result.error);

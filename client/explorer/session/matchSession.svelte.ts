@@ -20,7 +20,10 @@ import { voteTokens, type VoteTokens } from './voteToken';
 
 export interface SessionDeps {
   api: Pick<typeof explorerApi, 'initMatch' | 'nextMatch' | 'vote' | 'skip'>;
-  listeningUrl: (token: string, trackId: string) => ReturnType<typeof enjoyerApi.generateListeningUrl>;
+  listeningUrl: (
+    token: string,
+    trackId: string,
+  ) => ReturnType<typeof enjoyerApi.generateListeningUrl>;
   token: () => string;
   voteTokens: VoteTokens;
 }

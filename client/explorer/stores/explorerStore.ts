@@ -149,5 +149,7 @@ export function updateCard(
 }
 
 export function bothSamplesHeard(card: MatchCard | undefined): boolean {
-  return !!card?.playerStates.top.sample_was_listened && !!card.playerStates.bottom.sample_was_listened;
+  return (
+    !!card?.playerStates.top.sample_was_listened && !!card.playerStates.bottom.sample_was_listened
+  );
 }
