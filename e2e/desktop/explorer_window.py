@@ -5,6 +5,7 @@ reward shows in the statistics bar, the next match comes and the history names t
 screenshots of the demo invitation and the session view. Usage: explorer_window.py BINARY WEBDRIVER_PORT
 SCREENSHOT_DIR"""
 import sys
+import time
 
 from webdriver import Window, wait
 
@@ -19,6 +20,12 @@ def has_button(window, label):
 
 def click(window, label):
     window.js(BUTTON + ".click()", label)
+
+
+def shot(window, name):
+    """The page once the last change is painted (a capture right after a change can show the frame before)."""
+    time.sleep(1.5)
+    window.screenshot(f"{shots}/{name}")
 
 
 def text_of(window, selector):
@@ -36,7 +43,7 @@ with Window(port, binary, ["--automation"]) as window:
     wait("the demo's first sample", lambda: has_button(window, "Play sample 1"), seconds=60)
     click(window, "LOGIN TO EARN")
     wait("the invitation", lambda: "THIS IS A DEMO" in window.text())
-    window.screenshot(f"{shots}/explorer-demo-invitation.png")
+    shot(window, "explorer-demo-invitation.png")
     click(window, "VOTE AGAIN")
     wait("the invitation gone", lambda: "THIS IS A DEMO" not in window.text())
 
@@ -60,7 +67,7 @@ with Window(port, binary, ["--automation"]) as window:
              and not has_button(window, f"Play sample {n}"), seconds=20)
     wait("the vote offered", lambda: has_button(window, "VOTE FOR TRACK 1"))
     assert has_button(window, "DRAW"), "no DRAW between the players once both samples are heard"
-    window.screenshot(f"{shots}/explorer-session-unlocked.png")
+    shot(window, "explorer-session-unlocked.png")
 
     click(window, "VOTE FOR TRACK 1")
     wait("the reward in the statistics bar",
@@ -71,4 +78,4 @@ with Window(port, binary, ["--automation"]) as window:
     history = text_of(window, '[aria-label="Match History"]')
     assert "Unknown" not in history, f"history without titles: {history!r}"
     print(f"voted; statistics {text_of(window, '[data-testid=session-rewards]')!r}, history {history!r}")
-    window.screenshot(f"{shots}/explorer-session.png")
+    shot(window, "explorer-session.png")
