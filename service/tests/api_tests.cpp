@@ -339,17 +339,18 @@ TEST(GoogleStandIn, NeverSignsInTheAdministrator) {
   EXPECT_NE(listener.header("set-cookie"), "");
 }
 
-TEST(ChallengeStandIn, TokensProveOneActionOnce) {
-  TestService svc;
+TEST(ChallengeStandIn, TokensProveOneActionOnceForAnAcceptedKey) {
+  TestService svc({.adjust = [](Settings& s) { s.recaptcha_site_keys = {"site-key-a"}; }});
   auto port = svc.port();
-  auto script = http(port, "GET", "/recaptcha/enterprise.js?render=key");
+  auto script = http(port, "GET", "/recaptcha/enterprise.js?render=site-key-a");
   EXPECT_EQ(script.status, 200);
   EXPECT_NE(script.body.find("enterprise"), std::string::npos);
-  auto issue = [&](const std::string& action) {
-    return post(port, "/recaptcha/token", {{"site_key", "k"}, {"action", action}}).body_json()["token"]
+  EXPECT_NE(script.body.find("\"site-key-a\""), std::string::npos);  // the key it was loaded for
+  auto issue = [&](const std::string& action, const std::string& key = "site-key-a") {
+    return post(port, "/recaptcha/token", {{"site_key", key}, {"action", action}}).body_json()["token"]
         .get<std::string>();
   };
-  std::string vote = issue("vote"), other = issue("vote");
+  std::string vote = issue("vote"), other = issue("vote"), foreign = issue("vote", "site-key-b");
   std::string forged = other;
   forged.back() = forged.back() == 'x' ? 'y' : 'x';
   svc.on_loop([&] {
@@ -357,6 +358,10 @@ TEST(ChallengeStandIn, TokensProveOneActionOnce) {
     EXPECT_TRUE(verify_recaptcha(svc.app(), vote, "vote"));
     EXPECT_FALSE(verify_recaptcha(svc.app(), vote, "vote"));  // replayed
     EXPECT_FALSE(verify_recaptcha(svc.app(), forged, "vote"));
+    EXPECT_FALSE(verify_recaptcha(svc.app(), foreign, "vote"));  // minted for a key the service does not accept
     EXPECT_FALSE(verify_recaptcha(svc.app(), "", "vote"));
   });
+  // A page that loaded the script for one key gets no token for another.
+  auto mixed = post(port, "/recaptcha/token", {{"site_key", "site-key-a"}, {"action", "vote"}, {"render", "site-key-b"}});
+  EXPECT_EQ(mixed.status, 400);
 }

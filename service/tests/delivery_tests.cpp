@@ -145,11 +145,17 @@ TEST(Torrents, SingleFilePieceHashesTrackerAndWorkingWebSeed) {
 
   auto wave = http(port, "GET", "/cdn/waveforms/t002.json");
   ASSERT_EQ(wave.status, 200) << wave.body;
-  json bars = wave.body_json()["bars"];
+  // A plain list of bar heights in percent, the loudest at 100.
+  json bars = wave.body_json();
+  ASSERT_TRUE(bars.is_array()) << wave.body;
   ASSERT_EQ(bars.size(), 100u);
   double top = 0;
-  for (const auto& b : bars) top = std::max(top, b.get<double>());
-  EXPECT_DOUBLE_EQ(top, 1.0);
+  for (const auto& b : bars) {
+    ASSERT_TRUE(b.is_number());
+    EXPECT_GE(b.get<double>(), 0);
+    top = std::max(top, b.get<double>());
+  }
+  EXPECT_DOUBLE_EQ(top, 100.0);
   EXPECT_EQ(http(port, "GET", "/cdn/waveforms/t999.json").status, 404);
 }
 

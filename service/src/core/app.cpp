@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "explorer/explorer.h"
+
 namespace bvx {
 
 bool RateLimiter::blocked(const std::string& key, long long now) {
@@ -37,6 +39,7 @@ App::App(Settings settings)
                                std::filesystem::perm_options::replace);
   db_ = std::make_unique<Db>((std::filesystem::path(settings_.data_dir) / "service.db").string());
   db_->migrate();
+  db_->migrate_domain("explorer", explorer_schema());
   checkpointer_ = std::make_unique<Checkpointer>((std::filesystem::path(settings_.data_dir) / "service.db").string(), 1000);
   store_ = std::make_unique<Store>(*db_);
   catalogue_ = std::make_unique<Catalogue>(*db_, settings_.public_url);
@@ -195,6 +198,7 @@ void App::register_routes() {
   add_delivery_routes(*this, router_);
   add_media_routes(*this, router_);
   add_catalogue_routes(*this, router_);
+  add_explorer_routes(*this, router_);
 }
 
 }  // namespace bvx

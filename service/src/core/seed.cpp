@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/app.h"
+#include "explorer/explorer.h"
 
 extern char** environ;
 
@@ -356,6 +357,7 @@ void seed_demo(App& app) {
                {listener, track_ids[k], static_cast<long long>(k != 5), when});
       }
     }
+    seed_explorer(app);
     // Media last inside the transaction: a failure leaves the data folder unseeded, not half-seeded.
     media.finish(s.quiet);
   });

@@ -37,6 +37,20 @@ bool to_bvx(const std::string& s, Units& out) {
   return true;
 }
 
+// "a,b,c" -> {"a","b","c"}; empty items are refused.
+bool to_list(const std::string& s, std::vector<std::string>& out) {
+  std::vector<std::string> items;
+  std::stringstream ss(s);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    if (item.empty() || item.size() > 200) return false;
+    items.push_back(item);
+  }
+  if (items.empty()) return false;
+  out = std::move(items);
+  return true;
+}
+
 const std::vector<Option>& options() {
   static const std::vector<Option> list = {
       {"--port", "BRENNAVOX_PORT", "N", "TCP port (default 47800; 0 picks a free one)",
@@ -89,6 +103,18 @@ const std::vector<Option>& options() {
       {"--demo-url-ttl", "BRENNAVOX_DEMO_URL_TTL", "SECONDS",
        "lifetime of the signed-out demo's audio addresses (default 120)",
        [](Settings& s, const std::string& v) { return to_int(v, s.demo_url_ttl, 1, 86400); }},
+      {"--demo-tracks", "BRENNAVOX_DEMO_TRACKS", "ID,ID,...",
+       "tracks the signed-out explorer demo may play, paired in this order (default t001,...,t008)",
+       [](Settings& s, const std::string& v) { return to_list(v, s.demo_tracks); }},
+      {"--vote-reward", "BRENNAVOX_VOTE_REWARD", "BVX", "BVX credited for each accepted explorer vote (default 1)",
+       [](Settings& s, const std::string& v) { return to_bvx(v, s.vote_reward); }},
+      {"--skip-price", "BRENNAVOX_SKIP_PRICE", "BVX", "BVX charged for skipping an explorer match (default 0.1)",
+       [](Settings& s, const std::string& v) { return to_bvx(v, s.skip_price); }},
+      {"--elo-k", "BRENNAVOX_ELO_K", "N", "Elo factor of explorer votes (default 32)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.elo_k, 1, 400); }},
+      {"--recaptcha-site-keys", "BRENNAVOX_RECAPTCHA_SITE_KEYS", "KEY,KEY,...",
+       "site keys the local challenge stand-in accepts (default: the two keys of config/local.env)",
+       [](Settings& s, const std::string& v) { return to_list(v, s.recaptcha_site_keys); }},
       {"--webseed-ttl", "BRENNAVOX_WEBSEED_TTL", "SECONDS",
        "lifetime of a signed web seed written into each torrent file; 0 writes none, leaving signed-in clients "
        "to add their own signed address (default 0: torrent files are public, a seed in them opens the audio "

@@ -26,6 +26,14 @@ struct Settings {
   int refresh_token_ttl = 30 * 24 * 3600;      // seconds
   int audio_url_ttl = 3600;                    // seconds
   int demo_url_ttl = 120;                      // seconds; signed-out demo addresses
+  // Tracks the signed-out demo may play: the four demo matches pair them in this order (1-2, 3-4, ...).
+  std::vector<std::string> demo_tracks = {"t001", "t002", "t003", "t004", "t005", "t006", "t007", "t008"};
+  Units vote_reward = kUnitsPerBvx;            // credited for each accepted explorer vote or draw
+  Units skip_price = kUnitsPerBvx / 10;        // charged for skipping an explorer match
+  int elo_k = 32;                              // the rating change of an even match's winner is k / 2
+  // Site keys the local challenge stand-in accepts; a token minted for any other key is refused.
+  std::vector<std::string> recaptcha_site_keys = {"local-enterprise-key-0000000000000000000",
+                                                  "local-site-key-000000000000000000000000000"};
   // Seconds; the signed web seed written into torrent files. 0 (none): torrent files are public, and a seed
   // in them would let anyone fetch the audio; signed-in players add their own signed address instead.
   int webseed_ttl = 0;

@@ -145,7 +145,11 @@ std::optional<std::string> Delivery::torrent_file(const std::string& track_id) {
 
 std::optional<std::string> Delivery::waveform_json(const std::string& track_id) {
   fs::path cached = fs::path(app_.media_dir()) / "cdn" / "waveforms" / (track_id + ".json");
-  if (auto hit = read_file(cached)) return hit;
+  // Files cached by earlier versions hold an object; only a list is what players read.
+  if (auto hit = read_file(cached); hit && hit->find_first_not_of(" \t\r\n") != std::string::npos &&
+                                    (*hit)[hit->find_first_not_of(" \t\r\n")] == '[') {
+    return hit;
+  }
   auto path = audio_path(app_, track_id);
   if (!path) return std::nullopt;
   auto pcm = decode_pcm(*path);
@@ -161,10 +165,10 @@ std::optional<std::string> Delivery::waveform_json(const std::string& track_id) 
   }
   double top = 0;
   for (double p : peaks) top = std::max(top, p);
+  // Bar heights in whole percent of the loudest bar.
   json list = json::array();
-  for (double p : peaks) list.push_back(top > 0 ? std::round(p / top * 1000) / 1000 : 0.0);
-  auto duration = app_.catalogue().track_duration(track_id);
-  std::string text = json{{"track_id", track_id}, {"duration", duration.value_or(0)}, {"bars", list}}.dump();
+  for (double p : peaks) list.push_back(top > 0 ? static_cast<int>(std::lround(p / top * 100)) : 0);
+  std::string text = list.dump();
   fs::create_directories(cached.parent_path());
   std::ofstream(cached, std::ios::binary) << text;
   return text;

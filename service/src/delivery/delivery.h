@@ -39,7 +39,7 @@ class Delivery {
   std::optional<std::string> torrent_file(const std::string& track_id);
   // The info-hash (20 raw bytes) of a track's torrent.
   std::optional<std::string> info_hash(const std::string& track_id);
-  // {"track_id", "duration", "bars": [0..1 × 100]} computed from the decoded audio.
+  // 100 bar heights in percent of the loudest ([12, 100, 47, ...]) computed from the decoded audio.
   std::optional<std::string> waveform_json(const std::string& track_id);
 
  private:

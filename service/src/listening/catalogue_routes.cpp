@@ -1,5 +1,6 @@
 // The catalogue and library calls of the listening section: search, tracks, albums, artists, tags,
 // collections, likes, playlists, listening addresses and picture uploads.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -194,6 +195,9 @@ void add_catalogue_routes(App& app, Router& router) {
   // the demo's samples.
   router.add("POST", "/v1/tracks/generate-listening-url-demo", Access::Public, [&](Request& req) {
     std::string id = required_track_id(req);
+    // Only the tracks the deployment offers for the demo: anything else would be free listening.
+    const auto& demo = app.settings().demo_tracks;
+    if (std::find(demo.begin(), demo.end(), id) == demo.end()) throw ApiError(403, "This track is not part of the demo");
     if (!app.store().track_exists(id)) throw ApiError(404, "Track not found");
     auto url = sign_audio_url(app, id, unix_now(), app.settings().demo_url_ttl);
     return Response::json_value({{"url", url.url}, {"expires_at", iso_time(url.expires)}});

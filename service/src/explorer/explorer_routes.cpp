@@ -1,0 +1,164 @@
+// The explorer's calls: the tag choice, matches, votes (and draws) and skips.
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+#include "core/app.h"
+#include "explorer/explorer.h"
+#include "listening/media.h"
+
+namespace bvx {
+namespace {
+
+int query_int(const Request& req, const std::string& name, int fallback, int min, int max) {
+  std::string text = req.query_value(name);
+  if (text.empty()) return fallback;
+  try {
+    size_t used = 0;
+    long v = std::stol(text, &used);
+    if (used == text.size() && v >= min && v <= max) return static_cast<int>(v);
+  } catch (...) {
+  }
+  throw ApiError(422, json::array({json{{"loc", json::array({"query", name})},
+                                        {"msg", "Input should be an integer from " + std::to_string(min) + " to " +
+                                                    std::to_string(max)},
+                                        {"type", "value_error"}}}));
+}
+
+// A track or match id sent as text (or, from older clients, as a number).
+std::optional<std::string> id_field(const json& body, const std::string& field) {
+  auto it = body.find(field);
+  if (it == body.end() || it->is_null()) return std::nullopt;
+  if (it->is_number_integer()) return std::to_string(it->get<long long>());
+  if (!it->is_string()) fail_validation(field, "Expected text");
+  std::string id = it->get<std::string>();
+  if (id.empty() || id.size() > 128) fail_validation(field, "Expected an identifier");
+  return id;
+}
+
+// The caller's own match; another user's match is refused as firmly as an unknown one.
+MatchRow own_match(ExplorerStore& store, const Request& req, const std::string& match_id) {
+  auto match = store.match(match_id);
+  if (!match) throw ApiError(404, "Match not found");
+  if (match->user_id != req.user->user_id) throw ApiError(403, "This match was issued to another user");
+  return *match;
+}
+
+json match_json(App& app, ExplorerStore& store, const Request& req) {
+  std::string tag = req.query_value("tag");
+  if (tag.size() > 100) fail_validation("tag", "Tag too long");
+  if (!tag.empty() && !store.tag_exists(tag)) throw ApiError(404, "Tag not found");
+  auto pair = store.pick_pair(tag);
+  if (pair.size() < 2) throw ApiError(404, "Not enough tracks to make a match");
+  std::string id = "m-" + random_token(12);
+  store.create_match(id, req.user->user_id, tag, pair[0], pair[1]);
+  // Sample addresses come with the match: a voter whose balance ran out still hears both samples,
+  // since voting is how such an account earns BVX again.
+  long long now = unix_now();
+  auto url_a = sign_audio_url(app, pair[0].id, now);
+  auto url_b = sign_audio_url(app, pair[1].id, now);
+  return json{{"match_id", id},
+              {"track_a_id", pair[0].id},
+              {"track_b_id", pair[1].id},
+              {"track_a_title", pair[0].title},
+              {"track_b_title", pair[1].title},
+              {"track_a_url", url_a.url},
+              {"track_b_url", url_b.url},
+              {"urls_expire_at", iso_time(url_a.expires)},
+              {"tag", tag.empty() ? json(nullptr) : json(tag)}};
+}
+
+}  // namespace
+
+void add_explorer_routes(App& app, Router& router) {
+  auto store = std::make_shared<ExplorerStore>(app.db());
+
+  router.add("GET", "/v1/tags/explorer", Access::Optional, [store](Request& req) {
+    std::string search = req.query_value("search");
+    if (search.size() > 100) fail_validation("search", "Search text too long");
+    PageRequest page{query_int(req, "page", 1, 1, 100000), query_int(req, "limit", 10, 1, 100)};
+    return Response::json_value(store->tags(search, page));
+  });
+
+  auto issue = [&app, store](Request& req) { return Response::json_value(match_json(app, *store, req)); };
+  router.add("GET", "/v1/explorer/initmatch", Access::Signed, issue);
+  router.add("GET", "/v1/explorer/match", Access::Signed, issue);
+
+  router.add("POST", "/v1/explorer/vote", Access::Signed, [&app, store](Request& req) {
+    json body = req.json_body();
+    auto match_id = id_field(body, "matchId");
+    if (!match_id) fail_validation("matchId", "Field required");
+    if (!body.contains("winnerTrackId")) fail_validation("winnerTrackId", "Field required (null for a draw)");
+    auto winner = id_field(body, "winnerTrackId");
+    std::string token = body.contains("recaptchaToken") && body["recaptchaToken"].is_string()
+                            ? body["recaptchaToken"].get<std::string>()
+                            : std::string();
+
+    MatchRow match = own_match(*store, req, *match_id);
+    if (match.status == "voted") throw ApiError(409, "This match has already been voted on");
+    if (match.status != "open") throw ApiError(409, "This match was skipped");
+    if (winner && *winner != match.track_a && *winner != match.track_b) {
+      fail_validation("winnerTrackId", "The winner must be one of the match's two tracks");
+    }
+    if (!verify_recaptcha(app, token, "VOTE")) throw ApiError(403, "reCAPTCHA verification failed");
+
+    Units reward = app.settings().vote_reward;
+    if (!store->decide(match.id, "voted", winner, reward)) throw ApiError(409, "This match is no longer open");
+    auto a = store->track(match.track_a);
+    auto b = store->track(match.track_b);
+    if (!a || !b) throw ApiError(404, "Track not found");
+    double score_a = !winner ? 0.5 : (*winner == a->id ? 1.0 : 0.0);
+    auto [elo_a, elo_b] = elo_update(a->elo, b->elo, score_a, app.settings().elo_k);
+    store->set_elo(a->id, elo_a);
+    store->set_elo(b->id, elo_b);
+    store->count_vote(a->id, winner && *winner == a->id);
+    store->count_vote(b->id, winner && *winner == b->id);
+    long long user = req.user->user_id;
+    for (const auto* t : {&*a, &*b}) {
+      store->remember_for_voter(user, t->id, winner ? std::optional<bool>(*winner == t->id) : std::nullopt);
+    }
+    // Last: crediting pushes the new balance to the voter's sockets, so nothing may fail after it.
+    app.wallet().credit(user, reward, "explorer_vote", winner);
+    app.hub().publish(user, "voting_reward", {{"reward", format_units(reward)}, {"match_id", match.id}});
+    return Response::json_value({{"reward", format_units(reward)},
+                                 {"match_id", match.id},
+                                 {"balance", format_units(app.store().balance(user).balance)}});
+  });
+
+  router.add("POST", "/v1/explorer/skip", Access::Signed, [&app, store](Request& req) {
+    json body = req.json_body();
+    auto match_id = id_field(body, "matchId");
+    if (!match_id) fail_validation("matchId", "Field required");
+    MatchRow match = own_match(*store, req, *match_id);
+    long long user = req.user->user_id;
+    auto answer = [&](Units charged) {
+      return Response::json_value({{"message", "Match skipped"},
+                                   {"match_id", match.id},
+                                   {"charged", format_units(charged)},
+                                   {"balance", format_units(app.store().balance(user).balance)}});
+    };
+    // A second skip of the same match (a retry after a failed next-match fetch) costs nothing.
+    if (match.status == "skipped") return answer(0);
+    if (match.status != "open") throw ApiError(409, "This match has already been voted on");
+    Units price = app.settings().skip_price;
+    if (app.store().balance(user).balance < price) {
+      throw ApiError(402, "Insufficient balance to skip this match");
+    }
+    if (!store->decide(match.id, "skipped", std::nullopt, price)) throw ApiError(409, "This match is no longer open");
+    return answer(app.wallet().charge(user, price, "explorer_skip", std::nullopt));
+  });
+}
+
+void seed_explorer(App& app) {
+  std::vector<std::string> missing;
+  for (const auto& id : app.settings().demo_tracks) {
+    if (!app.store().track_exists(id)) missing.push_back(id);
+  }
+  if (!missing.empty() && !app.settings().quiet) {
+    std::cout << "seed: the explorer demo names tracks the catalogue lacks:";
+    for (const auto& id : missing) std::cout << " " << id;
+    std::cout << " (see --demo-tracks and --seed-tracks)" << std::endl;
+  }
+}
+
+}  // namespace bvx
