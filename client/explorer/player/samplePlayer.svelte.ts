@@ -205,6 +205,8 @@ export class SamplePlayerEngine {
     element.addEventListener('loadedmetadata', () => this.#metadata(), options);
     element.addEventListener('canplay', () => this.#metadata(), options);
     element.addEventListener('timeupdate', () => this.#timeUpdate(), options);
+    // A streamed file may learn its length only after its metadata.
+    element.addEventListener('durationchange', () => this.#lengthKnown(element), options);
     element.addEventListener('error', () => void this.#failed(), options);
     this.#audio = element;
     this.#detach = controller;
@@ -229,6 +231,11 @@ export class SamplePlayerEngine {
 
   #applyVolume(): void {
     if (this.#audio) this.#audio.volume = get(volume);
+  }
+
+  #lengthKnown(element: HTMLAudioElement): void {
+    const duration = element.duration;
+    if (Number.isFinite(duration) && duration > 0) this.duration = duration;
   }
 
   #metadata(): void {

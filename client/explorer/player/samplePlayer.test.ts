@@ -173,6 +173,14 @@ describe('the sample', () => {
     expect(stateOf('top').button.text).toBe('PLAY');
   });
 
+  test('a length learnt after the metadata is shown', async () => {
+    const { engine, audio } = await loaded('top', NaN);
+    expect(engine.duration).toBeNull();
+    audio.duration = 187;
+    audio.fire('durationchange');
+    expect(engine.duration).toBe(187);
+  });
+
   test('seeking is ignored in the sample phase', async () => {
     const { engine, audio } = await loaded('top');
     engine.seekTo(80);
