@@ -79,3 +79,10 @@ with Window(port, binary, ["--automation"]) as window:
     assert "Unknown" not in history, f"history without titles: {history!r}"
     print(f"voted; statistics {text_of(window, '[data-testid=session-rewards]')!r}, history {history!r}")
     shot(window, "explorer-session.png")
+
+    # At the window's minimum size every control of the match is still reachable.
+    window.session("POST", "/window/rect", {"width": 800, "height": 600})
+    wait("an 800x600 viewport", lambda: window.js("return innerWidth <= 820"))
+    for label in ("ALL TAGS", "Play sample 1", "Play sample 2"):
+        assert has_button(window, label), f"{label} missing at 800x600"
+    shot(window, "explorer-session-800x600.png")

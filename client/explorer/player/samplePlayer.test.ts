@@ -5,14 +5,22 @@ vi.mock('$env/dynamic/public', () => ({ env: {} }));
 
 import { FakeAudio } from '$listening/player/fakeAudio';
 import { cards, resetExplorer, setFirstCard, volume, type Side } from '../stores/explorerStore';
-import { SamplePlayerEngine, type SamplePlayerDeps } from './samplePlayer.svelte';
+import {
+  SamplePlayerEngine,
+  type SamplePlayerDeps,
+  type SamplePlayerOptions,
+} from './samplePlayer.svelte';
 
 const SAMPLE = 5;
 let audios: FakeAudio[];
 let engines: SamplePlayerEngine[];
 let freshAddress: ReturnType<typeof vi.fn>;
 
-function player(side: Side, extra: Partial<SamplePlayerDeps> = {}) {
+function player(
+  side: Side,
+  extra: Partial<SamplePlayerDeps> = {},
+  options: Partial<SamplePlayerOptions> = {},
+) {
   const engine = new SamplePlayerEngine(
     {
       cardIndex: 0,
@@ -22,6 +30,7 @@ function player(side: Side, extra: Partial<SamplePlayerDeps> = {}) {
       audioSrc: `https://cdn/${side}`,
       sampleLength: SAMPLE,
       demo: false,
+      ...options,
     },
     {
       createAudio: () => {
@@ -216,26 +225,7 @@ describe('audio errors', () => {
   test('an address that arrives after teardown creates nothing', async () => {
     let answer!: (value: { url: string }) => void;
     freshAddress.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
-    const engine = new SamplePlayerEngine(
-      {
-        cardIndex: 0,
-        matchId: 'm1',
-        side: 'top',
-        songId: 'a1',
-        audioSrc: null,
-        sampleLength: SAMPLE,
-        demo: true,
-      },
-      {
-        createAudio: () => {
-          const audio = new FakeAudio();
-          audios.push(audio);
-          return audio as unknown as HTMLAudioElement;
-        },
-        freshAddress,
-        swarmOn: () => false,
-      },
-    );
+    const engine = player('top', {}, { audioSrc: null, demo: true });
     const loading = engine.load();
     expect(freshAddress).toHaveBeenCalledWith('a1', true);
     engine.destroy();
