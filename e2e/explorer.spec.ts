@@ -73,6 +73,9 @@ test('a signed-in explorer hears both samples, votes, earns the reward and gets 
 
   await hearBoth(page);
   await expect(page.getByRole('button', { name: 'DRAW' })).toBeVisible();
+  for (const n of [1, 2] as const) {
+    await expect(track(page, n)).toContainText(/Play full track\s*\d+:\d\d/);
+  }
   await track(page, 1).getByRole('button', { name: 'VOTE FOR TRACK 1' }).click();
 
   await expect(page.getByTestId('session-rewards')).toHaveText('1.00 BVX');
@@ -92,7 +95,10 @@ test('a signed-in explorer hears both samples, votes, earns the reward and gets 
 
   // Back to the tags: the question first.
   await page.getByRole('button', { name: 'ALL TAGS' }).click();
-  await page.getByRole('button', { name: 'OK' }).click();
+  await page
+    .getByRole('dialog', { name: 'Return to tag selection?' })
+    .getByRole('button', { name: 'OK', exact: true })
+    .click();
   await expect(page.getByText('How would you like to vote?')).toBeVisible();
 });
 

@@ -4,6 +4,7 @@ invitation; signed in, a session of all tags where both samples are heard, one v
 reward shows in the statistics bar, the next match comes and the history names the voted match. Takes
 screenshots of the demo invitation and the session view. Usage: explorer_window.py BINARY WEBDRIVER_PORT
 SCREENSHOT_DIR"""
+import re
 import sys
 import time
 
@@ -67,6 +68,8 @@ with Window(port, binary, ["--automation"]) as window:
              and not has_button(window, f"Play sample {n}"), seconds=20)
     wait("the vote offered", lambda: has_button(window, "VOTE FOR TRACK 1"))
     assert has_button(window, "DRAW"), "no DRAW between the players once both samples are heard"
+    lengths = window.js("return [...document.querySelectorAll('[data-side] .label')].map((e) => e.textContent.trim())")
+    assert all(re.search(r"Play full track\s*\d+:\d\d", t) for t in lengths), f"a track without its length: {lengths}"
     shot(window, "explorer-session-unlocked.png")
 
     click(window, "VOTE FOR TRACK 1")

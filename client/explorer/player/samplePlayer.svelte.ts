@@ -202,8 +202,8 @@ export class SamplePlayerEngine {
     const controller = new AbortController();
     const options = { signal: controller.signal };
     element.addEventListener('ended', () => this.#ended(), options);
-    element.addEventListener('loadedmetadata', () => this.#metadata(), options);
-    element.addEventListener('canplay', () => this.#metadata(), options);
+    element.addEventListener('loadedmetadata', () => this.#metadata(false), options);
+    element.addEventListener('canplay', () => this.#metadata(true), options);
     element.addEventListener('timeupdate', () => this.#timeUpdate(), options);
     // A streamed file may learn its length only after its metadata.
     element.addEventListener('durationchange', () => this.#lengthKnown(element), options);
@@ -238,13 +238,18 @@ export class SamplePlayerEngine {
     if (Number.isFinite(duration) && duration > 0) this.duration = duration;
   }
 
-  #metadata(): void {
+  /**
+   * The first metadata that knows the track's length, or the first "canplay" at the latest (WebKitGTK
+   * can report a length of 0 with the metadata of an MP3 and the real one only by "canplay", without
+   * a further "durationchange"): the random start needs the length.
+   */
+  #metadata(canPlay: boolean): void {
     const element = this.#audio;
-    if (!this.loading || !element) return;
+    if (!element) return;
+    this.#lengthKnown(element);
+    if (!this.loading || (!canPlay && this.duration === null)) return;
     this.loading = false;
-    const duration =
-      Number.isFinite(element.duration) && element.duration > 0 ? element.duration : 0;
-    this.duration = duration || null;
+    const duration = this.duration ?? 0;
     this.#applyVolume();
     const recovery = this.#recovery;
     if (recovery) {
@@ -479,7 +484,7 @@ export class SamplePlayerEngine {
       resolveAddress: () => this.#resolveAddress(),
       torrentUrlOf: () => null,
       ready: (generation) => {
-        if (generation === this.#generation) this.#metadata();
+        if (generation === this.#generation) this.#metadata(true);
       },
       applyVolume: () => this.#applyVolume(),
       setLoading: (loading) => {

@@ -182,8 +182,24 @@ describe('the sample', () => {
     expect(stateOf('top').button.text).toBe('PLAY');
   });
 
+  test('metadata without a length waits for "canplay" to choose the random start', async () => {
+    const engine = player('top');
+    await engine.load();
+    const audio = audios.at(-1)!;
+    audio.duration = 0;
+    audio.fire('loadedmetadata');
+    expect(engine.loading).toBe(true);
+    expect(stateOf('top').initialized).toBe(false);
+    audio.duration = 100;
+    audio.fire('canplay');
+    expect(engine.loading).toBe(false);
+    expect(engine.duration).toBe(100);
+    expect(stateOf('top').randomStart).toBe(47.5);
+  });
+
   test('a length learnt after the metadata is shown', async () => {
     const { engine, audio } = await loaded('top', NaN);
+    expect(engine.loading).toBe(false);
     expect(engine.duration).toBeNull();
     audio.duration = 187;
     audio.fire('durationchange');
