@@ -125,15 +125,18 @@ test('three votes in a row are all accepted', async ({ page }) => {
 test('a tag search reaches the service and a chosen tag starts its session', async ({ page }) => {
   await signIn(page, LISTENER);
   await page.goto('/explorer');
-  const searched = page.waitForRequest((request) =>
-    request.url().includes('/tags/explorer?search=ro'),
+  await expect(page.getByRole('listitem').first()).toBeVisible();
+  const searched = page.waitForResponse((response) =>
+    response.url().includes('/tags/explorer?search=ro'),
   );
   await page.getByRole('searchbox', { name: 'Search tags' }).fill('ro');
-  await searched;
-  const first = page.getByRole('listitem').first().getByRole('button');
-  const name = (await first.textContent())!.trim();
-  await first.click();
-  await expect(page.getByRole('button', { name: name.toUpperCase() })).toBeVisible();
+  const found = (await (await searched).json()) as { tags: { name: string }[] };
+  const names = found.tags.map((tag) => tag.name);
+  expect(names.length).toBeGreaterThan(0);
+  expect(names.every((name) => /ro/i.test(name))).toBe(true);
+  await expect(page.getByRole('listitem')).toHaveText(names);
+  await page.getByRole('listitem').first().getByRole('button').click();
+  await expect(page.getByRole('button', { name: names[0]!.toUpperCase() })).toBeVisible();
 });
 
 test('a skip with a low balance shows the insufficient-balance dialog', async ({ page }) => {
