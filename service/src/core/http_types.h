@@ -70,6 +70,8 @@ json validation_item(const std::string& field, const std::string& msg);
 // Field readers for JSON bodies: a missing or mistyped field is a 422 with the field named.
 std::string require_string(const json& body, const std::string& field);
 std::optional<std::string> optional_string(const json& body, const std::string& field);
+// An integer query value within [min, max]; `fallback` when absent; otherwise a 422 naming the key.
+int query_int(const Request& req, const std::string& name, int fallback, int min, int max);
 
 std::string url_decode(const std::string& text, bool plus_is_space);
 std::string url_encode(const std::string& text);

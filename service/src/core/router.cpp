@@ -89,6 +89,21 @@ std::optional<std::string> optional_string(const json& body, const std::string& 
   return it->get<std::string>();
 }
 
+int query_int(const Request& req, const std::string& name, int fallback, int min, int max) {
+  std::string text = req.query_value(name);
+  if (text.empty()) return fallback;
+  try {
+    size_t used = 0;
+    long v = std::stol(text, &used);
+    if (used == text.size() && v >= min && v <= max) return static_cast<int>(v);
+  } catch (...) {
+  }
+  throw ApiError(422, json::array({json{{"loc", json::array({"query", name})},
+                                        {"msg", "Input should be an integer from " + std::to_string(min) + " to " +
+                                                    std::to_string(max)},
+                                        {"type", "value_error"}}}));
+}
+
 std::string url_decode(const std::string& text, bool plus_is_space) {
   std::string out;
   out.reserve(text.size());

@@ -1,5 +1,4 @@
 // The explorer's calls: the tag choice, matches, votes (and draws) and skips.
-#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -10,22 +9,7 @@
 namespace bvx {
 namespace {
 
-int query_int(const Request& req, const std::string& name, int fallback, int min, int max) {
-  std::string text = req.query_value(name);
-  if (text.empty()) return fallback;
-  try {
-    size_t used = 0;
-    long v = std::stol(text, &used);
-    if (used == text.size() && v >= min && v <= max) return static_cast<int>(v);
-  } catch (...) {
-  }
-  throw ApiError(422, json::array({json{{"loc", json::array({"query", name})},
-                                        {"msg", "Input should be an integer from " + std::to_string(min) + " to " +
-                                                    std::to_string(max)},
-                                        {"type", "value_error"}}}));
-}
-
-// A track or match id sent as text (or, from older clients, as a number).
+// A track or match id: text, or a number from a client that parsed it as one.
 std::optional<std::string> id_field(const json& body, const std::string& field) {
   auto it = body.find(field);
   if (it == body.end() || it->is_null()) return std::nullopt;
@@ -36,7 +20,7 @@ std::optional<std::string> id_field(const json& body, const std::string& field) 
   return id;
 }
 
-// The caller's own match; another user's match is refused as firmly as an unknown one.
+// The caller's own match: a match is issued to one voter, and only that voter may vote on or skip it.
 MatchRow own_match(ExplorerStore& store, const Request& req, const std::string& match_id) {
   auto match = store.match(match_id);
   if (!match) throw ApiError(404, "Match not found");
@@ -76,8 +60,7 @@ void add_explorer_routes(App& app, Router& router) {
   router.add("GET", "/v1/tags/explorer", Access::Optional, [store](Request& req) {
     std::string search = req.query_value("search");
     if (search.size() > 100) fail_validation("search", "Search text too long");
-    PageRequest page{query_int(req, "page", 1, 1, 100000), query_int(req, "limit", 10, 1, 100)};
-    return Response::json_value(store->tags(search, page));
+    return Response::json_value(store->tags(search, page_of(req, 10)));
   });
 
   auto issue = [&app, store](Request& req) { return Response::json_value(match_json(app, *store, req)); };

@@ -91,6 +91,9 @@ class Catalogue {
   std::string link_base_;
 };
 
+// The `page` and `limit` query values (limit 1-100, `default_limit` when absent); 422 when malformed.
+PageRequest page_of(const Request& req, int default_limit);
+
 // "%" and "_" match themselves in a LIKE pattern built from user text (with ESCAPE '\').
 std::string like_pattern(const std::string& text);
 // Letters, digits, spaces, hyphens, apostrophes and "#"; not blank; at most 100 characters.

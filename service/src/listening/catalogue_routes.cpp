@@ -16,25 +16,6 @@ namespace {
 
 long long viewer_of(const Request& req) { return req.user ? req.user->user_id : 0; }
 
-int query_int(const Request& req, const std::string& name, int fallback, int min, int max) {
-  std::string text = req.query_value(name);
-  if (text.empty()) return fallback;
-  try {
-    size_t used = 0;
-    long v = std::stol(text, &used);
-    if (used == text.size() && v >= min && v <= max) return static_cast<int>(v);
-  } catch (...) {
-  }
-  throw ApiError(422, json::array({json{{"loc", json::array({"query", name})},
-                                        {"msg", "Input should be an integer from " + std::to_string(min) + " to " +
-                                                    std::to_string(max)},
-                                        {"type", "value_error"}}}));
-}
-
-PageRequest page_of(const Request& req, int default_limit) {
-  return PageRequest{query_int(req, "page", 1, 1, 100000), query_int(req, "limit", default_limit, 1, 100)};
-}
-
 long long playlist_id(const Request& req) {
   const std::string& text = req.params.at("playlist_id");
   if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -146,6 +127,10 @@ std::string required_track_id(const Request& req) {
 }
 
 }  // namespace
+
+PageRequest page_of(const Request& req, int default_limit) {
+  return PageRequest{query_int(req, "page", 1, 1, 100000), query_int(req, "limit", default_limit, 1, 100)};
+}
 
 void add_catalogue_routes(App& app, Router& router) {
   Catalogue& cat = app.catalogue();
