@@ -29,6 +29,16 @@ export function findAudioFile(torrent: Torrent): TorrentFile | undefined {
   return torrent.files.find((file) => AUDIO_NAME.test(file.name));
 }
 
+/** Whether the engine's media source takes the formats the swarm delivers. */
+export function mediaSourceAccepts(): boolean {
+  const source = (globalThis as { MediaSource?: { isTypeSupported(type: string): boolean } })
+    .MediaSource;
+  if (!source) return false;
+  return (
+    source.isTypeSupported('audio/mpeg') || source.isTypeSupported('audio/mp4; codecs="mp4a.40.2"')
+  );
+}
+
 export function torrentAddress(trackId: string, recorded?: string | null): string {
   return recorded || `${configText('PUBLIC_S3_CDN_ENDPOINT') ?? ''}/torrents/${trackId}.torrent`;
 }

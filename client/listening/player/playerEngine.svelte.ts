@@ -2,7 +2,12 @@ import { get, type Readable } from 'svelte/store';
 import throttle from 'lodash-es/throttle';
 import { userStore, type Session } from '$core/session/userStore';
 import { blocked as blockedStore } from '$core/shell/profileStore';
-import { createSwarmPath, type SwarmPath, type SwarmPlayer } from '$delivery/swarm';
+import {
+  createSwarmPath,
+  mediaSourceAccepts,
+  type SwarmPath,
+  type SwarmPlayer,
+} from '$delivery/swarm';
 import { isWebTorrentOn } from '$delivery/webtorrentClient';
 import type { Torrent } from '$delivery/types';
 import { enjoyerApi } from '../api/enjoyerApi';
@@ -57,15 +62,6 @@ export interface PlayerDeps {
   createBridge: (handlers: MediaHandlers) => MediaBridge;
   now: () => number;
   random: () => number;
-}
-
-function mediaSourceAccepts(): boolean {
-  const source = (globalThis as { MediaSource?: { isTypeSupported(type: string): boolean } })
-    .MediaSource;
-  if (!source) return false;
-  return (
-    source.isTypeSupported('audio/mpeg') || source.isTypeSupported('audio/mp4; codecs="mp4a.40.2"')
-  );
 }
 
 export const defaultPlayerDeps: PlayerDeps = {
