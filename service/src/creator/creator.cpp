@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -38,6 +40,29 @@ CREATE INDEX albums_owner ON albums(owner_id);
 CREATE INDEX artists_owner ON artists(owner_id);
 )sql",
   });
+}
+
+void install_default_artist_picture(const std::string& media_dir) {
+  std::filesystem::path path = std::filesystem::path(media_dir) / "static" / "artist" / "default.png";
+  if (std::filesystem::exists(path)) return;
+  // A 128 × 128 silhouette in the interface's colours, 828 bytes.
+  static const char* const kPicture =
+    "iVBORw0KGgoAAAANSUhEUgAAAIAAAACACAMAAAD04JH5AAAAtFBMVEUqIzYsJTg2LkREO1RTSWRfVHNoXHxqXn8rJDc8M0paT21r"
+    "X4ArJDgxKT0zK0AvJzs3L0RAOFBLQVxVS2deU3FlWXlpXX4yKj9COVJZTms0LEFMQl0tJTlCOVFpXX0uJztKQFpIP1g9NUwvKDxZ"
+    "TmwsJTlZT2xkWXhjV3dXTGk5MUctJjpSSGM3L0VmWno-Nk0qIzc8NEtjWHczLEFNQ140LEJHPlhHPldhVnVSSGRcUW9kWHiGvBNW"
+    "AAACQ0lEQVR42u2aiVLCQAyGW1oK5QcP1OINiOB93_L-76U44-go2M1u0sw4-V7g--1ks9lgFBmGYRiGYRiGYRiGN3EtSetZI6un"
+    "SS2u3N7MW_hOK29WqW8n-E3SrsyfYz55Nfo4xSLSKmqhk2ExWUfcv4S_WZL--1GG7DeIs9IAmWgdpKX-90oU9OcOfsnT2HbyA2Id"
+    "KXEMkAj5m45-QOhecKsAwSpoOQdoifhjZz8g0gtqhAA1iQCuZ0DsHLh0wU9EumGdEKAuEaD8HvoikwjQIATAv_wC6jWgfgrU-4B6"
+    "J1S_C9RvQ_15QH0iUp8J9adi9XeB_stI_22o_jrW3w_ob0j0d0SR-pYs0t8TRuqb0g90d8WGYRiGPssrq9219Y2iUWysr3VXV5ar"
+    "lPc2t-Zcx1ubvUrs2zt_jGQ728L23b39kqF0f29XTt8flA7lMwZ9GX08dNLPGEoMKAfO-hkH3PrRIckPHI5Y_e7LkS84h_Suhx_o"
+    "cunHEy8_MBmz-PtHnn7giONAjkhb8h80wkuxXwT4gSL0G8THQX7gOLAnnQT6gZMgv3v3XcwwwH_K4AdOvf1nLH7gzDfAOVOAc0__"
+    "BZMfuPALcMkW4NLLf8XmB648_NeMfuCaHuCGNcANPcAta4Bbsv-O1Q_cUQPcMwe4pwZg9pN_T39gD_BAC_DIHuCJFuCZPcAzye_6"
+    "Ax0F0jK9JxCAtD3weQmVQXopPQkEIFXhi0CAF0qAV4EAr5QAU4EAU0qAsOfQfApKAAG_zH9XGeG8AfTbxjLuEZvZAAAAAElFTkSu"
+    "QmCC";
+  auto bytes = base64url_decode(kPicture);
+  if (!bytes) return;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << *bytes;
 }
 
 namespace {

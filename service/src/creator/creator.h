@@ -13,6 +13,8 @@ namespace bvx {
 
 // The domain's tables (called from the App constructor).
 void migrate_creator(Db& db);
+// The picture the release form shows for an artist it has just made ("/static/artist/default.png").
+void install_default_artist_picture(const std::string& media_dir);
 
 struct UploadRow {
   std::string file_id;

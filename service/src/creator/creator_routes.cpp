@@ -292,6 +292,7 @@ long long user_id_param(const Request& req) {
 
 void add_creator_routes(App& app, Router& router) {
   Creator& creator = app.creator();
+  install_default_artist_picture(app.media_dir());
   Catalogue& cat = app.catalogue();
 
   router.add_spooled("POST", "/v1/tracks/upload", Access::Signed, app.settings().upload_limit + kFormOverhead,
