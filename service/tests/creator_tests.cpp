@@ -92,8 +92,9 @@ json track_record(const std::string& title, const std::string& file_id, json art
 json own_artist() { return json::array({{{"id", "ar01"}, {"name", "Neon Harbor"}}}); }
 
 // A raw HTTP/1.1 exchange: the body is produced piece by piece by `next` (never built whole), sent until
-// it ends or the server stops reading, then the status of the answer is returned.
-int stream_request(unsigned short port, const std::string& head, const std::function<std::string()>& next) {
+// it ends or the server stops reading, then the status of the answer is returned (its head in `*answer_head`).
+int stream_request(unsigned short port, const std::string& head, const std::function<std::string()>& next,
+                   std::string* answer_head = nullptr) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -123,12 +124,13 @@ int stream_request(unsigned short port, const std::string& head, const std::func
     for (std::string piece = next(); !piece.empty() && !answered() && send_all(piece); piece = next()) {
     }
   }
-  while (answer.find("\r\n") == std::string::npos) {
+  while (answer.find("\r\n\r\n") == std::string::npos) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     answer.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
+  if (answer_head) *answer_head = answer.substr(0, answer.find("\r\n\r\n"));
   if (answer.rfind("HTTP/1.1 ", 0) != 0) return 0;
   return std::stoi(answer.substr(9, 3));
 }
@@ -259,12 +261,14 @@ TEST(CreatorUpload, OversizedBodiesAreRefusedAsTheyArrive) {
   // A file part just over the limit inside a body within it is refused too.
   auto r = d.upload(d.creator.access_token, form(std::string("\xFF\xFB\x90\x00", 4) + std::string(256 << 10, 'x')));
   EXPECT_EQ(r.status, 413) << r.body;
-  // Signed-out uploads are refused before their body is read.
+  // Signed-out uploads are refused before their body is read, in words the window's page may read.
+  std::string answer;
   EXPECT_EQ(stream_request(d.port,
-                           "POST /v1/tracks/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n"
+                           "POST /v1/tracks/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nOrigin: app://app\r\n"
                            "Content-Type: multipart/form-data; boundary=BvxBoundary\r\n\r\n",
-                           [] { return std::string(); }),
+                           [] { return std::string(); }, &answer),
             401);
+  EXPECT_NE(answer.find("Access-Control-Allow-Origin: app://app"), std::string::npos) << answer;
   EXPECT_TRUE(fs::is_empty(d.svc.data_dir() / "data" / "spool"));
 }
 
@@ -478,11 +482,23 @@ TEST(CreatorChanges, DeletionsCleanPlaylistsLikesAlbumsAndPictures) {
   auto lonely = d.call("POST", "/v1/artists/", owner, {{"name", "Nobody Yet"}}).body_json();
   EXPECT_EQ(d.call("DELETE", "/v1/artists/" + lonely["id"].get<std::string>(), owner).status, 200);
 
-  // Picture removal answers with the new (empty) picture.
+  // A picture upload answers with the new address; removal answers with the new (empty) picture and
+  // takes the uploaded file with it.
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(100, '\x02');
+  auto up = http(d.port, "POST", "/v1/artists/change-pic/ar05",
+                 "--BvxBoundary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.png\"\r\n\r\n" + png +
+                     "\r\n--BvxBoundary--\r\n",
+                 {{"Authorization", "Bearer " + owner}, {"Content-Type", "multipart/form-data; boundary=BvxBoundary"}});
+  ASSERT_EQ(up.status, 200) << up.body;
+  std::string address = up.body_json()["new_pic_url"];
+  EXPECT_EQ(address, up.body_json()["pic_url"]);
+  fs::path stored = d.svc.data_dir() / "data" / "media" / address.substr(address.find("/static/") + 1);
+  ASSERT_TRUE(fs::exists(stored)) << stored;
   auto pic = d.call("DELETE", "/v1/creator/delete-artist-pic/ar05", owner);
   ASSERT_EQ(pic.status, 200);
   EXPECT_TRUE(pic.body_json()["new_pic_url"].is_null());
   EXPECT_TRUE(d.call("GET", "/v1/tracks/artist/ar05", fan).body_json()["artist"]["pic_url"].is_null());
+  EXPECT_FALSE(fs::exists(stored));
 }
 
 TEST(CreatorData, StatisticsCountSavesLikesListeningAndUniqueListeners) {

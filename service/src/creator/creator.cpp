@@ -121,6 +121,13 @@ std::optional<UploadRow> Creator::upload(const std::string& file_id) {
                    is_null(r[4]) ? std::nullopt : std::optional<std::string>(as_text(r[4]))};
 }
 
+std::vector<std::string> Creator::drop_unused_uploads(const std::string& before) {
+  auto files = first_column(db_.query(
+      "SELECT audio_file FROM creator_uploads WHERE track_id IS NULL AND created_at < ?", {before}));
+  db_.run("DELETE FROM creator_uploads WHERE track_id IS NULL AND created_at < ?", {before});
+  return files;
+}
+
 std::string Creator::canonical_tag(const std::string& tag) {
   // Tags compare without letter case: a new track joins the tag the catalogue already has.
   auto rows = db_.query("SELECT name FROM tags WHERE name = ?", {tag});

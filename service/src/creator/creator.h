@@ -64,6 +64,8 @@ class Creator {
 
   void add_upload(const UploadRow& row, const std::string& original_name, long long size);
   std::optional<UploadRow> upload(const std::string& file_id);
+  // Forgets uploads that no release used and that are older than `before` (ISO time); returns their files.
+  std::vector<std::string> drop_unused_uploads(const std::string& before);
 
   CreatedRelease publish(long long owner_id, const Release& release);
 

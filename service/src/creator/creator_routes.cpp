@@ -22,6 +22,7 @@ constexpr size_t kFormOverhead = 64 << 10;
 constexpr size_t kMaxReleaseTracks = 50;
 constexpr size_t kMaxTags = 10;
 constexpr size_t kMaxArtists = 10;
+constexpr long long kUnusedUploadDays = 7;
 
 [[noreturn]] void fail_at(json loc, const std::string& msg) {
   loc.insert(loc.begin(), "body");
@@ -293,6 +294,10 @@ long long user_id_param(const Request& req) {
 void add_creator_routes(App& app, Router& router) {
   Creator& creator = app.creator();
   install_default_artist_picture(app.media_dir());
+  // Files uploaded for a release that was never submitted are kept for a week, then dropped at a start.
+  auto stale = app.db().transaction(
+      [&] { return creator.drop_unused_uploads(iso_time(unix_now() - kUnusedUploadDays * 86400)); });
+  for (const auto& file : stale) remove_media(app, file);
   Catalogue& cat = app.catalogue();
 
   router.add_spooled("POST", "/v1/tracks/upload", Access::Signed, app.settings().upload_limit + kFormOverhead,
