@@ -213,7 +213,7 @@ TEST(CreatorUpload, AcceptsMp3AndRefusesWhatIsNotAudioOrNotTheirs) {
   } cases[] = {
       {"signed out", "", form(make_mp3(d.scratch, 1.5)), 401},
       {"text named .mp3", d.creator.access_token, form("<html>not audio</html>"), 415},
-      {"other audio kinds", d.creator.access_token, form(wav, "file", "a.wav"), 415},
+      {"a WAV header over nothing", d.creator.access_token, form(wav, "file", "a.wav"), 415},
       {"wrong field", d.creator.access_token, form(make_mp3(d.scratch, 1.5), "audio"), 422},
       {"empty file", d.creator.access_token, form(""), 422},
       {"no closing delimiter", d.creator.access_token, form(make_mp3(d.scratch, 1.5)).substr(0, 300), 400},
@@ -231,6 +231,21 @@ TEST(CreatorUpload, AcceptsMp3AndRefusesWhatIsNotAudioOrNotTheirs) {
   }
   EXPECT_EQ(stored, 1u);
   EXPECT_TRUE(fs::is_empty(d.svc.data_dir() / "data" / "spool"));
+
+  // Other audio becomes MP3, which is what the catalogue plays and seeds.
+  for (const char* kind : {"wav", "flac"}) {
+    fs::path file = d.scratch / (std::string("tone.") + kind);
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + file.string() + " synth 2.5 sine 300 2>/dev/null").c_str()), 0);
+    auto r = d.upload(d.creator.access_token, form(read_file(file), "file", file.filename().string()));
+    ASSERT_EQ(r.status, 200) << kind << ": " << r.body;
+    EXPECT_EQ(r.body_json()["duration_seconds"], 3) << kind;
+    auto stored = d.svc.data_dir() / "data" / "media" / "audio" / "uploads" /
+                  (r.body_json()["file_id"].get<std::string>() + ".mp3");
+    EXPECT_TRUE(probe_mp3(stored).has_value()) << kind;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.svc.data_dir() / "data" / "media" / "audio" / "uploads"),
+                          fs::directory_iterator{}),
+            3);
 }
 
 TEST(CreatorUpload, OversizedBodiesAreRefusedAsTheyArrive) {
