@@ -256,6 +256,13 @@ TEST(CreatorUpload, OversizedBodiesAreRefusedAsTheyArrive) {
   // A declared length beyond the limit: refused from the header alone, before any byte of the body.
   int declared = stream_request(d.port, head + "Content-Length: 220200960\r\n\r\n", [] { return std::string(); });
   EXPECT_EQ(declared, 413);
+  // A client that asks first is told to go on only when the body can be taken.
+  auto asking = [&](size_t length) {
+    return stream_request(d.port, head + "Expect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n",
+                          [] { return std::string(); });
+  };
+  EXPECT_EQ(asking(1000), 100);
+  EXPECT_EQ(asking(400 << 10), 413);
   // Without a length (chunked), the refusal comes once the limit is passed; the server reads on for a
   // moment only so that the sender sees the answer, and cuts it off long before its 256 MiB are through.
   size_t sent = 0;

@@ -125,6 +125,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return fail_and_close(401, "Not authenticated", spool_origin_);
       }
     }
+    const bool expects_continue = beast::iequals(head[http::field::expect], "100-continue");
     spool_path_ = (std::filesystem::path(app_.spool_dir()) / (random_token(12) + ".part")).string();
     spool_parser_.emplace(std::move(*header_parser_));
     spool_parser_->body_limit(spooling.body_limit);
@@ -134,6 +135,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::cerr << "error: cannot spool an upload to " << spool_path_ << ": " << ec.message() << std::endl;
       discard_spool();
       return fail_and_close(500, "Internal server error");
+    }
+    // A client that asked whether to send its (large) body is told to go on, rather than left to wait.
+    if (expects_continue) {
+      auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+      return http::async_write(stream_, *go_on, [self = shared_from_this(), go_on](beast::error_code ec, size_t) {
+        if (ec) return self->close();
+        self->read_spool_some();
+      });
     }
     read_spool_some();
   }
