@@ -544,6 +544,15 @@ TEST(CreatorData, StatisticsCountSavesLikesListeningAndUniqueListeners) {
       d.svc.app().close_listening(state, 1'000'000 + seconds * 1000);
     }
   });
+  // The explorer's counts of matches and votes (its table, as that domain keeps it).
+  d.svc.on_loop([&] {
+    d.svc.app().db().exec(
+        "CREATE TABLE IF NOT EXISTS explorer_track_stats (track_id TEXT PRIMARY KEY REFERENCES tracks(id) ON DELETE "
+        "CASCADE, appearances INTEGER NOT NULL DEFAULT 0, comparisons INTEGER NOT NULL DEFAULT 0, wins INTEGER NOT NULL "
+        "DEFAULT 0)");
+    d.svc.app().db().run("INSERT INTO explorer_track_stats (track_id, appearances, comparisons, wins) VALUES "
+                         "('t003', 7, 5, 3)");
+  });
   json data = d.data(owner);
   json t3;
   for (const auto& t : data["user_tracks"]) {
@@ -555,6 +564,8 @@ TEST(CreatorData, StatisticsCountSavesLikesListeningAndUniqueListeners) {
   EXPECT_EQ(t3["total_listening_seconds"], 5);
   EXPECT_EQ(t3["total_unique_listeners"], 2);
   EXPECT_EQ(t3["status"], "APPROVED");
+  EXPECT_EQ(t3["total_appearances"], 7);
+  EXPECT_EQ(t3["total_votes_received"], 3);
   for (const char* f : {"id", "title", "elo", "duration", "artists", "tags", "created_at", "total_appearances",
                         "total_votes_received", "copyright_warning", "total_revenue"}) {
     EXPECT_TRUE(t3.contains(f)) << f;

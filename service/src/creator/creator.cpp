@@ -218,13 +218,23 @@ json Creator::creator_data(long long owner_id) {
       revenue[as_text(r[0])] += parse_units(as_text(r[1])).value_or(0);
     }
     for (auto& [id, s] : stats) s["total_revenue"] = format_units(revenue[id]);
+    // Matches are the explorer's records: its per-track counts, when that domain keeps them here.
+    bool explorer = !db_.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'explorer_track_stats'")
+                         .empty();
+    if (explorer) {
+      for (const auto& r : db_.query("SELECT track_id, appearances, wins FROM explorer_track_stats WHERE track_id IN (" +
+                                         placeholders(ids.size()) + ")",
+                                     params)) {
+        stats[as_text(r[0])]["total_appearances"] = as_int(r[1]);
+        stats[as_text(r[0])]["total_votes_received"] = as_int(r[2]);
+      }
+    }
   }
   for (auto& t : tracks) {
-    const json& s = stats[t["id"].get<std::string>()];
-    for (auto it = s.begin(); it != s.end(); ++it) t[it.key()] = it.value();
-    // Matches are the explorer section's records; until it keeps them per track they read as none.
     t["total_appearances"] = 0;
     t["total_votes_received"] = 0;
+    const json& s = stats[t["id"].get<std::string>()];
+    for (auto it = s.begin(); it != s.end(); ++it) t[it.key()] = it.value();
     t["status"] = "APPROVED";
     t["copyright_warning"] = false;
   }
