@@ -1,5 +1,7 @@
 #include "core/app.h"
 
+#include "creator/creator.h"
+
 #include <filesystem>
 #include <iostream>
 
@@ -45,11 +47,13 @@ App::App(Settings settings)
   db_->migrate_domain("explorer", explorer_schema());
   migrate_accounts(*db_);
   migrate_wallet(*db_);
+  migrate_creator(*db_);
   checkpointer_ = std::make_unique<Checkpointer>((std::filesystem::path(settings_.data_dir) / "service.db").string(), 1000);
   store_ = std::make_unique<Store>(*db_);
   catalogue_ = std::make_unique<Catalogue>(*db_, settings_.public_url);
   tracker_ = std::make_unique<Tracker>(settings_.tracker_interval);
   delivery_ = std::make_unique<Delivery>(*this);
+  creator_ = std::make_unique<Creator>(*db_, *catalogue_);
   keys_ = Keys::load_or_create(settings_.data_dir);
   wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
   chain_ = std::make_unique<ChainWallet>(*store_, *wallet_);
@@ -61,6 +65,9 @@ App::App(Settings settings)
       settings_.blog_password_hash.empty() ? hash_password(settings_.blog_password) : settings_.blog_password_hash;
   mailer_ = std::make_unique<Mailer>((std::filesystem::path(settings_.data_dir) / "outbox").string());
   std::filesystem::create_directories(media_dir());
+  // Bodies half-received when the service last stopped are of no use to anyone.
+  std::filesystem::remove_all(spool_dir());
+  std::filesystem::create_directories(spool_dir());
   register_routes();
   carry_out_deletions(*this);
   if (settings_.seed == "demo") {
@@ -79,6 +86,8 @@ App::~App() {
 }
 
 std::string App::media_dir() const { return (std::filesystem::path(settings_.data_dir) / "media").string(); }
+
+std::string App::spool_dir() const { return (std::filesystem::path(settings_.data_dir) / "spool").string(); }
 
 std::string App::public_link(const std::string& path) const { return settings_.public_url + path; }
 
@@ -183,12 +192,16 @@ Response App::handle(Request& request) {
   } else {
     response = router_.dispatch(request);
   }
-  if (allowed) {
+  add_cors_headers(response, origin);
+  return response;
+}
+
+void App::add_cors_headers(Response& response, const std::string& origin) const {
+  if (!origin.empty() && settings_.origin_allowed(origin)) {
     response.set_header("Access-Control-Allow-Origin", origin);
     response.set_header("Access-Control-Allow-Credentials", "true");
   }
   if (!origin.empty()) response.set_header("Vary", "Origin");
-  return response;
 }
 
 void App::register_routes() {
@@ -217,6 +230,7 @@ void App::register_routes() {
   add_media_routes(*this, router_);
   add_catalogue_routes(*this, router_);
   add_explorer_routes(*this, router_);
+  add_creator_routes(*this, router_);
 }
 
 }  // namespace bvx

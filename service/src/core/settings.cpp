@@ -91,7 +91,7 @@ const std::vector<Option>& options() {
       {"--low-balance", "BRENNAVOX_LOW_BALANCE", "BVX", "balance below which a notification is sent (default 1)",
        [](Settings& s, const std::string& v) { return to_bvx(v, s.low_balance); }},
       {"--creator-share", "BRENNAVOX_CREATOR_SHARE", "PERCENT",
-       "share of a listening charge booked to the track's creator (default 70)",
+       "share of a listening charge booked to the track's creator (default 40)",
        [](Settings& s, const std::string& v) { return to_int(v, s.creator_share_percent, 0, 100); }},
       {"--access-token-ttl", "BRENNAVOX_ACCESS_TOKEN_TTL", "SECONDS", "lifetime of access tokens (default 900)",
        [](Settings& s, const std::string& v) { return to_int(v, s.access_token_ttl, 1, 86400); }},
@@ -148,6 +148,14 @@ const std::vector<Option>& options() {
       {"--statement-delay", "BRENNAVOX_STATEMENT_DELAY", "MS",
        "time between ordering a statement and its being ready (default 3000)",
        [](Settings& s, const std::string& v) { return to_int(v, s.statement_delay_ms, 0, 600000); }},
+      {"--upload-limit", "BRENNAVOX_UPLOAD_LIMIT", "BYTES",
+       "largest uploaded audio file; larger uploads are refused as they arrive (default 209715200)",
+       [](Settings& s, const std::string& v) {
+         int n = 0;
+         if (!to_int(v, n, 1024, 1 << 30)) return false;
+         s.upload_limit = static_cast<size_t>(n);
+         return true;
+       }},
       {"--seed-account", "BRENNAVOX_SEED_ACCOUNTS", "EMAIL=BVX",
        "seed: also create a listener with this balance and the listener password (repeatable; environment "
        "comma-separated)",
