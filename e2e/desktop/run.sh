@@ -3,8 +3,9 @@
 # listening in the window reaches the system media controls, two starts share one session, and
 # Google sign-in (the service's stand-in) comes back to the window signed in, a restart finds the
 # player and the address where the listener left them, and the player's look at the default and the
-# minimum size, with the offline banner while the service is gone. Needs build/host (test build) and
-# build/service. Usage: e2e/desktop/run.sh [listening] [sessions] [google] [remember] [look] (all
+# minimum size, with the offline banner while the service is gone, and a creator's upload through the
+# window's file chooser. Needs build/host (test build) and
+# build/service. Usage: e2e/desktop/run.sh [listening] [sessions] [google] [remember] [creator] [look] (all
 # when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -41,7 +42,7 @@ curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health || { tail "$tmp/service.
 mkdir -p build/screenshots
 status=0
 # look stops the service and starts it again: it runs last.
-for name in "${@:-listening sessions google remember look}"; do
+for name in "${@:-listening sessions google remember creator look}"; do
   for test in $name; do
     case "$test" in
       listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
@@ -49,6 +50,7 @@ for name in "${@:-listening sessions google remember look}"; do
       google) args=(e2e/desktop/google_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       look) args=(e2e/desktop/look_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       remember) args=(e2e/desktop/remember_window.py build/host/brennavox-test "$port") ;;
+      creator) args=(e2e/desktop/creator_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       *) echo "unknown desktop test $test" >&2; exit 2 ;;
     esac
     if python3 "${args[@]}"; then

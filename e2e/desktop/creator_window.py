@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""A creator's release in the real window: the file chooser of the upload screen takes an MP3 made on
+the spot (WebDriver types the file's path into the page's <input type=file>, the way the engine's own
+chooser hands it over), the upload reaches 100 %, the track is described and submitted from the
+Overview, and the dashboard lists it. Screenshots of the Overview and the dashboard.
+Usage: creator_window.py BINARY WEBDRIVER_PORT SCREENSHOT_DIR"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from webdriver import Window, wait
+
+binary, port, shots = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+title = f"Window Take {int(time.time()) % 100000}"
+
+folder = tempfile.mkdtemp(prefix="creator-window-")
+wav, mp3 = os.path.join(folder, "take.wav"), os.path.join(folder, "Window take.mp3")
+subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", wav, "synth", "3", "sine", "523"], check=True)
+subprocess.run(["lame", "--quiet", "-b", "48", wav, mp3], check=True)
+
+SET_VALUE = """
+const [el, value] = arguments;
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, value);
+el.dispatchEvent(new Event('input', { bubbles: true }));
+"""
+
+
+def press_key(window, element, key):
+    window.js("arguments[0].dispatchEvent(new KeyboardEvent('keyup', { key: arguments[1], bubbles: true }))",
+              element, key)
+
+
+def by_css(window, css):
+    return wait(css, lambda: window.js("return document.querySelector(arguments[0])", css))
+
+
+with Window(port, binary, ["--automation"]) as window:
+    window.go("app://app/login")
+    shown = wait("the sign-in form or the signed-in bar", lambda: window.js(
+        """return document.querySelector('[aria-label="Profile menu"]') ? 'bar'
+                   : document.querySelector('input[aria-label="Email"]') ? 'form' : ''"""))
+    if shown == "form":
+        window.log_in("creator@brennavox.local", "Creator-demo-2026!")
+    wait("the signed-in bar", window.signed_in)
+
+    window.go("app://app/creator/upload")
+    wait("the upload screen", lambda: "UPLOAD TRACK(S)" in window.text())
+
+    # The file chooser: WebDriver's Element Send Keys on the file input sets its files from the path.
+    chooser = window.elements("//input[@type='file' and @data-testid='audio-files']")
+    assert chooser, "no file input on the upload screen"
+    window.session("POST", f"/element/{chooser[0]}/value", {"text": mp3})
+    wait("the upload at 100 %", lambda: window.js(
+        "const l = document.querySelector('[aria-label=\"Files\"]'); return l && l.textContent.includes('100 %')"),
+        seconds=60, where=window.text)
+    names = window.js("return document.querySelector('[aria-label=\"Files\"]').textContent")
+    assert "Window take.mp3" in names, names
+
+    # Release defaults: the creator's first artist and a tag.
+    window.press("Your Artists")
+    first = wait("the creator's artists", lambda: window.js("return document.querySelector('.list li button')"))
+    window.click(next(iter(first.values())))
+    tags = by_css(window, 'input[placeholder="Insert tags (press ENTER)"]')
+    window.js(SET_VALUE, tags, "ambient")
+    press_key(window, tags, "Enter")
+    window.press("NEXT")
+
+    field = by_css(window, "input[placeholder=\"enter the Track's title\"]")
+    window.js(SET_VALUE, field, title)
+    window.press("Go to Overview")
+    wait("the Overview", lambda: window.js("return !!document.querySelector('[aria-label=\"Singles\"] li')"))
+    window.js("document.activeElement && document.activeElement.blur()")
+    time.sleep(0.5)
+    window.screenshot(f"{shots}/creator-overview.png")
+
+    window.press("Submit")
+    wait("the terms", lambda: "You have READ, UNDERSTOOD" in window.text())
+    window.press("PROCEED")
+    wait("the accepted release", lambda: "Upload completed successfully!" in window.text())
+    wait("the home page", lambda: window.href().rstrip("/") == "app://app", seconds=10)
+
+    window.go("app://app/creator")
+    wait("the dashboard tabs", lambda: window.js(
+        "return !![...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim() === 'TRACKS')"))
+    window.js("[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim() === 'TRACKS').click()")
+    wait("the new track in the table", lambda: title in window.text(), where=window.text)
+    time.sleep(0.5)
+    window.screenshot(f"{shots}/creator-dashboard.png")
+    print(f"creator window: uploaded and submitted {title!r}")
