@@ -71,7 +71,9 @@ test('upload two files, describe them, make an album, submit, and a listener pla
   // Release defaults: one of the creator's artists and a tag.
   await page.getByRole('button', { name: 'Your Artists' }).click();
   await page.locator('.list li button').first().click();
-  await expect(page.getByRole('list', { name: 'Chosen artists' }).getByRole('listitem')).toHaveCount(1);
+  await expect(
+    page.getByRole('list', { name: 'Chosen artists' }).getByRole('listitem'),
+  ).toHaveCount(1);
   const tagField = page.getByPlaceholder('Insert tags (press ENTER)');
   await tagField.fill('lo-fi');
   await tagField.press('Enter');
@@ -97,7 +99,9 @@ test('upload two files, describe them, make an album, submit, and a listener pla
   const popup = page.getByRole('dialog', { name: 'Insert new Album name' });
   await popup.getByLabel('Album Title').fill(ALBUM);
   await popup.getByPlaceholder('Enter album release date YYYY-MM-DD').pressSequentially('20260301');
-  await expect(popup.getByPlaceholder('Enter album release date YYYY-MM-DD')).toHaveValue('2026-03-01');
+  await expect(popup.getByPlaceholder('Enter album release date YYYY-MM-DD')).toHaveValue(
+    '2026-03-01',
+  );
   await popup.getByRole('button', { name: 'CREATE' }).click();
   const album = page.getByRole('list', { name: `Album ${ALBUM}` });
   await expect(page.getByRole('heading', { name: `Album: "${ALBUM}"` })).toBeVisible();
@@ -108,7 +112,10 @@ test('upload two files, describe them, make an album, submit, and a listener pla
 
   await page.getByRole('button', { name: 'Submit' }).click();
   const terms = page.getByRole('dialog', { name: 'CAUTION' });
-  await expect(terms.getByRole('link', { name: 'Terms & Conditions' })).toHaveAttribute('href', '/legal');
+  await expect(terms.getByRole('link', { name: 'Terms & Conditions' })).toHaveAttribute(
+    'href',
+    '/legal',
+  );
   await terms.getByRole('button', { name: 'PROCEED' }).click();
   await expect(page.getByText('Upload completed successfully!')).toBeVisible();
   await page.waitForURL((url) => url.pathname === '/');
@@ -124,7 +131,9 @@ test('upload two files, describe them, make an album, submit, and a listener pla
   await expect(page.getByRole('list', { name: 'Files' }).getByRole('listitem')).toHaveCount(0);
 
   // A listener finds the album and plays its track.
-  const found = await (await page.request.get(`${API}/albums/?search=${encodeURIComponent(ALBUM)}`)).json();
+  const found = await (
+    await page.request.get(`${API}/albums/?search=${encodeURIComponent(ALBUM)}`)
+  ).json();
   const albumId = found.albums[0].id as string;
   const listener = await browser.newPage();
   await installPlaybackProbes(listener);
@@ -168,7 +177,10 @@ test('an album cover is cropped, uploaded and shown on the album screen', async 
   const cover = page.locator(`img[src="${answer.pic_url}"]`).first();
   await expect(cover).toBeVisible();
   // The stored picture is the cropped square, as JPEG.
-  const size = await cover.evaluate((img: HTMLImageElement) => [img.naturalWidth, img.naturalHeight]);
+  const size = await cover.evaluate((img: HTMLImageElement) => [
+    img.naturalWidth,
+    img.naturalHeight,
+  ]);
   expect(size).toEqual([200, 200]);
   const picture = await page.request.get(answer.pic_url);
   expect(picture.headers()['content-type']).toContain('image/jpeg');

@@ -136,7 +136,8 @@ export function uploadRequest<T = unknown>(
     };
     xhr.open('POST', BASE_URL + path);
     if (token) xhr.setRequestHeader('Authorization', `Bearer ${token}`);
-    xhr.upload.onprogress = (event) => onProgress?.(event.loaded, event.lengthComputable ? event.total : 0);
+    xhr.upload.onprogress = (event) =>
+      onProgress?.(event.loaded, event.lengthComputable ? event.total : 0);
     xhr.onload = () => {
       reachable.set(true);
       let body: unknown;

@@ -23,7 +23,6 @@ export class CreatorPage {
   loaded = $state(false);
   tab = $state<CreatorTab>(storedTab());
   selectedTrack = $state<CreatorTrack | null>(null);
-  hiddenSingles = $state<Set<string>>(new Set());
 
   #generation = 0;
 
@@ -55,7 +54,6 @@ export class CreatorPage {
   show(tab: CreatorTab): void {
     this.tab = tab;
     storeTab(tab);
-    this.hiddenSingles = new Set();
   }
 
   openTrack(track: CreatorTrack): void {
@@ -67,13 +65,17 @@ export class CreatorPage {
   get singles(): CreatorTrack[] {
     const data = this.data;
     if (!data) return [];
-    const inAlbums = new Set(data.user_albums.flatMap((a) => (a.tracks ?? []).map((t) => String(t.id))));
-    return data.user_tracks.filter((t) => !inAlbums.has(String(t.id)));
+    const inAlbums: Record<string, true> = {};
+    for (const album of data.user_albums)
+      for (const t of album.tracks ?? []) inAlbums[String(t.id)] = true;
+    return data.user_tracks.filter((t) => !inAlbums[String(t.id)]);
   }
 
   patchTrack(id: string, change: Partial<CreatorTrack>): void {
     if (this.data) {
-      this.data.user_tracks = this.data.user_tracks.map((t) => (t.id === id ? { ...t, ...change } : t));
+      this.data.user_tracks = this.data.user_tracks.map((t) =>
+        t.id === id ? { ...t, ...change } : t,
+      );
     }
     if (this.selectedTrack?.id === id) this.selectedTrack = { ...this.selectedTrack, ...change };
   }

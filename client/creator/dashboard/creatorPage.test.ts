@@ -53,7 +53,9 @@ test('data of an earlier sign-in never replaces the current one', async () => {
   let calls = 0;
   fakeFetch('http://svc.test/v1', {
     'GET /creator/data': () =>
-      ++calls === 1 ? new Promise<Response>((resolve) => (first = resolve)) : { ...data(), user_tracks: [] },
+      ++calls === 1
+        ? new Promise<Response>((resolve) => (first = resolve))
+        : { ...data(), user_tracks: [] },
   });
   const page = new CreatorPage();
   const stale = page.load();

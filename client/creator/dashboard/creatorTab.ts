@@ -9,6 +9,9 @@ export function storedTab(storage: Storage | undefined = globalThis.localStorage
   return TABS.includes(value as CreatorTab) ? (value as CreatorTab) : 'dashboard';
 }
 
-export function storeTab(tab: CreatorTab, storage: Storage | undefined = globalThis.localStorage): void {
+export function storeTab(
+  tab: CreatorTab,
+  storage: Storage | undefined = globalThis.localStorage,
+): void {
   storage?.setItem(KEY, tab);
 }

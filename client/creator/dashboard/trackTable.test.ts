@@ -82,7 +82,9 @@ describe('formats', () => {
   });
 
   test('revenue is exact in units', () => {
-    expect(revenueUnits(7, listeningRate('0.001'), royaltyShare('0.7'))).toBe(4_900_000_000_000_000n);
+    expect(revenueUnits(7, listeningRate('0.001'), royaltyShare('0.7'))).toBe(
+      4_900_000_000_000_000n,
+    );
     expect(revenueUnits(3, MINUTE_RATE, royaltyShare(undefined))).toBe(20_000_000_000_000_000n);
   });
 

@@ -47,7 +47,8 @@ export function nextSort(current: SortState, key: SortKey, sorted: boolean): Sor
   return { key, direction: 'asc' };
 }
 
-const num = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+const num = (value: unknown): number =>
+  typeof value === 'number' && Number.isFinite(value) ? value : 0;
 
 function sortValue(track: CreatorTrack, key: SortKey): number | string {
   switch (key) {
@@ -86,7 +87,8 @@ export function sortTracks<T extends CreatorTrack>(tracks: T[], sort: SortState)
     .sort((a, b) => {
       let order = 0;
       if (typeof a.value === 'number' && typeof b.value === 'number') order = a.value - b.value;
-      else order = String(a.value) < String(b.value) ? -1 : String(a.value) > String(b.value) ? 1 : 0;
+      else
+        order = String(a.value) < String(b.value) ? -1 : String(a.value) > String(b.value) ? 1 : 0;
       return order !== 0 ? sign * order : a.index - b.index;
     })
     .map((entry) => entry.track);

@@ -31,5 +31,13 @@ test('a single moved into an album keeps only what the album lists', () => {
     total_saves: 4,
     status: 'APPROVED',
   });
-  expect(moved).toEqual({ id: 't1', title: 'Song', elo: 1200, isLiked: false, duration: '3:00', artists: [], tags: ['rock'] });
+  expect(moved).toEqual({
+    id: 't1',
+    title: 'Song',
+    elo: 1200,
+    isLiked: false,
+    duration: '3:00',
+    artists: [],
+    tags: ['rock'],
+  });
 });

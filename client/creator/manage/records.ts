@@ -10,7 +10,11 @@ export function instagramHandle(text: string): string | null {
  * The picture address to show after an upload: the one the service answered with (each upload is
  * stored under a new name), else the old address with a fresh "?t=" so the new picture is fetched.
  */
-export function freshPictureUrl(answered: string | null, previous: string | null, now = Date.now()): string | null {
+export function freshPictureUrl(
+  answered: string | null,
+  previous: string | null,
+  now = Date.now(),
+): string | null {
   if (answered) return answered;
   if (!previous) return null;
   return `${previous.split('?')[0]}?t=${now}`;

@@ -3,7 +3,9 @@ import { fireEvent, render, screen } from '@testing-library/svelte';
 import { get } from 'svelte/store';
 
 vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_SERVER_ENDPOINT: 'http://svc.test/v1' } }));
-vi.mock('./CropWindow.svelte', async () => ({ default: (await import('./InstantCrop.fixture.svelte')).default }));
+vi.mock('./CropWindow.svelte', async () => ({
+  default: (await import('./InstantCrop.fixture.svelte')).default,
+}));
 
 import { toasts } from '$core/toast/toastStore';
 import { enjoyerApi } from '$listening/api/enjoyerApi';
@@ -42,13 +44,28 @@ test('an accepted upload shows the address the service answered with', async () 
   await vi.waitFor(() => expect(onuploaded).toHaveBeenCalledWith('http://cdn.test/new-name.jpg'));
   expect(screen.getByAltText('User avatar')).toHaveAttribute('src', 'http://cdn.test/new-name.jpg');
   expect(sent[0]).toMatchObject({ name: 'cover.png', type: 'image/jpeg' });
-  expect(get(toasts)[0]).toMatchObject({ type: 'success', message: 'Picture has been changed successfully.' });
+  expect(get(toasts)[0]).toMatchObject({
+    type: 'success',
+    message: 'Picture has been changed successfully.',
+  });
 });
 
 test.each([
-  ['the service is unreachable', () => Promise.reject(new TypeError('Failed to fetch')), 'Failed to fetch'],
-  ['the answer is not JSON', () => Promise.resolve(new Response('<html>', { status: 502 })), 'JSON'],
-  ['the service refuses', () => Promise.resolve(new Response('{"detail":"Too large"}', { status: 413 })), 'Too large'],
+  [
+    'the service is unreachable',
+    () => Promise.reject(new TypeError('Failed to fetch')),
+    'Failed to fetch',
+  ],
+  [
+    'the answer is not JSON',
+    () => Promise.resolve(new Response('<html>', { status: 502 })),
+    'JSON',
+  ],
+  [
+    'the service refuses',
+    () => Promise.resolve(new Response('{"detail":"Too large"}', { status: 413 })),
+    'Too large',
+  ],
 ])('when %s the waiting picture is dropped and an error shows', async (_case, answer, message) => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
   vi.stubGlobal('fetch', vi.fn(answer));

@@ -23,11 +23,35 @@ function atZoom(width: number, height: number, y: number | 'start') {
 describe('zoom and output', () => {
   test.each([
     // width, height, position, zoom, output side, copied source, target on the square
-    [1000, 1000, 'start', 1, 1000, { x: 0, y: 0, w: 1000, h: 1000 }, { x: 0, y: 0, w: 1000, h: 1000 }],
+    [
+      1000,
+      1000,
+      'start',
+      1,
+      1000,
+      { x: 0, y: 0, w: 1000, h: 1000 },
+      { x: 0, y: 0, w: 1000, h: 1000 },
+    ],
     [1000, 1000, 1, 4, 250, { x: 375, y: 375, w: 250, h: 250 }, { x: 0, y: 0, w: 250, h: 250 }],
-    [2000, 1000, 'start', 1, 1000, { x: 500, y: 0, w: 1000, h: 1000 }, { x: 0, y: 0, w: 1000, h: 1000 }],
+    [
+      2000,
+      1000,
+      'start',
+      1,
+      1000,
+      { x: 500, y: 0, w: 1000, h: 1000 },
+      { x: 0, y: 0, w: 1000, h: 1000 },
+    ],
     // The lowest zoom: the whole width, black above and below.
-    [2000, 1000, 0, 0.5, 2000, { x: 0, y: 0, w: 2000, h: 1000 }, { x: 0, y: 500, w: 2000, h: 1000 }],
+    [
+      2000,
+      1000,
+      0,
+      0.5,
+      2000,
+      { x: 0, y: 0, w: 2000, h: 1000 },
+      { x: 0, y: 500, w: 2000, h: 1000 },
+    ],
     [2000, 1000, 1, 4, 250, { x: 875, y: 375, w: 250, h: 250 }, { x: 0, y: 0, w: 250, h: 250 }],
   ] as const)('%i×%i at %s: zoom %f, %i px', (w, h, y, zoom, out, source, target) => {
     const result = atZoom(w, h, y);

@@ -47,14 +47,20 @@ test('a title typed just before "Go to Overview" counts', async () => {
 test('leaving the card stores what was typed; a missing title is named with the file', async () => {
   const id = addTrack();
   const goto = vi.fn();
-  const card = render(TrackCard, { trackId: id, onsong_remove_request: vi.fn(), onrequest_goto_albums: goto });
+  const card = render(TrackCard, {
+    trackId: id,
+    onsong_remove_request: vi.fn(),
+    onrequest_goto_albums: goto,
+  });
   await fireEvent.click(screen.getByRole('button', { name: 'Go to Overview' }));
   expect(goto).not.toHaveBeenCalled();
   expect(get(toasts)[0]!.message).toBe(
     "Cannot proceed to the Overview section before filling all mandatory fields.\n Check Track #1: 'take.mp3'",
   );
   expect(screen.getByText("Please input the track's title")).toBeInTheDocument();
-  await fireEvent.input(screen.getByPlaceholderText("enter the Track's title"), { target: { value: 'Dusk' } });
+  await fireEvent.input(screen.getByPlaceholderText("enter the Track's title"), {
+    target: { value: 'Dusk' },
+  });
   card.unmount();
   expect(currentBatch().songs[0]!.title).toBe('Dusk');
 });

@@ -33,7 +33,11 @@ test.each([
 });
 
 test('files that are not audio or too large are left out', () => {
-  const files = [audio('a.txt', 10, 'text/plain'), audio('big.mp3', MAX_FILE_BYTES + 1), audio('ok.mp3')];
+  const files = [
+    audio('a.txt', 10, 'text/plain'),
+    audio('big.mp3', MAX_FILE_BYTES + 1),
+    audio('ok.mp3'),
+  ];
   expect(acceptFiles(files, 0).map((f) => f.name)).toEqual(['ok.mp3']);
 });
 

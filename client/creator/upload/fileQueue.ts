@@ -38,7 +38,9 @@ export async function uploadTrackFile(trackId: string): Promise<void> {
       entry.file,
       (sent, total) => {
         if (total > 0 && !controller.signal.aborted) {
-          releaseDraft.updateFile(trackId, { progress: Math.min(100, Math.floor((sent * 100) / total)) });
+          releaseDraft.updateFile(trackId, {
+            progress: Math.min(100, Math.floor((sent * 100) / total)),
+          });
         }
       },
       controller.signal,

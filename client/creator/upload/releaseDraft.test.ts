@@ -10,7 +10,6 @@ import {
   currentBatch,
   localDate,
   newTrack,
-  reconcileOverview,
   releaseDraft,
   withDefaults,
   type Batch,
@@ -47,7 +46,11 @@ afterEach(() => {
 });
 
 describe('defaults and touched fields', () => {
-  const batch = (): Batch => ({ ...currentBatch(), other_genres: ['rock'], artists: [artist('Nova')] });
+  const batch = (): Batch => ({
+    ...currentBatch(),
+    other_genres: ['rock'],
+    artists: [artist('Nova')],
+  });
 
   test.each([
     // touched fields, expected tags, expected artist names
@@ -89,7 +92,12 @@ describe('overview and submission body', () => {
     releaseDraft.reconcile();
     const items = currentBatch().singles;
     const item = (id: string) => items.find((i) => i._id === id)!;
-    const old = (n: number) => ({ id: 1000 + n, _id: `svc-${n}`, title: `old ${n}`, to_upload: false });
+    const old = (n: number) => ({
+      id: 1000 + n,
+      _id: `svc-${n}`,
+      title: `old ${n}`,
+      to_upload: false,
+    });
     releaseDraft.setArrangement({
       // Singles dragged into reverse order.
       singles: [item(d.id), item(a.id)],
@@ -107,7 +115,13 @@ describe('overview and submission body', () => {
     });
     const body = buildSubmission(currentBatch());
     expect(body.singles.map((s) => s.title)).toEqual(['a', 'd']);
-    expect(body.albums.map((al) => [al.title, al.album_id, al.songs.map((s) => [s.title, s.album_order])])).toEqual([
+    expect(
+      body.albums.map((al) => [
+        al.title,
+        al.album_id,
+        al.songs.map((s) => [s.title, s.album_order]),
+      ]),
+    ).toEqual([
       ['Existing', 'svc-album', [['c', 3]]],
       ['Fresh', undefined, [['b', 0]]],
       ['Untouched', 'svc-2', []],

@@ -123,7 +123,12 @@ let itemSerial = 0;
 export const nextItemId = (): number => ++itemSerial;
 
 export function trackItem(track: DraftTrack): OverviewItem {
-  return { id: nextItemId(), _id: track.id, title: itemTitle(track.title, track.artists), to_upload: true };
+  return {
+    id: nextItemId(),
+    _id: track.id,
+    title: itemTitle(track.title, track.artists),
+    to_upload: true,
+  };
 }
 
 /**
@@ -144,7 +149,9 @@ export function reconcileOverview(batch: Batch): Batch {
   }));
   const singles = batch.singles.filter(keep).map(relabel);
   const placed = new Set(
-    [...singles, ...albums.flatMap((album) => album.songs)].filter((i) => i.to_upload).map((i) => i._id),
+    [...singles, ...albums.flatMap((album) => album.songs)]
+      .filter((i) => i.to_upload)
+      .map((i) => i._id),
   );
   for (const song of batch.songs) if (!placed.has(song.id)) singles.push(trackItem(song));
   return { ...batch, albums, singles };

@@ -20,7 +20,10 @@ export function isRealDate(text: string): boolean {
   const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
   const date = new Date(year, month - 1, day);
   return (
-    year >= 1000 && date.getFullYear() === year && date.getMonth() === month - 1 && date.getDate() === day
+    year >= 1000 &&
+    date.getFullYear() === year &&
+    date.getMonth() === month - 1 &&
+    date.getDate() === day
   );
 }
 
