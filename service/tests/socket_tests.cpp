@@ -115,7 +115,7 @@ TEST(Sockets, HeartbeatsChargeExactlyTheGrownTimeAndPayTheCreator) {
   svc.on_loop([&] {
     auto creator = svc.app().store().user_by_email("creator@brennavox.local");
     Units creator_balance = svc.app().store().balance(creator->id).balance;
-    EXPECT_EQ(creator_balance, svc.app().settings().starting_balance + 3 * rate * 70 / 100);
+    EXPECT_EQ(creator_balance, svc.app().settings().starting_balance + 3 * rate * svc.app().settings().creator_share_percent / 100);
   });
   auto balance = http(svc.port(), "GET", "/v1/user/balance", "",
                       {{"Authorization", "Bearer " + l->session.access_token}});
@@ -235,7 +235,7 @@ TEST(Sockets, OneAccountIsChargedWallClockTimeWhateverItsSockets) {
   EXPECT_GT(charged, 4 * rate);
   EXPECT_LE(charged, rate * (elapsed + 1000) / 1000) << "charged " << format_bvx(charged) << " BVX in " << elapsed
                                                      << " ms";
-  EXPECT_EQ(credited, charged * 70 / 100);
+  EXPECT_EQ(credited, charged * svc.app().settings().creator_share_percent / 100);
 }
 
 TEST(Sockets, NewSocketsBringNoFreshAllowance) {

@@ -213,6 +213,12 @@ void Store::add_listened_ms(const std::string& track_id, long long ms) {
   db_.run("UPDATE tracks SET listened_ms = listened_ms + ? WHERE id = ?", {ms, track_id});
 }
 
+void Store::add_listener_ms(const std::string& track_id, long long user_id, long long ms) {
+  db_.run("INSERT INTO track_listeners (track_id, user_id, listened_ms) VALUES (?,?,?) "
+          "ON CONFLICT (track_id, user_id) DO UPDATE SET listened_ms = listened_ms + excluded.listened_ms",
+          {track_id, user_id, ms});
+}
+
 json user_json(const UserRow& u) {
   auto nullable = [](const auto& opt) -> json { return opt ? json(*opt) : json(nullptr); };
   return json{{"user_id", u.id},

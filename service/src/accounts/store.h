@@ -93,6 +93,8 @@ class Store {
   bool track_exists(const std::string& track_id);
   std::optional<std::string> track_audio_file(const std::string& track_id);
   void add_listened_ms(const std::string& track_id, long long ms);
+  // Each listener's own time on a track: the creator's count of unique listeners.
+  void add_listener_ms(const std::string& track_id, long long user_id, long long ms);
 
  private:
   std::optional<UserRow> user_where(const std::string& clause, const SqlValue& value);

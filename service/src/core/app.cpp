@@ -1,5 +1,7 @@
 #include "core/app.h"
 
+#include "creator/creator.h"
+
 #include <filesystem>
 #include <iostream>
 
@@ -37,16 +39,21 @@ App::App(Settings settings)
                                std::filesystem::perm_options::replace);
   db_ = std::make_unique<Db>((std::filesystem::path(settings_.data_dir) / "service.db").string());
   db_->migrate();
+  migrate_creator(*db_);
   checkpointer_ = std::make_unique<Checkpointer>((std::filesystem::path(settings_.data_dir) / "service.db").string(), 1000);
   store_ = std::make_unique<Store>(*db_);
   catalogue_ = std::make_unique<Catalogue>(*db_, settings_.public_url);
   tracker_ = std::make_unique<Tracker>(settings_.tracker_interval);
   delivery_ = std::make_unique<Delivery>(*this);
+  creator_ = std::make_unique<Creator>(*db_, *catalogue_);
   keys_ = Keys::load_or_create(settings_.data_dir);
   wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
   meter_ = std::make_unique<ListeningMeter>(*store_, *wallet_, settings_);
   mailer_ = std::make_unique<Mailer>((std::filesystem::path(settings_.data_dir) / "outbox").string());
   std::filesystem::create_directories(media_dir());
+  // Bodies half-received when the service last stopped are of no use to anyone.
+  std::filesystem::remove_all(spool_dir());
+  std::filesystem::create_directories(spool_dir());
   register_routes();
   if (settings_.seed == "demo") {
     if (store_->count_users() > 0) {
@@ -63,6 +70,8 @@ App::~App() {
 }
 
 std::string App::media_dir() const { return (std::filesystem::path(settings_.data_dir) / "media").string(); }
+
+std::string App::spool_dir() const { return (std::filesystem::path(settings_.data_dir) / "spool").string(); }
 
 std::string App::public_link(const std::string& path) const { return settings_.public_url + path; }
 
@@ -195,6 +204,7 @@ void App::register_routes() {
   add_delivery_routes(*this, router_);
   add_media_routes(*this, router_);
   add_catalogue_routes(*this, router_);
+  add_creator_routes(*this, router_);
 }
 
 }  // namespace bvx

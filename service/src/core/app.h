@@ -21,6 +21,8 @@
 
 namespace bvx {
 
+class Creator;
+
 // Failed sign-ins per key (account or address) within a sliding window.
 class RateLimiter {
  public:
@@ -57,6 +59,7 @@ class App {
   Catalogue& catalogue() { return *catalogue_; }
   Tracker& tracker() { return *tracker_; }
   Delivery& delivery() { return *delivery_; }
+  Creator& creator() { return *creator_; }
   Db& db() { return *db_; }
   Hub& hub() { return hub_; }
   Wallet& wallet() { return *wallet_; }
@@ -82,6 +85,8 @@ class App {
   // Welcome notification, starting balance notification etc. for a new account.
   void welcome(long long user_id);
   std::string media_dir() const;
+  // Where spooled request bodies are written while they arrive (emptied at start).
+  std::string spool_dir() const;
 
   long long ws_open = 0;  // live sockets, for the stats call
   std::map<std::string, long long> used_captcha_tokens;  // token hash -> expiry
@@ -95,6 +100,7 @@ class App {
   std::unique_ptr<Catalogue> catalogue_;
   std::unique_ptr<Tracker> tracker_;
   std::unique_ptr<Delivery> delivery_;
+  std::unique_ptr<Creator> creator_;
   Keys keys_{};
   Hub hub_;
   std::unique_ptr<Wallet> wallet_;
@@ -113,6 +119,7 @@ void add_recaptcha_routes(App& app, Router& router);
 void add_media_routes(App& app, Router& router);
 void add_catalogue_routes(App& app, Router& router);
 void add_delivery_routes(App& app, Router& router);
+void add_creator_routes(App& app, Router& router);
 // Verifies a token issued by the local challenge stand-in for the given action (one use each).
 bool verify_recaptcha(App& app, const std::string& token, const std::string& action);
 

@@ -3,6 +3,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <filesystem>
+#include <limits>
 #include <iostream>
 
 #include "core/app.h"
@@ -18,7 +20,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-Request to_request(const http::request<http::string_body>& msg, const std::string& remote_ip) {
+template <class Body>
+Request to_request(const http::request<Body>& msg, const std::string& remote_ip) {
   Request r;
   r.method = std::string(msg.method_string());
   r.target = std::string(msg.target());
@@ -30,7 +33,6 @@ Request to_request(const http::request<http::string_body>& msg, const std::strin
     auto [it, inserted] = r.headers.emplace(name, std::string(field.value()));
     if (!inserted) it->second += (name == "Cookie" || name == "cookie" ? "; " : ", ") + std::string(field.value());
   }
-  r.body = msg.body();
   r.remote_ip = remote_ip;
   return r;
 }
@@ -60,40 +62,126 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!ec) remote_ip_ = ep.address().to_string();
   }
 
+  ~HttpSession() { discard_spool(); }
+
   void start() { read(); }
 
  private:
   void read() {
-    parser_.emplace();
-    parser_->header_limit(32 * 1024);
-    // Picture uploads may be larger than other bodies; the JSON limit is applied after the headers are known.
-    parser_->body_limit(std::max(app_.settings().body_limit, app_.settings().picture_limit + (64u << 10)));
+    header_parser_.emplace();
+    header_parser_->header_limit(32 * 1024);
+    // The body limit is decided once the request line is known, so the header is read without one (the
+    // parser would otherwise hold a declared length against its default). Not boost::none: this Beast
+    // compares a length with an empty limit as larger.
+    header_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(std::chrono::seconds(60));
+    http::async_read_header(stream_, buffer_, *header_parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+  }
+
+  // True when the error only means that the peer went away.
+  static bool peer_gone(beast::error_code ec) {
+    return ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+           ec == asio::error::connection_reset || ec == asio::error::eof;
+  }
+
+  void on_header(beast::error_code ec) {
+    if (peer_gone(ec)) return close();
+    if (ec == http::error::header_limit) return fail_and_close(431, "Request headers too large");
+    if (ec) {
+      if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+        return fail_and_close(400, "Malformed HTTP request");
+      }
+      return close();
+    }
+    const auto& head = header_parser_->get();
+    std::string target(head.target());
+    auto spooling = app_.router().spooling(std::string(head.method_string()),
+                                           url_decode(target.substr(0, target.find('?')), false));
+    if (spooling) return read_spooled(*spooling);
+    // Picture uploads may be larger than other bodies; the JSON limit is applied after the headers are known.
+    const size_t limit = std::max(app_.settings().body_limit, app_.settings().picture_limit + (64u << 10));
+    // The parser checks a declared length only while reading the header: check it here.
+    if (auto length = header_parser_->content_length(); length && *length > limit) {
+      return fail_and_close(413, "Request body too large");
+    }
+    parser_.emplace(std::move(*header_parser_));
+    parser_->body_limit(limit);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
   }
 
-  void on_read(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
-        ec == asio::error::connection_reset || ec == asio::error::eof) {
-      close();
-      return;
+  // A large upload goes to a file as it arrives. What cannot be accepted is refused before any of the
+  // body is read: a declared length over the limit, or a caller that is not signed in.
+  void read_spooled(const Router::Spooling& spooling) {
+    const auto& head = header_parser_->get();
+    if (auto length = header_parser_->content_length(); length && *length > spooling.body_limit) {
+      return fail_and_close(413, "Request body too large");
     }
+    if (spooling.access == Access::Signed) {
+      std::string auth(head[http::field::authorization]);
+      if (auth.rfind("Bearer ", 0) != 0 || !app_.authenticate(auth.substr(7))) {
+        return fail_and_close(401, "Not authenticated");
+      }
+    }
+    spool_path_ = (std::filesystem::path(app_.spool_dir()) / (random_token(12) + ".part")).string();
+    spool_parser_.emplace(std::move(*header_parser_));
+    spool_parser_->body_limit(spooling.body_limit);
+    beast::error_code ec;
+    spool_parser_->get().body().open(spool_path_.c_str(), beast::file_mode::write, ec);
+    if (ec) {
+      std::cerr << "error: cannot spool an upload to " << spool_path_ << ": " << ec.message() << std::endl;
+      discard_spool();
+      return fail_and_close(500, "Internal server error");
+    }
+    read_spool_some();
+  }
+
+  void read_spool_some() {
+    // The timeout covers silence, not the whole upload: a large file on a slow line keeps going.
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_read_some(stream_, buffer_, *spool_parser_,
+                          [self = shared_from_this()](beast::error_code ec, size_t) { self->on_spool_read(ec); });
+  }
+
+  void on_spool_read(beast::error_code ec) {
     if (ec == http::error::body_limit) {
-      fail_and_close(413, "Request body too large");
-      return;
-    }
-    if (ec == http::error::header_limit) {
-      fail_and_close(431, "Request headers too large");
-      return;
+      discard_spool();
+      return fail_and_close(413, "Request body too large");
     }
     if (ec) {
-      if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
-        fail_and_close(400, "Malformed HTTP request");
-      } else {
-        close();
+      discard_spool();
+      if (!peer_gone(ec) && ec.category() == http::make_error_code(http::error::bad_chunk).category()) {
+        return fail_and_close(400, "Malformed HTTP request");
       }
-      return;
+      return close();
+    }
+    if (!spool_parser_->is_done()) return read_spool_some();
+    auto msg = spool_parser_->release();
+    msg.body().close();
+    Request request = to_request(msg, remote_ip_);
+    request.body_file = spool_path_;
+    Response response = app_.handle(request);
+    discard_spool();
+    bool keep = msg.keep_alive();
+    send(to_message(std::move(response), msg.version(), keep, false), !keep);
+  }
+
+  void discard_spool() {
+    if (spool_path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(spool_path_, ec);
+    spool_path_.clear();
+  }
+
+  void on_read(beast::error_code ec) {
+    if (peer_gone(ec)) return close();
+    if (ec == http::error::body_limit) return fail_and_close(413, "Request body too large");
+    if (ec) {
+      if (ec.category() == http::make_error_code(http::error::bad_chunk).category()) {
+        return fail_and_close(400, "Malformed HTTP request");
+      }
+      return close();
     }
     auto msg = parser_->release();
     if (msg.body().size() > app_.settings().body_limit &&
@@ -107,6 +195,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     Request request = to_request(msg, remote_ip_);
+    request.body = std::move(msg.body());
     Response response = app_.handle(request);
     bool keep = msg.keep_alive();
     send(to_message(std::move(response), msg.version(), keep, msg.method() == http::verb::head), !keep);
@@ -145,6 +234,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void close() {
+    discard_spool();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.socket().close(ec);
@@ -154,7 +244,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   App& app_;
   std::string remote_ip_;
+  std::optional<http::request_parser<http::empty_body>> header_parser_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<http::file_body>> spool_parser_;
+  std::string spool_path_;
   std::vector<char> drain_buf_;
   size_t drained_ = 0;
 };

@@ -30,6 +30,9 @@ struct Request {
   std::map<std::string, std::string> query;               // decoded query values
   std::map<std::string, std::string, CaseLess> headers;
   std::string body;
+  // Set instead of `body` on routes whose bodies are spooled to disk (large uploads); the file is removed
+  // once the handler returns, so a handler keeps what it needs by moving it away.
+  std::string body_file;
   std::string remote_ip;
   std::map<std::string, std::string> params;              // from the route pattern
   std::optional<AuthUser> user;                           // set before the handler runs when a bearer is valid

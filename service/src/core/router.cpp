@@ -159,6 +159,23 @@ void Router::add(const std::string& method, const std::string& pattern, Access a
   routes_.push_back(Route{method, split_path(pattern), access, std::move(handler)});
 }
 
+void Router::add_spooled(const std::string& method, const std::string& pattern, Access access, size_t body_limit,
+                         Handler handler) {
+  routes_.push_back(Route{method, split_path(pattern), access, std::move(handler), body_limit});
+}
+
+std::optional<Router::Spooling> Router::spooling(const std::string& method, const std::string& path) const {
+  auto parts = split_path(path);
+  Request scratch;
+  for (const auto& route : routes_) {
+    if (route.method != method || !match(route, parts, scratch)) continue;
+    // The first matching route is the one dispatch() runs.
+    if (route.spool_limit == 0) return std::nullopt;
+    return Spooling{route.spool_limit, route.access};
+  }
+  return std::nullopt;
+}
+
 bool Router::match(const Route& route, const std::vector<std::string>& parts, Request& request) {
   std::map<std::string, std::string> params;
   size_t i = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ class Router {
  public:
   // Pattern segments: literal, "{name}" (one segment) or a final "*" (the rest, in params["*"]).
   void add(const std::string& method, const std::string& pattern, Access access, Handler handler);
+  // A route whose body is written to a file as it arrives (Request::body_file) instead of being held in
+  // memory, with its own size limit in place of the general one.
+  void add_spooled(const std::string& method, const std::string& pattern, Access access, size_t body_limit,
+                   Handler handler);
+  struct Spooling {
+    size_t body_limit = 0;
+    Access access = Access::Public;
+  };
+  // What the server needs to know from the request line alone: whether the body is spooled, and how much.
+  std::optional<Spooling> spooling(const std::string& method, const std::string& path) const;
   void set_authenticator(Authenticator auth) { auth_ = std::move(auth); }
   // Runs around every matched handler (the data layer's per-request transaction).
   void set_wrapper(std::function<Response(const std::function<Response()>&)> wrap) { wrap_ = std::move(wrap); }
@@ -31,6 +42,7 @@ class Router {
     std::vector<std::string> segments;
     Access access;
     Handler handler;
+    size_t spool_limit = 0;  // 0: the body is read into memory
   };
   static bool match(const Route& route, const std::vector<std::string>& parts, Request& request);
   std::vector<Route> routes_;

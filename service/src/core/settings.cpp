@@ -77,7 +77,7 @@ const std::vector<Option>& options() {
       {"--low-balance", "BRENNAVOX_LOW_BALANCE", "BVX", "balance below which a notification is sent (default 1)",
        [](Settings& s, const std::string& v) { return to_bvx(v, s.low_balance); }},
       {"--creator-share", "BRENNAVOX_CREATOR_SHARE", "PERCENT",
-       "share of a listening charge booked to the track's creator (default 70)",
+       "share of a listening charge booked to the track's creator (default 40)",
        [](Settings& s, const std::string& v) { return to_int(v, s.creator_share_percent, 0, 100); }},
       {"--access-token-ttl", "BRENNAVOX_ACCESS_TOKEN_TTL", "SECONDS", "lifetime of access tokens (default 900)",
        [](Settings& s, const std::string& v) { return to_int(v, s.access_token_ttl, 1, 86400); }},
@@ -113,6 +113,14 @@ const std::vector<Option>& options() {
          int n = 0;
          if (!to_int(v, n, 1024, 64 << 20)) return false;
          s.picture_limit = static_cast<size_t>(n);
+         return true;
+       }},
+      {"--upload-limit", "BRENNAVOX_UPLOAD_LIMIT", "BYTES",
+       "largest uploaded audio file; larger uploads are refused as they arrive (default 209715200)",
+       [](Settings& s, const std::string& v) {
+         int n = 0;
+         if (!to_int(v, n, 1024, 1 << 30)) return false;
+         s.upload_limit = static_cast<size_t>(n);
          return true;
        }},
       {"--seed-account", "BRENNAVOX_SEED_ACCOUNTS", "EMAIL=BVX",

@@ -21,7 +21,9 @@ struct Settings {
   Units starting_balance = 10 * kUnitsPerBvx;
   Units listening_rate = kUnitsPerBvx / 1000;  // per second of listening
   Units low_balance = kUnitsPerBvx;            // a notification when the balance falls below this
-  int creator_share_percent = 70;
+  // The client's estimates (PUBLIC_BVX_PER_SECOND, PUBLIC_ROYALTY_PERCENTAGE) use these two figures: change
+  // them together with the client's public configuration.
+  int creator_share_percent = 40;
   int access_token_ttl = 900;                  // seconds
   int refresh_token_ttl = 30 * 24 * 3600;      // seconds
   int audio_url_ttl = 3600;                    // seconds
@@ -33,6 +35,7 @@ struct Settings {
   int tracker_interval = 120;                  // seconds between a peer's announces
   int piece_length = 32768;                    // torrent piece size in bytes (a power of two)
   size_t picture_limit = 5 << 20;              // bytes of an uploaded picture
+  size_t upload_limit = 200u << 20;            // bytes of an uploaded audio file
   std::optional<Units> listener_balance;       // seed: the demo listener's starting balance (default: starting_balance)
   // seed: further listener accounts (e-mail, balance), password listener_password; for tests that need an
   // account of their own, such as one about to run out of BVX

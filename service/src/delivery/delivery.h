@@ -41,6 +41,8 @@ class Delivery {
   std::optional<std::string> info_hash(const std::string& track_id);
   // {"track_id", "duration", "bars": [0..1 × 100]} computed from the decoded audio.
   std::optional<std::string> waveform_json(const std::string& track_id);
+  // Drops what is kept of a track that no longer exists.
+  void forget(const std::string& track_id) { info_cache_.erase(track_id); }
 
  private:
   // The bencoded info dictionary; the audio never changes under an id, so it is computed once.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/crypto.h"
+#include "core/validation.h"
 
 namespace bvx {
 namespace {
@@ -58,6 +59,18 @@ bool valid_playlist_name(const std::string& name) {
     unsigned char u = static_cast<unsigned char>(c);
     return u < 128 && (std::isalnum(u) || c == '-' || c == '\'' || c == '#' || c == ' ');
   });
+}
+
+std::optional<std::string> instagram_handle(const std::string& text) {
+  std::string handle = trim(text);
+  handle.erase(0, handle.find_first_not_of('@'));
+  if (handle.empty()) return std::nullopt;
+  bool fine = handle.size() <= 30 && std::all_of(handle.begin(), handle.end(), [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u < 128 && (std::isalnum(u) || c == '.' || c == '_');
+  });
+  if (!fine) fail_validation("instagram", "An Instagram handle has at most 30 letters, digits, dots and underscores");
+  return handle;
 }
 
 std::string format_duration(long long seconds) {
@@ -196,7 +209,8 @@ json Catalogue::artists_by_ids(const std::vector<std::string>& ids) {
   long long total = as_int(db_.query("SELECT COUNT(*) FROM tracks")[0][0]);
   auto rows = db_.query(
       "SELECT a.id, a.name, a.pic_url, a.owner_id, a.instagram, a.tag_stats, a.created_at, "
-      "(SELECT MAX(t.elo) FROM tracks t JOIN track_artists ta ON ta.track_id = t.id WHERE ta.artist_id = a.id) "
+      "(SELECT MAX(t.elo) FROM tracks t JOIN track_artists ta ON ta.track_id = t.id WHERE ta.artist_id = a.id), "
+      "(SELECT u.username FROM users u WHERE u.id = a.owner_id) "
       "FROM artists a WHERE a.id IN (" + placeholders(ids.size()) + ")",
       values_of(ids));
   std::map<std::string, json> by_id;
@@ -209,7 +223,10 @@ json Catalogue::artists_by_ids(const std::vector<std::string>& ids) {
               {"owner_id", is_null(r[3]) ? json(nullptr) : json(as_int(r[3]))},
               {"instagram", is_null(r[4]) ? json(nullptr) : json(as_text(r[4]))},
               {"tag_stats", stats.is_object() ? stats : json::object()},
-              {"created_at", as_text(r[6])}};
+              {"created_at", as_text(r[6])},
+              // The release form's artist records name the owner and the picture so.
+              {"owner_name", is_null(r[8]) ? json(nullptr) : json(as_text(r[8]))},
+              {"picture_src", nullable_link(r[2])}};
     if (!is_null(r[7]) && total > 0) {
       long long rank = 1 + as_int(db_.query("SELECT COUNT(*) FROM tracks WHERE elo > ?", {r[7]})[0][0]);
       a["best_track_rank"] = rank;
@@ -232,7 +249,9 @@ std::optional<json> Catalogue::artist(const std::string& id) {
 std::optional<json> Catalogue::album_with_tracks(const std::string& album_id, long long viewer) {
   auto a = album(album_id);
   if (!a) return std::nullopt;
-  auto ids = first_column(db_.query("SELECT id FROM tracks WHERE album_id = ? ORDER BY id", {album_id}));
+  // The creator's order; tracks placed before there was one follow by id.
+  auto ids = first_column(db_.query(
+      "SELECT id FROM tracks WHERE album_id = ? ORDER BY album_position IS NULL, album_position, id", {album_id}));
   (*a)["tracks"] = tracks_by_ids(ids, viewer);
   return a;
 }
@@ -337,10 +356,13 @@ json Catalogue::albums_by_artist(const std::string& artist_id, const std::string
   return json{{"albums", albums_by_ids(ids)}};
 }
 
-json Catalogue::search_artists(const std::string& search, const PageRequest& page) {
+json Catalogue::search_artists(const std::string& search, const PageRequest& page,
+                               std::optional<long long> owner) {
   auto ids = first_column(db_.query(
-      "SELECT id FROM artists WHERE ?1 = '' OR name LIKE ?2 ESCAPE '\\' ORDER BY name, id LIMIT ?3 OFFSET ?4",
-      {search, like_pattern(search), static_cast<long long>(page.limit + 1), page.offset()}));
+      "SELECT id FROM artists WHERE (?1 = '' OR name LIKE ?2 ESCAPE '\\') AND (?5 IS NULL OR owner_id = ?5) "
+      "ORDER BY name, id LIMIT ?3 OFFSET ?4",
+      {search, like_pattern(search), static_cast<long long>(page.limit + 1), page.offset(),
+       owner ? SqlValue(*owner) : SqlValue(nullptr)}));
   return page_of(artists_by_ids(ids), "artists", page.limit);
 }
 
@@ -453,6 +475,10 @@ std::optional<long long> Catalogue::artist_owner(const std::string& id) {
 
 void Catalogue::rename_artist(const std::string& id, const std::string& name) {
   db_.run("UPDATE artists SET name = ? WHERE id = ?", {name, id});
+}
+
+void Catalogue::set_artist_instagram(const std::string& id, const std::optional<std::string>& handle) {
+  db_.run("UPDATE artists SET instagram = ? WHERE id = ?", {handle ? SqlValue(*handle) : SqlValue(nullptr), id});
 }
 
 void Catalogue::set_artist_picture(const std::string& id, const std::string& path) {

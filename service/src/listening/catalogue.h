@@ -48,7 +48,8 @@ class Catalogue {
 
   json search_albums(const std::string& search, const PageRequest& page);
   json albums_by_artist(const std::string& artist_id, const std::string& search);
-  json search_artists(const std::string& search, const PageRequest& page);
+  // `owner`: only the artists of that account.
+  json search_artists(const std::string& search, const PageRequest& page, std::optional<long long> owner = {});
   json search_tags(const std::string& search, const PageRequest& page);
 
   // Likes; false when the track is unknown.
@@ -73,6 +74,7 @@ class Catalogue {
   std::optional<long long> album_owner(const std::string& id);
   std::optional<long long> artist_owner(const std::string& id);
   void rename_artist(const std::string& id, const std::string& name);
+  void set_artist_instagram(const std::string& id, const std::optional<std::string>& handle);
   std::optional<json> artist(const std::string& id);
   void set_artist_picture(const std::string& id, const std::string& path);
   void set_album_picture(const std::string& id, const std::string& path);
@@ -95,6 +97,9 @@ class Catalogue {
 std::string like_pattern(const std::string& text);
 // Letters, digits, spaces, hyphens, apostrophes and "#"; not blank; at most 100 characters.
 bool valid_playlist_name(const std::string& name);
+// An Instagram handle without its leading at signs; nullopt when nothing remains. Throws ApiError 422
+// when what remains is not a handle.
+std::optional<std::string> instagram_handle(const std::string& text);
 // "3:07"
 std::string format_duration(long long seconds);
 

@@ -219,13 +219,33 @@ void add_catalogue_routes(App& app, Router& router) {
     return Response::json_value(*cat.album(id));
   });
   router.add("GET", "/v1/artists/", Access::Optional, [&](Request& req) {
-    return Response::json_value(cat.search_artists(req.query_value("search"), page_of(req, 10)));
+    // `uid` narrows the search to one account's artists (the release form's "Your Artists").
+    std::string uid = trim(req.query_value("uid"));
+    std::optional<long long> owner;
+    if (!uid.empty()) {
+      if (uid.size() > 18 || uid.find_first_not_of("0123456789") != std::string::npos) {
+        throw ApiError(422, json::array({json{{"loc", json::array({"query", "uid"})},
+                                              {"msg", "Expected a user id"},
+                                              {"type", "value_error"}}}));
+      }
+      owner = std::stoll(uid);
+    }
+    return Response::json_value(cat.search_artists(trim(req.query_value("search")), page_of(req, 10), owner));
   });
   router.add("PATCH", "/v1/artists/{id}", Access::Signed, [&](Request& req) {
     const std::string& id = req.params["id"];
     check_owner(cat.artist_owner(id), req, "Artist");
-    std::string name = trim(require_string(req.json_body(), "name"));
+    json body = req.json_body();
+    std::string name = trim(require_string(body, "name"));
     if (name.empty() || name.size() > 100) fail_validation("name", "The name must have 1 to 100 characters");
+    // The creator's artist editor sends the whole record: of the rest only the Instagram handle is kept.
+    if (auto it = body.find("instagram"); it != body.end()) {
+      if (it->is_null()) {
+        cat.set_artist_instagram(id, std::nullopt);
+      } else {
+        cat.set_artist_instagram(id, instagram_handle(require_string(body, "instagram")));
+      }
+    }
     cat.rename_artist(id, name);
     return Response::json_value(*cat.artist(id));
   });

@@ -147,6 +147,7 @@ bool ListeningMeter::on_heartbeat(ListeningState& state, const std::string& text
       Units taken = wallet_.charge(state.user_id, amount, "listening", beat->track_id);
       counters_.charged_ms += ms;
       store_.add_listened_ms(beat->track_id, ms);
+      store_.add_listener_ms(beat->track_id, state.user_id, ms);
       if (owner && *owner != state.user_id && taken > 0) {
         Units share = taken * settings_.creator_share_percent / 100;
         wallet_.credit(*owner, share, "listening_share", beat->track_id);
