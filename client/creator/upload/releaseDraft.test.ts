@@ -118,15 +118,14 @@ describe('overview and submission body', () => {
     expect(
       body.albums.map((al) => [
         al.title,
-        al.album_id,
+        al.id,
         al.songs.map((s) => [s.title, s.album_order]),
       ]),
     ).toEqual([
       ['Existing', 'svc-album', [['c', 3]]],
-      ['Fresh', undefined, [['b', 0]]],
+      ['Fresh', 'u2', [['b', 0]]],
       ['Untouched', 'svc-2', []],
     ]);
-    expect(body.albums[1]).not.toHaveProperty('album_id');
   });
 
   test('reopening the overview adds later files and drops deleted ones', () => {

@@ -7,7 +7,6 @@ export interface SubmittedAlbum {
   id: string;
   title: string;
   releaseDate: string;
-  album_id?: string;
   songs: DraftTrack[];
 }
 
@@ -19,7 +18,7 @@ export interface Submission {
 /**
  * The request body: singles in the order their files were added; each album's new tracks in the
  * album's order, numbered among all of the album's items (an existing album's own tracks included,
- * though they are not sent again).
+ * though they are not sent again). An existing album is named by its id on the service.
  */
 export function buildSubmission(batch: Batch): Submission {
   const byId = new Map(batch.songs.map((song) => [song.id, song]));
@@ -30,13 +29,13 @@ export function buildSubmission(batch: Batch): Submission {
       const track = item.to_upload ? byId.get(item._id) : undefined;
       if (track) songs.push({ ...track, album_order: position });
     });
+    // An album that already exists travels under the service's own identifier.
     const sent: SubmittedAlbum = {
-      id: album.id,
+      id: album.album_id ?? album.id,
       title: album.title,
       releaseDate: album.releaseDate,
       songs,
     };
-    if (album.album_id !== undefined) sent.album_id = album.album_id;
     return sent;
   });
   return { albums, singles: batch.songs.filter((song) => singleIds.has(song.id)) };
