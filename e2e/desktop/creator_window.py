@@ -57,6 +57,7 @@ with Window(port, binary, ["--automation"]) as window:
         seconds=60, where=window.text)
     names = window.js("return document.querySelector('[aria-label=\"Files\"]').textContent")
     assert "Window take.mp3" in names, names
+    window.screenshot(f"{shots}/creator-release.png")
 
     # Release defaults: the creator's first artist and a tag.
     window.press("Your Artists")
@@ -71,6 +72,14 @@ with Window(port, binary, ["--automation"]) as window:
     window.js(SET_VALUE, field, title)
     window.press("Go to Overview")
     wait("the Overview", lambda: window.js("return !!document.querySelector('[aria-label=\"Singles\"] li')"))
+    # An album section under the singles, so the Overview shows both kinds of list.
+    window.press("Albums")
+    wait("the album list", lambda: "Create new album" in window.text())
+    window.press("Create new album")
+    name = by_css(window, '[role=dialog] input[maxlength="255"]')
+    window.js(SET_VALUE, name, "Window Album")
+    window.press("CREATE")
+    wait("the album section", lambda: 'Album: "Window Album"' in window.text())
     window.js("document.activeElement && document.activeElement.blur()")
     time.sleep(0.5)
     window.screenshot(f"{shots}/creator-overview.png")
@@ -88,4 +97,17 @@ with Window(port, binary, ["--automation"]) as window:
     wait("the new track in the table", lambda: title in window.text(), where=window.text)
     time.sleep(0.5)
     window.screenshot(f"{shots}/creator-dashboard.png")
+
+    # The cropping window over an album of the creator's, with a photo chosen the same way.
+    png = os.path.join(folder, "cover.png")
+    subprocess.run(["convert", "-size", "1200x800", "gradient:orange-purple", png], check=True)
+    window.go("app://app/enjoyer/albums/al01")
+    wait("the album's EDIT button", lambda: window.js(
+        "return !![...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'EDIT')"))
+    window.press("EDIT")
+    picture = wait("the picture field", lambda: window.elements("//input[@data-testid='picture-file']"))
+    window.session("POST", f"/element/{picture[0]}/value", {"text": png})
+    wait("the crop window", lambda: "800×800px" in window.text(), where=window.text)
+    time.sleep(0.5)
+    window.screenshot(f"{shots}/creator-crop.png")
     print(f"creator window: uploaded and submitted {title!r}")

@@ -7,10 +7,12 @@ import {
   INITIAL_SORT,
   MINUTE_RATE,
   bvxText,
+  dateText,
   incomePerStream,
   listeningRate,
   listeningTime,
   nextSort,
+  ratingText,
   revenueText,
   revenueUnits,
   royaltyShare,
@@ -109,4 +111,17 @@ describe('formats', () => {
     expect(bvxText(1_234_500_000_000_000_000n, 3)).toBe('1.235');
     expect(bvxText(999_600_000_000_000_000n, 3)).toBe('1.000');
   });
+});
+
+test.each([
+  [1472.81, '1473'],
+  [null, '—'],
+])('rating %s reads %s', (elo, text) => {
+  expect(ratingText(elo)).toBe(text);
+});
+
+test('an upload date is the local day of the timestamp', () => {
+  const stamp = new Date(2026, 0, 1, 0, 30).toISOString();
+  expect(dateText(stamp)).toBe('2026-01-01');
+  expect(dateText(undefined)).toBe('—');
 });

@@ -1,6 +1,7 @@
 import { formatUnits, parseUnits } from 'ethers/utils';
 import { configText } from '$core/config/config';
 import type { CreatorTrack } from '../api/types';
+import { localDate } from '../dates';
 
 export type SortKey =
   | 'rank'
@@ -179,3 +180,14 @@ export function incomePerStream(
 /** "—" for a missing count. */
 export const countText = (value: number | null | undefined): string =>
   typeof value === 'number' && Number.isFinite(value) ? String(value) : '—';
+
+/** A rating as a whole number ("—" when missing). */
+export const ratingText = (elo: number | null | undefined): string =>
+  typeof elo === 'number' && Number.isFinite(elo) ? String(Math.round(elo)) : '—';
+
+/** The upload day of a timestamp, in the viewer's own calendar. */
+export function dateText(timestamp: string | null | undefined): string {
+  const time = timestamp ? Date.parse(timestamp) : NaN;
+  if (!Number.isFinite(time)) return '—';
+  return localDate(new Date(time));
+}

@@ -5,10 +5,10 @@ vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_SERVER_ENDPOINT: 'http://s
 
 import { userStore } from '$core/session/userStore';
 import type { ReleaseArtist } from '../api/types';
+import { localDate } from '../dates';
 import { fakeFetch } from '$listening/screens/fakeFetch';
 import {
   currentBatch,
-  localDate,
   newTrack,
   releaseDraft,
   withDefaults,
@@ -116,11 +116,7 @@ describe('overview and submission body', () => {
     const body = buildSubmission(currentBatch());
     expect(body.singles.map((s) => s.title)).toEqual(['a', 'd']);
     expect(
-      body.albums.map((al) => [
-        al.title,
-        al.id,
-        al.songs.map((s) => [s.title, s.album_order]),
-      ]),
+      body.albums.map((al) => [al.title, al.id, al.songs.map((s) => [s.title, s.album_order])]),
     ).toEqual([
       ['Existing', 'svc-album', [['c', 3]]],
       ['Fresh', 'u2', [['b', 0]]],

@@ -1,6 +1,7 @@
 import { get, writable } from 'svelte/store';
 import { userStore } from '$core/session/userStore';
 import type { ReleaseArtist } from '../api/types';
+import { localDate } from '../dates';
 
 export type UploadState = 'UPLOADING' | 'UPLOADED' | 'FAILED';
 
@@ -81,12 +82,6 @@ const draft = writable<Draft>({ batches: [emptyBatch()] });
 
 function updateBatch(change: (batch: Batch) => Batch): void {
   draft.update((d) => ({ batches: [change(d.batches[0])] }));
-}
-
-/** The local date as "YYYY-MM-DD" (never through UTC, which can move it a day). */
-export function localDate(date: Date): string {
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
 
 /** A new track of the release with the release's current defaults. */
