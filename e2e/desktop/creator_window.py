@@ -2,7 +2,7 @@
 """A creator's release in the real window: the file chooser of the upload screen takes an MP3 made on
 the spot (WebDriver types the file's path into the page's <input type=file>, the way the engine's own
 chooser hands it over), the upload reaches 100 %, the track is described and submitted from the
-Overview, and the dashboard lists it. Screenshots of the Overview and the dashboard.
+Overview, and the dashboard lists it. Screenshots of the release step, the Overview, the crop window and the dashboard's views.
 Usage: creator_window.py BINARY WEBDRIVER_PORT SCREENSHOT_DIR"""
 import os
 import subprocess
@@ -10,7 +10,7 @@ import sys
 import tempfile
 import time
 
-from webdriver import Window, wait
+from webdriver import Window, capture_screen, wait
 
 binary, port, shots = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 title = f"Window Take {int(time.time()) % 100000}"
@@ -109,5 +109,34 @@ with Window(port, binary, ["--automation"]) as window:
     window.session("POST", f"/element/{picture[0]}/value", {"text": png})
     wait("the crop window", lambda: "800×800px" in window.text(), where=window.text)
     time.sleep(0.5)
-    window.screenshot(f"{shots}/creator-crop.png")
+    # WebDriver's page screenshot leaves out the chosen photo (a blob: image); the X screen shows it.
+    capture_screen(f"{shots}/creator-crop.png")
+
+    # The dashboard's other views: an album, an artist, and the track just made.
+    window.press("Cancel")
+    window.go("app://app/creator")
+
+    def tab(name):
+        wait(f"the {name} tab", lambda: window.js(
+            "const t = [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim() === arguments[0]);"
+            "if (t) t.click(); return !!t", name))
+
+    tab("ALBUMS")
+    wait("an album card", lambda: window.js("const c = document.querySelector('.albums .card'); if (c) c.click(); return !!c"))
+    wait("the album view", lambda: "EDIT" in window.text())
+    time.sleep(0.5)
+    window.screenshot(f"{shots}/creator-albums.png")
+    tab("ARTISTS")
+    wait("an artist card", lambda: window.js("const c = document.querySelector('.artists .card'); if (c) c.click(); return !!c"))
+    wait("the artist view", lambda: "View Artist's Page" in window.text())
+    window.press("EDIT")
+    time.sleep(0.5)
+    window.screenshot(f"{shots}/creator-artists.png")
+    tab("TRACKS")
+    wait("the track row", lambda: window.js(
+        "const r = [...document.querySelectorAll('[role=row]')].find((r) => r.textContent.includes(arguments[0]));"
+        "if (r) r.click(); return !!r", title))
+    wait("the track view", lambda: "BACK TO TRACKS" in window.text())
+    time.sleep(0.5)
+    window.screenshot(f"{shots}/creator-track.png")
     print(f"creator window: uploaded and submitted {title!r}")

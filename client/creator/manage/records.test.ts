@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { albumTrack, freshPictureUrl, instagramHandle } from './records';
+import { albumTrack, freshPictureUrl, instagramHandle, releaseText } from './records';
 
 test.each([
   ['@@nova', 'nova'],
@@ -40,4 +40,12 @@ test('a single moved into an album keeps only what the album lists', () => {
     artists: [],
     tags: ['rock'],
   });
+});
+
+test.each([
+  ['None', ''],
+  [null, ''],
+  ['2024-03-01', '2024-03-01'],
+])('release date %j shows %j', (date, text) => {
+  expect(releaseText(date)).toBe(text);
 });

@@ -25,3 +25,7 @@ export function albumTrack(track: CreatorTrack): CreatorTrack {
   const { id, title, elo, duration, artists, tags } = track;
   return { id, title, elo, isLiked: false, duration, artists, tags };
 }
+
+/** An album's release date as shown: the service writes "None" for an album without one. */
+export const releaseText = (date: string | null | undefined): string =>
+  !date || date === 'None' ? '' : date;
