@@ -87,6 +87,8 @@ test('upload two files, describe them, make an album, submit, and a listener pla
   await page.getByRole('button', { name: 'Next track' }).click();
   await expect(page.getByText('Track 2 of 2')).toBeVisible();
   await page.getByPlaceholder("enter the Track's title").fill(`Dusk ${RUN}`);
+  // The arrows take one press per 200 ms.
+  await page.waitForTimeout(250);
   await page.getByRole('button', { name: 'Previous track' }).click();
   await expect(page.getByPlaceholder("enter the Track's title")).toHaveValue(`Dawn ${RUN}`);
   await page.getByRole('button', { name: 'Go to Overview' }).click();
