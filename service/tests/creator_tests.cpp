@@ -92,8 +92,9 @@ json track_record(const std::string& title, const std::string& file_id, json art
 json own_artist() { return json::array({{{"id", "ar01"}, {"name", "Neon Harbor"}}}); }
 
 // A raw HTTP/1.1 exchange: the body is produced piece by piece by `next` (never built whole), sent until
-// it ends or the server stops reading, then the status of the answer is returned.
-int stream_request(unsigned short port, const std::string& head, const std::function<std::string()>& next) {
+// it ends or the server stops reading, then the status of the answer is returned (its head in `*answer_head`).
+int stream_request(unsigned short port, const std::string& head, const std::function<std::string()>& next,
+                   std::string* answer_head = nullptr) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -123,12 +124,13 @@ int stream_request(unsigned short port, const std::string& head, const std::func
     for (std::string piece = next(); !piece.empty() && !answered() && send_all(piece); piece = next()) {
     }
   }
-  while (answer.find("\r\n") == std::string::npos) {
+  while (answer.find("\r\n\r\n") == std::string::npos) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     answer.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
+  if (answer_head) *answer_head = answer.substr(0, answer.find("\r\n\r\n"));
   if (answer.rfind("HTTP/1.1 ", 0) != 0) return 0;
   return std::stoi(answer.substr(9, 3));
 }
@@ -211,7 +213,7 @@ TEST(CreatorUpload, AcceptsMp3AndRefusesWhatIsNotAudioOrNotTheirs) {
   } cases[] = {
       {"signed out", "", form(make_mp3(d.scratch, 1.5)), 401},
       {"text named .mp3", d.creator.access_token, form("<html>not audio</html>"), 415},
-      {"other audio kinds", d.creator.access_token, form(wav, "file", "a.wav"), 415},
+      {"a WAV header over nothing", d.creator.access_token, form(wav, "file", "a.wav"), 415},
       {"wrong field", d.creator.access_token, form(make_mp3(d.scratch, 1.5), "audio"), 422},
       {"empty file", d.creator.access_token, form(""), 422},
       {"no closing delimiter", d.creator.access_token, form(make_mp3(d.scratch, 1.5)).substr(0, 300), 400},
@@ -229,6 +231,21 @@ TEST(CreatorUpload, AcceptsMp3AndRefusesWhatIsNotAudioOrNotTheirs) {
   }
   EXPECT_EQ(stored, 1u);
   EXPECT_TRUE(fs::is_empty(d.svc.data_dir() / "data" / "spool"));
+
+  // Other audio becomes MP3, which is what the catalogue plays and seeds.
+  for (const char* kind : {"wav", "flac"}) {
+    fs::path file = d.scratch / (std::string("tone.") + kind);
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + file.string() + " synth 2.5 sine 300 2>/dev/null").c_str()), 0);
+    auto r = d.upload(d.creator.access_token, form(read_file(file), "file", file.filename().string()));
+    ASSERT_EQ(r.status, 200) << kind << ": " << r.body;
+    EXPECT_EQ(r.body_json()["duration_seconds"], 3) << kind;
+    auto stored = d.svc.data_dir() / "data" / "media" / "audio" / "uploads" /
+                  (r.body_json()["file_id"].get<std::string>() + ".mp3");
+    EXPECT_TRUE(probe_mp3(stored).has_value()) << kind;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.svc.data_dir() / "data" / "media" / "audio" / "uploads"),
+                          fs::directory_iterator{}),
+            3);
 }
 
 TEST(CreatorUpload, OversizedBodiesAreRefusedAsTheyArrive) {
@@ -239,6 +256,13 @@ TEST(CreatorUpload, OversizedBodiesAreRefusedAsTheyArrive) {
   // A declared length beyond the limit: refused from the header alone, before any byte of the body.
   int declared = stream_request(d.port, head + "Content-Length: 220200960\r\n\r\n", [] { return std::string(); });
   EXPECT_EQ(declared, 413);
+  // A client that asks first is told to go on only when the body can be taken.
+  auto asking = [&](size_t length) {
+    return stream_request(d.port, head + "Expect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n",
+                          [] { return std::string(); });
+  };
+  EXPECT_EQ(asking(1000), 100);
+  EXPECT_EQ(asking(400 << 10), 413);
   // Without a length (chunked), the refusal comes once the limit is passed; the server reads on for a
   // moment only so that the sender sees the answer, and cuts it off long before its 256 MiB are through.
   size_t sent = 0;
@@ -259,12 +283,14 @@ TEST(CreatorUpload, OversizedBodiesAreRefusedAsTheyArrive) {
   // A file part just over the limit inside a body within it is refused too.
   auto r = d.upload(d.creator.access_token, form(std::string("\xFF\xFB\x90\x00", 4) + std::string(256 << 10, 'x')));
   EXPECT_EQ(r.status, 413) << r.body;
-  // Signed-out uploads are refused before their body is read.
+  // Signed-out uploads are refused before their body is read, in words the window's page may read.
+  std::string answer;
   EXPECT_EQ(stream_request(d.port,
-                           "POST /v1/tracks/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n"
+                           "POST /v1/tracks/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nOrigin: app://app\r\n"
                            "Content-Type: multipart/form-data; boundary=BvxBoundary\r\n\r\n",
-                           [] { return std::string(); }),
+                           [] { return std::string(); }, &answer),
             401);
+  EXPECT_NE(answer.find("Access-Control-Allow-Origin: app://app"), std::string::npos) << answer;
   EXPECT_TRUE(fs::is_empty(d.svc.data_dir() / "data" / "spool"));
 }
 
@@ -478,11 +504,23 @@ TEST(CreatorChanges, DeletionsCleanPlaylistsLikesAlbumsAndPictures) {
   auto lonely = d.call("POST", "/v1/artists/", owner, {{"name", "Nobody Yet"}}).body_json();
   EXPECT_EQ(d.call("DELETE", "/v1/artists/" + lonely["id"].get<std::string>(), owner).status, 200);
 
-  // Picture removal answers with the new (empty) picture.
+  // A picture upload answers with the new address; removal answers with the new (empty) picture and
+  // takes the uploaded file with it.
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(100, '\x02');
+  auto up = http(d.port, "POST", "/v1/artists/change-pic/ar05",
+                 "--BvxBoundary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.png\"\r\n\r\n" + png +
+                     "\r\n--BvxBoundary--\r\n",
+                 {{"Authorization", "Bearer " + owner}, {"Content-Type", "multipart/form-data; boundary=BvxBoundary"}});
+  ASSERT_EQ(up.status, 200) << up.body;
+  std::string address = up.body_json()["new_pic_url"];
+  EXPECT_EQ(address, up.body_json()["pic_url"]);
+  fs::path stored = d.svc.data_dir() / "data" / "media" / address.substr(address.find("/static/") + 1);
+  ASSERT_TRUE(fs::exists(stored)) << stored;
   auto pic = d.call("DELETE", "/v1/creator/delete-artist-pic/ar05", owner);
   ASSERT_EQ(pic.status, 200);
   EXPECT_TRUE(pic.body_json()["new_pic_url"].is_null());
   EXPECT_TRUE(d.call("GET", "/v1/tracks/artist/ar05", fan).body_json()["artist"]["pic_url"].is_null());
+  EXPECT_FALSE(fs::exists(stored));
 }
 
 TEST(CreatorData, StatisticsCountSavesLikesListeningAndUniqueListeners) {
@@ -506,6 +544,15 @@ TEST(CreatorData, StatisticsCountSavesLikesListeningAndUniqueListeners) {
       d.svc.app().close_listening(state, 1'000'000 + seconds * 1000);
     }
   });
+  // The explorer's counts of matches and votes (its table, as that domain keeps it).
+  d.svc.on_loop([&] {
+    d.svc.app().db().exec(
+        "CREATE TABLE IF NOT EXISTS explorer_track_stats (track_id TEXT PRIMARY KEY REFERENCES tracks(id) ON DELETE "
+        "CASCADE, appearances INTEGER NOT NULL DEFAULT 0, comparisons INTEGER NOT NULL DEFAULT 0, wins INTEGER NOT NULL "
+        "DEFAULT 0)");
+    d.svc.app().db().run("INSERT INTO explorer_track_stats (track_id, appearances, comparisons, wins) VALUES "
+                         "('t003', 7, 5, 3)");
+  });
   json data = d.data(owner);
   json t3;
   for (const auto& t : data["user_tracks"]) {
@@ -517,6 +564,8 @@ TEST(CreatorData, StatisticsCountSavesLikesListeningAndUniqueListeners) {
   EXPECT_EQ(t3["total_listening_seconds"], 5);
   EXPECT_EQ(t3["total_unique_listeners"], 2);
   EXPECT_EQ(t3["status"], "APPROVED");
+  EXPECT_EQ(t3["total_appearances"], 7);
+  EXPECT_EQ(t3["total_votes_received"], 3);
   for (const char* f : {"id", "title", "elo", "duration", "artists", "tags", "created_at", "total_appearances",
                         "total_votes_received", "copyright_warning", "total_revenue"}) {
     EXPECT_TRUE(t3.contains(f)) << f;

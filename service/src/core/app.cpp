@@ -176,12 +176,16 @@ Response App::handle(Request& request) {
   } else {
     response = router_.dispatch(request);
   }
-  if (allowed) {
+  add_cors_headers(response, origin);
+  return response;
+}
+
+void App::add_cors_headers(Response& response, const std::string& origin) const {
+  if (!origin.empty() && settings_.origin_allowed(origin)) {
     response.set_header("Access-Control-Allow-Origin", origin);
     response.set_header("Access-Control-Allow-Credentials", "true");
   }
   if (!origin.empty()) response.set_header("Vary", "Origin");
-  return response;
 }
 
 void App::register_routes() {

@@ -45,6 +45,8 @@ class App {
   ~App();
 
   Response handle(Request& request);
+  // What every answer to a page of `origin` carries, refusals made before routing included.
+  void add_cors_headers(Response& response, const std::string& origin) const;
   std::optional<AuthUser> authenticate(const std::string& access_token);
 
   // Socket hooks

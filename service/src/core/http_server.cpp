@@ -103,7 +103,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const size_t limit = std::max(app_.settings().body_limit, app_.settings().picture_limit + (64u << 10));
     // The parser checks a declared length only while reading the header: check it here.
     if (auto length = header_parser_->content_length(); length && *length > limit) {
-      return fail_and_close(413, "Request body too large");
+      return fail_and_close(413, "Request body too large", std::string(header_parser_->get()[http::field::origin]));
     }
     parser_.emplace(std::move(*header_parser_));
     parser_->body_limit(limit);
@@ -115,15 +115,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   // body is read: a declared length over the limit, or a caller that is not signed in.
   void read_spooled(const Router::Spooling& spooling) {
     const auto& head = header_parser_->get();
+    spool_origin_ = std::string(head[http::field::origin]);
     if (auto length = header_parser_->content_length(); length && *length > spooling.body_limit) {
-      return fail_and_close(413, "Request body too large");
+      return fail_and_close(413, "Request body too large", spool_origin_);
     }
     if (spooling.access == Access::Signed) {
       std::string auth(head[http::field::authorization]);
       if (auth.rfind("Bearer ", 0) != 0 || !app_.authenticate(auth.substr(7))) {
-        return fail_and_close(401, "Not authenticated");
+        return fail_and_close(401, "Not authenticated", spool_origin_);
       }
     }
+    const bool expects_continue = beast::iequals(head[http::field::expect], "100-continue");
     spool_path_ = (std::filesystem::path(app_.spool_dir()) / (random_token(12) + ".part")).string();
     spool_parser_.emplace(std::move(*header_parser_));
     spool_parser_->body_limit(spooling.body_limit);
@@ -133,6 +135,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::cerr << "error: cannot spool an upload to " << spool_path_ << ": " << ec.message() << std::endl;
       discard_spool();
       return fail_and_close(500, "Internal server error");
+    }
+    // A client that asked whether to send its (large) body is told to go on, rather than left to wait.
+    if (expects_continue) {
+      auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+      return http::async_write(stream_, *go_on, [self = shared_from_this(), go_on](beast::error_code ec, size_t) {
+        if (ec) return self->close();
+        self->read_spool_some();
+      });
     }
     read_spool_some();
   }
@@ -147,12 +157,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void on_spool_read(beast::error_code ec) {
     if (ec == http::error::body_limit) {
       discard_spool();
-      return fail_and_close(413, "Request body too large");
+      return fail_and_close(413, "Request body too large", spool_origin_);
     }
     if (ec) {
       discard_spool();
       if (!peer_gone(ec) && ec.category() == http::make_error_code(http::error::bad_chunk).category()) {
-        return fail_and_close(400, "Malformed HTTP request");
+        return fail_and_close(400, "Malformed HTTP request", spool_origin_);
       }
       return close();
     }
@@ -201,8 +211,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     send(to_message(std::move(response), msg.version(), keep, msg.method() == http::verb::head), !keep);
   }
 
-  void fail_and_close(int status, const std::string& detail) {
-    send(to_message(Response::error(status, detail), 11, false, false), true);
+  // `origin`: the page that sent the request, so that it can read the refusal.
+  void fail_and_close(int status, const std::string& detail, const std::string& origin = {}) {
+    Response response = Response::error(status, detail);
+    app_.add_cors_headers(response, origin);
+    send(to_message(std::move(response), 11, false, false), true);
   }
 
   void send(http::response<http::string_body>&& res, bool close_after) {
@@ -248,6 +261,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::request_parser<http::file_body>> spool_parser_;
   std::string spool_path_;
+  std::string spool_origin_;
   std::vector<char> drain_buf_;
   size_t drained_ = 0;
 };

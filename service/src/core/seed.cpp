@@ -1,9 +1,6 @@
 // The demo catalogue: deterministic accounts, artists, albums, tracks, collections and home categories,
 // with locally generated audio (sox + lame) and pictures (ImageMagick). Generated files are cached by
 // their generation parameters, so seeding a fresh data folder a second time only copies files.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,8 +11,7 @@
 #include <thread>
 
 #include "core/app.h"
-
-extern char** environ;
+#include "core/process.h"
 
 namespace bvx {
 namespace fs = std::filesystem;
@@ -30,22 +26,7 @@ struct MediaJob {
   fs::path target;                // where the data folder wants it
 };
 
-int run_command(const Command& cmd) {
-  std::vector<char*> argv;
-  for (const auto& a : cmd) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run_command(const Command& cmd) { return run_quietly(cmd); }
 
 // Small deterministic generator: the catalogue must not depend on the standard library's distributions.
 struct Rng {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -38,6 +40,29 @@ CREATE INDEX albums_owner ON albums(owner_id);
 CREATE INDEX artists_owner ON artists(owner_id);
 )sql",
   });
+}
+
+void install_default_artist_picture(const std::string& media_dir) {
+  std::filesystem::path path = std::filesystem::path(media_dir) / "static" / "artist" / "default.png";
+  if (std::filesystem::exists(path)) return;
+  // A 128 × 128 silhouette in the interface's colours, 828 bytes.
+  static const char* const kPicture =
+    "iVBORw0KGgoAAAANSUhEUgAAAIAAAACACAMAAAD04JH5AAAAtFBMVEUqIzYsJTg2LkREO1RTSWRfVHNoXHxqXn8rJDc8M0paT21r"
+    "X4ArJDgxKT0zK0AvJzs3L0RAOFBLQVxVS2deU3FlWXlpXX4yKj9COVJZTms0LEFMQl0tJTlCOVFpXX0uJztKQFpIP1g9NUwvKDxZ"
+    "TmwsJTlZT2xkWXhjV3dXTGk5MUctJjpSSGM3L0VmWno-Nk0qIzc8NEtjWHczLEFNQ140LEJHPlhHPldhVnVSSGRcUW9kWHiGvBNW"
+    "AAACQ0lEQVR42u2aiVLCQAyGW1oK5QcP1OINiOB93_L-76U44-go2M1u0sw4-V7g--1ks9lgFBmGYRiGYRiGYRiGN3EtSetZI6un"
+    "SS2u3N7MW_hOK29WqW8n-E3SrsyfYz55Nfo4xSLSKmqhk2ExWUfcv4S_WZL--1GG7DeIs9IAmWgdpKX-90oU9OcOfsnT2HbyA2Id"
+    "KXEMkAj5m45-QOhecKsAwSpoOQdoifhjZz8g0gtqhAA1iQCuZ0DsHLh0wU9EumGdEKAuEaD8HvoikwjQIATAv_wC6jWgfgrU-4B6"
+    "J1S_C9RvQ_15QH0iUp8J9adi9XeB_stI_22o_jrW3w_ob0j0d0SR-pYs0t8TRuqb0g90d8WGYRiGPssrq9219Y2iUWysr3VXV5ar"
+    "lPc2t-Zcx1ubvUrs2zt_jGQ728L23b39kqF0f29XTt8flA7lMwZ9GX08dNLPGEoMKAfO-hkH3PrRIckPHI5Y_e7LkS84h_Suhx_o"
+    "cunHEy8_MBmz-PtHnn7giONAjkhb8h80wkuxXwT4gSL0G8THQX7gOLAnnQT6gZMgv3v3XcwwwH_K4AdOvf1nLH7gzDfAOVOAc0__"
+    "BZMfuPALcMkW4NLLf8XmB648_NeMfuCaHuCGNcANPcAta4Bbsv-O1Q_cUQPcMwe4pwZg9pN_T39gD_BAC_DIHuCJFuCZPcAzye_6"
+    "Ax0F0jK9JxCAtD3weQmVQXopPQkEIFXhi0CAF0qAV4EAr5QAU4EAU0qAsOfQfApKAAG_zH9XGeG8AfTbxjLuEZvZAAAAAElFTkSu"
+    "QmCC";
+  auto bytes = base64url_decode(kPicture);
+  if (!bytes) return;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << *bytes;
 }
 
 namespace {
@@ -94,6 +119,13 @@ std::optional<UploadRow> Creator::upload(const std::string& file_id) {
   const auto& r = rows[0];
   return UploadRow{as_text(r[0]), as_int(r[1]), as_text(r[2]), as_int(r[3]),
                    is_null(r[4]) ? std::nullopt : std::optional<std::string>(as_text(r[4]))};
+}
+
+std::vector<std::string> Creator::drop_unused_uploads(const std::string& before) {
+  auto files = first_column(db_.query(
+      "SELECT audio_file FROM creator_uploads WHERE track_id IS NULL AND created_at < ?", {before}));
+  db_.run("DELETE FROM creator_uploads WHERE track_id IS NULL AND created_at < ?", {before});
+  return files;
 }
 
 std::string Creator::canonical_tag(const std::string& tag) {
@@ -186,13 +218,23 @@ json Creator::creator_data(long long owner_id) {
       revenue[as_text(r[0])] += parse_units(as_text(r[1])).value_or(0);
     }
     for (auto& [id, s] : stats) s["total_revenue"] = format_units(revenue[id]);
+    // Matches are the explorer's records: its per-track counts, when that domain keeps them here.
+    bool explorer = !db_.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'explorer_track_stats'")
+                         .empty();
+    if (explorer) {
+      for (const auto& r : db_.query("SELECT track_id, appearances, wins FROM explorer_track_stats WHERE track_id IN (" +
+                                         placeholders(ids.size()) + ")",
+                                     params)) {
+        stats[as_text(r[0])]["total_appearances"] = as_int(r[1]);
+        stats[as_text(r[0])]["total_votes_received"] = as_int(r[2]);
+      }
+    }
   }
   for (auto& t : tracks) {
-    const json& s = stats[t["id"].get<std::string>()];
-    for (auto it = s.begin(); it != s.end(); ++it) t[it.key()] = it.value();
-    // Matches are the explorer section's records; until it keeps them per track they read as none.
     t["total_appearances"] = 0;
     t["total_votes_received"] = 0;
+    const json& s = stats[t["id"].get<std::string>()];
+    for (auto it = s.begin(); it != s.end(); ++it) t[it.key()] = it.value();
     t["status"] = "APPROVED";
     t["copyright_warning"] = false;
   }

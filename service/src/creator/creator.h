@@ -13,6 +13,8 @@ namespace bvx {
 
 // The domain's tables (called from the App constructor).
 void migrate_creator(Db& db);
+// The picture the release form shows for an artist it has just made ("/static/artist/default.png").
+void install_default_artist_picture(const std::string& media_dir);
 
 struct UploadRow {
   std::string file_id;
@@ -62,6 +64,8 @@ class Creator {
 
   void add_upload(const UploadRow& row, const std::string& original_name, long long size);
   std::optional<UploadRow> upload(const std::string& file_id);
+  // Forgets uploads that no release used and that are older than `before` (ISO time); returns their files.
+  std::vector<std::string> drop_unused_uploads(const std::string& before);
 
   CreatedRelease publish(long long owner_id, const Release& release);
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/app.h"
+#include "core/process.h"
 #include "core/validation.h"
 #include "creator/audio_probe.h"
 #include "creator/creator.h"
@@ -22,6 +23,7 @@ constexpr size_t kFormOverhead = 64 << 10;
 constexpr size_t kMaxReleaseTracks = 50;
 constexpr size_t kMaxTags = 10;
 constexpr size_t kMaxArtists = 10;
+constexpr long long kUnusedUploadDays = 7;
 
 [[noreturn]] void fail_at(json loc, const std::string& msg) {
   loc.insert(loc.begin(), "body");
@@ -197,6 +199,28 @@ class ReleaseReader {
   std::map<std::string, std::string> new_artists_;
 };
 
+// The catalogue plays, seeds and draws MP3: other audio is decoded by sox and encoded by lame. This runs
+// while the request waits (seconds for a song), like the waveform of a new track.
+bool convert_to_mp3(const fs::path& input, const std::string& kind, const fs::path& output) {
+  fs::path wav = output.string() + ".wav", partial = output.string() + ".part";
+  struct Scratch {
+    std::vector<fs::path> files;
+    ~Scratch() {
+      std::error_code ec;
+      for (const auto& f : files) fs::remove(f, ec);
+    }
+  } scratch{{wav, partial}};
+  static const std::map<std::string, std::string> kSoxTypes = {
+      {"wav", "wav"}, {"flac", "flac"}, {"ogg", "ogg"}, {"aiff", "aiff"}};
+  auto type = kSoxTypes.find(kind);
+  if (type == kSoxTypes.end()) return false;
+  if (run_quietly({"sox", "-t", type->second, input.string(), "-t", "wav", wav.string()}) != 0) return false;
+  if (run_quietly({"lame", "--quiet", "-b", "192", wav.string(), partial.string()}) != 0) return false;
+  std::error_code ec;
+  fs::rename(partial, output, ec);
+  return !ec;
+}
+
 struct StoredUpload {
   std::string file_id;
   std::string filename;
@@ -254,14 +278,19 @@ StoredUpload store_upload(App& app, Creator& creator, const Request& req) {
   if (up.size == 0) throw ApiError(422, json::array({validation_item("file", "The file is empty")}));
   std::string kind = sniff_audio(head);
   if (kind.empty()) throw ApiError(415, "The file is not audio");
-  if (kind != "mp3") throw ApiError(415, "Only MP3 audio can be uploaded; this file is " + kind);
-  auto info = probe_mp3(part);
+  fs::path final_path = dir / (up.file_id + ".mp3");
+  if (kind == "mp3") {
+    fs::rename(part, final_path);
+  } else if (convert_to_mp3(part, kind, final_path)) {
+    fs::remove(part);
+  } else {
+    throw ApiError(415, "The " + kind + " file could not be read as audio");
+  }
+  cleanup.path = final_path;  // until the upload is on record
+  auto info = probe_mp3(final_path);
   if (!info) throw ApiError(415, "The file is not playable MP3 audio");
   if (info->duration_ms < 1000) throw ApiError(422, json::array({validation_item("file", "The audio is shorter than a second")}));
   up.duration_ms = info->duration_ms;
-  fs::path final_path = dir / (up.file_id + ".mp3");
-  fs::rename(part, final_path);
-  cleanup.path = final_path;  // until the upload is on record
   creator.add_upload(UploadRow{up.file_id, req.user->user_id, "audio/uploads/" + up.file_id + ".mp3",
                                (up.duration_ms + 500) / 1000, std::nullopt},
                      up.filename, up.size);
@@ -292,6 +321,11 @@ long long user_id_param(const Request& req) {
 
 void add_creator_routes(App& app, Router& router) {
   Creator& creator = app.creator();
+  install_default_artist_picture(app.media_dir());
+  // Files uploaded for a release that was never submitted are kept for a week, then dropped at a start.
+  auto stale = app.db().transaction(
+      [&] { return creator.drop_unused_uploads(iso_time(unix_now() - kUnusedUploadDays * 86400)); });
+  for (const auto& file : stale) remove_media(app, file);
   Catalogue& cat = app.catalogue();
 
   router.add_spooled("POST", "/v1/tracks/upload", Access::Signed, app.settings().upload_limit + kFormOverhead,

@@ -104,13 +104,23 @@ std::optional<std::string> Delivery::info_dict(const std::string& track_id) {
   if (auto it = info_cache_.find(track_id); it != info_cache_.end()) return it->second;
   auto path = audio_path(app_, track_id);
   if (!path) return std::nullopt;
-  auto data = read_file(*path);
-  if (!data) return std::nullopt;
+  // A piece at a time: an uploaded track may be a couple of hundred megabytes.
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::nullopt;
   auto length = static_cast<size_t>(app_.settings().piece_length);
-  std::string info = bencode(Bencode::Dict{{"length", static_cast<long long>(data->size())},
+  std::string piece(length, '\0'), pieces;
+  long long total = 0;
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(length));
+    auto got = static_cast<size_t>(in.gcount());
+    if (got == 0) break;
+    pieces += sha1(got == length ? piece : piece.substr(0, got));
+    total += static_cast<long long>(got);
+  }
+  std::string info = bencode(Bencode::Dict{{"length", total},
                                            {"name", track_id + ".mp3"},
                                            {"piece length", static_cast<long long>(length)},
-                                           {"pieces", piece_hashes(*data, length)}});
+                                           {"pieces", pieces}});
   info_cache_[track_id] = info;
   return info;
 }

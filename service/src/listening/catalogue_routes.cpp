@@ -216,7 +216,10 @@ void add_catalogue_routes(App& app, Router& router) {
     const std::string& id = req.params["id"];
     check_owner(cat.album_owner(id), req, "Album");
     cat.set_album_picture(id, store_picture(app, req, "album", id));
-    return Response::json_value(*cat.album(id));
+    // Each upload is stored under a new name: the answer says which.
+    json record = *cat.album(id);
+    record["new_pic_url"] = record["pic_url"];
+    return Response::json_value(record);
   });
   router.add("GET", "/v1/artists/", Access::Optional, [&](Request& req) {
     // `uid` narrows the search to one account's artists (the release form's "Your Artists").
@@ -253,7 +256,10 @@ void add_catalogue_routes(App& app, Router& router) {
     const std::string& id = req.params["id"];
     check_owner(cat.artist_owner(id), req, "Artist");
     cat.set_artist_picture(id, store_picture(app, req, "artist", id));
-    return Response::json_value(*cat.artist(id));
+    // Each upload is stored under a new name: the answer says which.
+    json record = *cat.artist(id);
+    record["new_pic_url"] = record["pic_url"];
+    return Response::json_value(record);
   });
   router.add("GET", "/v1/tags/", Access::Optional, [&](Request& req) {
     return Response::json_value(cat.search_tags(req.query_value("search"), page_of(req, 10)));
