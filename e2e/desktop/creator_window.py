@@ -108,7 +108,8 @@ with Window(port, binary, ["--automation"]) as window:
     picture = wait("the picture field", lambda: window.elements("//input[@data-testid='picture-file']"))
     window.session("POST", f"/element/{picture[0]}/value", {"text": png})
     wait("the crop window", lambda: "800×800px" in window.text(), where=window.text)
-    time.sleep(0.5)
+    time.sleep(1.0)
+    assert window.js("return !!document.querySelector('[role=dialog][aria-label=\"Crop Image\"]')"), window.text()
     # WebDriver's page screenshot leaves out the chosen photo (a blob: image); the X screen shows it.
     capture_screen(f"{shots}/creator-crop.png")
 
