@@ -3,9 +3,10 @@
 # listening in the window reaches the system media controls, two starts share one session, and
 # Google sign-in (the service's stand-in) comes back to the window signed in, a restart finds the
 # player and the address where the listener left them, one explorer vote (with the demo's invitation
-# before it), the public pages with a legal PDF saved, the account area with a statement PDF saved
-# through the window's download path, and the player's look at the default and the minimum size, with
-# the offline banner while the service is gone. Needs build/host (test build) and build/service.
+# before it), a release uploaded through the window's file chooser, the public pages with a legal PDF
+# saved, the account area with a statement PDF saved through the window's download path, and the
+# player's look at the default and the minimum size, with the offline banner while the service is
+# gone. Needs build/host (test build) and build/service.
 # Usage: e2e/desktop/run.sh [NAME...] with the names of the case list below (all when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -42,7 +43,7 @@ curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health || { tail "$tmp/service.
 mkdir -p build/screenshots
 status=0
 # look stops the service and starts it again: it runs last.
-for name in "${@:-listening sessions google remember explorer pages statement look}"; do
+for name in "${@:-listening sessions google remember explorer creator pages statement look}"; do
   for test in $name; do
     case "$test" in
       listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
@@ -53,6 +54,7 @@ for name in "${@:-listening sessions google remember explorer pages statement lo
       pages) args=(e2e/desktop/pages_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       statement) args=(e2e/desktop/statement_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       explorer) args=(e2e/desktop/explorer_window.py build/host/brennavox-test "$port" build/screenshots) ;;
+      creator) args=(e2e/desktop/creator_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       *) echo "unknown desktop test $test" >&2; exit 2 ;;
     esac
     if python3 "${args[@]}"; then

@@ -113,6 +113,53 @@ export async function authRequest<T = unknown>(
   return authRequestOnce<T>(renewed, path, method, body);
 }
 
+/** Bytes sent so far of a form upload, and its total (0 while the engine does not know it). */
+export type UploadProgress = (sent: number, total: number) => void;
+
+/**
+ * A signed-in form upload (multipart, the form sets its own content type) that reports its progress,
+ * which fetch cannot. The answer is decoded as the other requests are: a body that is not JSON, a
+ * dropped connection or an abort is raised as "Failed to reach server:".
+ */
+export function uploadRequest<T = unknown>(
+  token: string,
+  path: string,
+  form: FormData,
+  onProgress?: UploadProgress,
+  signal?: AbortSignal,
+): Promise<RequestResult<T>> {
+  return new Promise<RequestResult<T>>((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    const fail = (failure: unknown) => {
+      console.error('Failed to reach server:', failure);
+      reject(failure instanceof Error ? failure : new Error(String(failure)));
+    };
+    xhr.open('POST', BASE_URL + path);
+    if (token) xhr.setRequestHeader('Authorization', `Bearer ${token}`);
+    xhr.upload.onprogress = (event) =>
+      onProgress?.(event.loaded, event.lengthComputable ? event.total : 0);
+    xhr.onload = () => {
+      reachable.set(true);
+      let body: unknown;
+      try {
+        body = JSON.parse(xhr.responseText);
+      } catch (failure) {
+        fail(failure);
+        return;
+      }
+      if (xhr.status >= 200 && xhr.status < 300) resolve({ data: body as T });
+      else resolve({ error: { status: xhr.status, body } });
+    };
+    xhr.onerror = () => {
+      reachable.set(false);
+      fail(new Error('Network error'));
+    };
+    xhr.onabort = () => fail(new Error('Upload aborted'));
+    signal?.addEventListener('abort', () => xhr.abort(), { once: true });
+    xhr.send(form);
+  });
+}
+
 /** A call without the access token; it may carry a reCAPTCHA proof. */
 export async function publicRequest<T = unknown>(
   path: string,

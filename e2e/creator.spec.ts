@@ -1,0 +1,189 @@
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { expect, test, type Locator, type Page } from '@playwright/test';
+import { installPlaybackProbes, signIn, startTrackRow } from './listening-helpers';
+
+// A creator's release from the files on disk to a listener's ears, against the reference service
+// (fresh data folder, demo seed).
+const API = 'http://127.0.0.1:47800/v1';
+const CREATOR = { email: 'creator@brennavox.local', password: 'Creator-demo-2026!' };
+const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
+const RUN = Date.now().toString(36);
+const ALBUM = `Tide ${RUN}`;
+
+test.describe.configure({ mode: 'serial' });
+
+/** Two short MP3 files made the way the demo seed makes its audio (sox, then lame). */
+function makeMp3s(): string[] {
+  const dir = mkdtempSync(join(tmpdir(), 'creator-e2e-'));
+  return [440, 660].map((hz, i) => {
+    const wav = join(dir, `tone${i}.wav`);
+    const mp3 = join(dir, `Tone ${i + 1}.mp3`);
+    execFileSync('sox', ['-n', '-r', '22050', '-c', '1', wav, 'synth', '4', 'sine', String(hz)]);
+    execFileSync('lame', ['--quiet', '-b', '48', wav, mp3]);
+    return mp3;
+  });
+}
+
+/** A landscape picture, so the crop window has something to cut. */
+function makePng(): string {
+  const file = join(mkdtempSync(join(tmpdir(), 'creator-pic-')), 'cover.png');
+  execFileSync('convert', ['-size', '1200x800', 'gradient:orange-purple', file]);
+  return file;
+}
+
+/** Drags a list item onto another list the way a person does: press, move in steps, release. */
+async function drag(page: Page, item: Locator, target: Locator) {
+  const from = (await item.boundingBox())!;
+  const to = (await target.boundingBox())!;
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  for (let step = 1; step <= 12; step++) {
+    await page.mouse.move(
+      from.x + from.width / 2 + ((to.x + 20 - from.x - from.width / 2) * step) / 12,
+      from.y + from.height / 2 + ((to.y + to.height / 2 - from.y - from.height / 2) * step) / 12,
+    );
+    await page.waitForTimeout(30);
+  }
+  await page.mouse.up();
+}
+
+test('upload two files, describe them, make an album, submit, and a listener plays one', async ({
+  page,
+  browser,
+}) => {
+  test.setTimeout(120_000);
+  await signIn(page, CREATOR);
+  await page.goto('/creator/upload');
+  await expect(page.getByRole('heading', { name: 'UPLOAD TRACK(S)' })).toBeVisible();
+
+  const progress: string[] = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') progress.push(message.text());
+  });
+  await page.getByTestId('audio-files').setInputFiles(makeMp3s());
+  const files = page.getByRole('list', { name: 'Files' });
+  await expect(files.getByRole('listitem')).toHaveCount(2);
+  await expect(files.getByText('100 %')).toHaveCount(2, { timeout: 30_000 });
+
+  // Release defaults: one of the creator's artists and a tag.
+  await page.getByRole('button', { name: 'Your Artists' }).click();
+  await page.locator('.list li button').first().click();
+  await expect(
+    page.getByRole('list', { name: 'Chosen artists' }).getByRole('listitem'),
+  ).toHaveCount(1);
+  const tagField = page.getByPlaceholder('Insert tags (press ENTER)');
+  await tagField.fill('lo-fi');
+  await tagField.press('Enter');
+  await expect(page.getByText("Tag 'lo-fi' is invalid.", { exact: false })).toBeVisible();
+  await tagField.fill('Ambient');
+  await tagField.press('Enter');
+  await page.getByRole('button', { name: 'NEXT' }).click();
+
+  // The track cards: titles typed and left at once still reach the draft.
+  await page.getByPlaceholder("enter the Track's title").fill(`Dawn ${RUN}`);
+  await page.getByRole('button', { name: 'Next track' }).click();
+  await expect(page.getByText('Track 2 of 2')).toBeVisible();
+  await page.getByPlaceholder("enter the Track's title").fill(`Dusk ${RUN}`);
+  // The arrows take one press per 200 ms.
+  await page.waitForTimeout(250);
+  await page.getByRole('button', { name: 'Previous track' }).click();
+  await expect(page.getByPlaceholder("enter the Track's title")).toHaveValue(`Dawn ${RUN}`);
+  await page.getByRole('button', { name: 'Go to Overview' }).click();
+
+  // The Overview: both tracks are singles; a new album takes the second one.
+  const singles = page.getByRole('list', { name: 'Singles' });
+  await expect(singles.getByRole('listitem')).toHaveCount(2);
+  await page.getByRole('button', { name: 'Albums', exact: true }).click();
+  await page.getByRole('button', { name: 'Create new album' }).click();
+  const popup = page.getByRole('dialog', { name: 'Insert new Album name' });
+  await popup.getByLabel('Album Title').fill(ALBUM);
+  await popup.getByPlaceholder('Enter album release date YYYY-MM-DD').pressSequentially('20260301');
+  await expect(popup.getByPlaceholder('Enter album release date YYYY-MM-DD')).toHaveValue(
+    '2026-03-01',
+  );
+  await popup.getByRole('button', { name: 'CREATE' }).click();
+  const album = page.getByRole('list', { name: `Album ${ALBUM}` });
+  await expect(page.getByRole('heading', { name: `Album: "${ALBUM}"` })).toBeVisible();
+  await drag(page, singles.getByText(`"Dusk ${RUN}"`, { exact: false }), album);
+  await expect(album.getByRole('listitem')).toHaveCount(1);
+  await expect(album.getByText('#1')).toBeVisible();
+  await expect(singles.getByRole('listitem')).toHaveCount(1);
+
+  await page.getByRole('button', { name: 'Submit' }).click();
+  const terms = page.getByRole('dialog', { name: 'CAUTION' });
+  await expect(terms.getByRole('link', { name: 'Terms & Conditions' })).toHaveAttribute(
+    'href',
+    '/legal',
+  );
+  await terms.getByRole('button', { name: 'PROCEED' }).click();
+  await expect(page.getByText('Upload completed successfully!')).toBeVisible();
+  await page.waitForURL((url) => url.pathname === '/');
+
+  // The dashboard lists both tracks.
+  await page.goto('/creator');
+  await page.getByRole('tab', { name: 'TRACKS' }).click();
+  const table = page.getByRole('table', { name: 'Your tracks' });
+  await expect(table.getByText(`Dawn ${RUN}`)).toBeVisible();
+  await expect(table.getByText(`Dusk ${RUN}`)).toBeVisible();
+  // The draft was cleared by the accepted release.
+  await page.goto('/creator/upload');
+  await expect(page.getByRole('list', { name: 'Files' }).getByRole('listitem')).toHaveCount(0);
+
+  // A listener finds the album and plays its track.
+  const found = await (
+    await page.request.get(`${API}/albums/?search=${encodeURIComponent(ALBUM)}`)
+  ).json();
+  const albumId = found.albums[0].id as string;
+  const listener = await browser.newPage();
+  await installPlaybackProbes(listener);
+  await signIn(listener, LISTENER);
+  await listener.goto(`/enjoyer/albums/${albumId}`);
+  await expect(listener.getByRole('heading', { name: ALBUM })).toBeVisible();
+  await startTrackRow(listener, 0);
+  await expect
+    .poll(
+      () =>
+        listener.evaluate(() => {
+          const audio = (window as unknown as { __audios: HTMLAudioElement[] }).__audios.at(-1);
+          return audio && !audio.paused ? audio.currentTime : -1;
+        }),
+      { timeout: 20_000 },
+    )
+    .toBeGreaterThan(0.2);
+  await listener.close();
+  expect(progress.filter((text) => text.includes('Error uploading file'))).toEqual([]);
+});
+
+test('an album cover is cropped, uploaded and shown on the album screen', async ({ page }) => {
+  // A demo album of the demo creator's.
+  const albumId = 'al03';
+  await signIn(page, CREATOR);
+  await page.goto(`/enjoyer/albums/${albumId}`);
+  await page.getByRole('button', { name: 'EDIT' }).click();
+  await page.getByTestId('picture-file').setInputFiles(makePng());
+  const crop = page.getByRole('dialog', { name: 'Crop Image' });
+  await expect(crop.getByText('800×800px', { exact: true })).toBeVisible();
+  await crop.getByRole('slider', { name: 'Zoom' }).fill('1');
+  await expect(crop.getByText('200×200px', { exact: true })).toBeVisible();
+  await crop.getByRole('button', { name: 'Crop & Use' }).click();
+  await expect(crop).toBeHidden();
+  const upload = page.waitForResponse((r) => r.url().includes(`/albums/change-pic/${albumId}`));
+  await page.getByRole('button', { name: 'Save picture' }).click();
+  const answer = await (await upload).json();
+  expect(answer.pic_url).toBeTruthy();
+  await expect(page.getByText('Picture has been changed successfully.')).toBeVisible();
+  await page.getByRole('button', { name: 'DONE' }).click();
+  const cover = page.locator(`img[src="${answer.pic_url}"]`).first();
+  await expect(cover).toBeVisible();
+  // The stored picture is the cropped square, as JPEG.
+  const size = await cover.evaluate((img: HTMLImageElement) => [
+    img.naturalWidth,
+    img.naturalHeight,
+  ]);
+  expect(size).toEqual([200, 200]);
+  const picture = await page.request.get(answer.pic_url);
+  expect(picture.headers()['content-type']).toContain('image/jpeg');
+});
