@@ -5,7 +5,7 @@ BUILD := build
 CMAKE_BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps client host service dev lint check unit e2e clean
+.PHONY: run test deps client host service package package-only dev lint check unit e2e clean
 
 run: deps client host service
 	@scripts/run.sh
@@ -29,6 +29,14 @@ service: deps
 	@if [ -f service/CMakeLists.txt ]; then \
 		cmake -S service -B $(BUILD)/service -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) >/dev/null && \
 		cmake --build $(BUILD)/service -j $(JOBS); fi
+
+# The Debian package of the desktop client (build/package/brennavox_<version>_<arch>.deb), made
+# with CPack from the release build of the host.
+package: host
+	@$(MAKE) --no-print-directory package-only
+package-only:
+	@cd $(BUILD)/host && cpack -G DEB -B $(CURDIR)/$(BUILD)/package >/dev/null && \
+		ls $(CURDIR)/$(BUILD)/package/*.deb
 
 # Hot-reloading client against the reference service (start it separately, or use `make run`).
 dev: deps
