@@ -49,6 +49,8 @@ for name in "${@:-listening sessions google remember look}"; do
       google) args=(e2e/desktop/google_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       look) args=(e2e/desktop/look_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       remember) args=(e2e/desktop/remember_window.py build/host/brennavox-test "$port") ;;
+      # The fault suite's window test (e2e/faults/run.sh runs it; not among the defaults).
+      restart) args=(e2e/faults/restart_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       *) echo "unknown desktop test $test" >&2; exit 2 ;;
     esac
     if python3 "${args[@]}"; then

@@ -242,6 +242,32 @@ TEST(Storage, DomainMigrationsRunOnceEachAndRefuseANewerFolder) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Storage, AFailedCommitLeavesTheConnectionReadyForTheNextTransaction) {
+  char tmpl[] = "/tmp/bvx-commit-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+  {
+    Db db((dir / "db.sqlite").string());
+    // A deferred foreign key fails at COMMIT, as a full disk does.
+    db.exec("CREATE TABLE p (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE c (p INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
+    EXPECT_THROW(db.transaction([&] { db.run("INSERT INTO c VALUES (42)"); }), std::runtime_error);
+    EXPECT_TRUE(db.query("SELECT * FROM c").empty());
+    // Nested calls still join one transaction, and it commits.
+    db.transaction([&] {
+      db.transaction([&] { db.run("INSERT INTO p VALUES (1)"); });
+      db.run("INSERT INTO c VALUES (1)");
+    });
+    EXPECT_EQ(db.query("SELECT * FROM c").size(), 1u);
+    // A failing body rolls back as before.
+    EXPECT_THROW(db.transaction([&] {
+      db.run("INSERT INTO p VALUES (2)");
+      throw std::runtime_error("body");
+    }), std::runtime_error);
+    EXPECT_EQ(db.query("SELECT * FROM p").size(), 1u);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(SettingsRules, GoogleStandInOnlyOnLoopback) {
   struct Case {
     std::vector<std::string> args;

@@ -1,5 +1,7 @@
 #include "core/router.h"
 
+#include "core/db.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -221,6 +223,9 @@ Response Router::dispatch(Request& request) const {
     return wrap_ ? wrap_(run) : run();
   } catch (const ApiError& e) {
     return Response::error(e.status, e.detail);
+  } catch (const StorageFull& e) {
+    std::cerr << "error: " << request.method << " " << request.path << ": " << e.what() << std::endl;
+    return Response::error(507, "The service's storage is full, so nothing was saved. Try again later.");
   } catch (const std::exception& e) {
     std::cerr << "error: " << request.method << " " << request.path << ": " << e.what() << std::endl;
     return Response::error(500, "Internal server error");
