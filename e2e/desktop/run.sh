@@ -18,7 +18,8 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$tmp"
+  # The window's web processes may still be writing their caches as they exit.
+  rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp"; } || true
 }
 trap cleanup EXIT
 export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run

@@ -6,6 +6,7 @@ export default defineConfig({
   ...base,
   testDir: '.',
   testMatch: '*.faults.ts',
+  outputDir: '../../build/e2e-results/faults',
   timeout: 60_000,
   reporter: [['list'], ['junit', { outputFile: '../../build/reports/faults.xml' }]],
   webServer: { ...base.webServer, command: 'bash e2e/faults/start.sh', cwd: '../..' },

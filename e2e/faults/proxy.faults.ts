@@ -54,7 +54,7 @@ test('500s: the album screen stops loading and says so; the next visit works', a
   await page.goto('/enjoyer/albums/al01');
   await expect(page.getByLabel('Loading')).toHaveCount(0, { timeout: 15_000 });
   await expect(page.getByRole('button', { name: 'PLAY ALL' })).toHaveCount(0);
-  const shown = await page.locator('main').innerText();
+  const shown = await page.getByRole('main').last().innerText();
   await page.screenshot({ path: 'build/screenshots/faults-500.png' });
   expect(shown.trim().length).toBeGreaterThan(0);
   await fault(page, 'pass', '^$');
