@@ -60,11 +60,12 @@ with Window(port, binary, ["--automation"]) as window:
     wait("the sign-in form", lambda: window.js("return !!document.querySelector('input[aria-label=\"Email\"]')"))
     window.log_in("listener@brennavox.local", "Listener-demo-2026!")
     wait("the signed-in bar", window.signed_in)
-    # The full track list of the catalogue, scrolled until every row is loaded, is the queue.
-    window.go("app://app/enjoyer/search")
+    # The tracks matching "e" (most of the catalogue), scrolled until every row is loaded, are the queue.
+    window.go("app://app/enjoyer")
+    wait("the search box", lambda: window.js("return !!document.querySelector('input[placeholder=\"search...\"]')"))
     window.js("""
       const box = document.querySelector('input[placeholder="search..."]');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, ' ');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, 'e');
       box.dispatchEvent(new Event('input', { bubbles: true }));
     """)
     rows = "return document.querySelectorAll('[role=row] [role=cell]').length ? document.querySelectorAll('[role=row]').length : 0"

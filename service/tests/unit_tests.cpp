@@ -123,7 +123,8 @@ TEST(ListeningMeter, ParsesHeartbeats) {
            "not json", "[]", R"({"listening_time":1,"timestamp":1})", R"({"track_id":"","listening_time":1,"timestamp":1})",
            R"({"track_id":"t","listening_time":"1","timestamp":1})", R"({"track_id":"t","listening_time":-1,"timestamp":1})",
            R"({"track_id":"t","listening_time":1e12,"timestamp":1})", R"({"track_id":"t","listening_time":1})",
-           R"({"track_id":{},"listening_time":1,"timestamp":1})", R"({"track_id":"t","listening_time":1,"timestamp":1,"status":5})"}) {
+           R"({"track_id":{},"listening_time":1,"timestamp":1})", R"({"track_id":"t","listening_time":1,"timestamp":1,"status":5})",
+           R"({"track_id":"t","listening_time":1,"timestamp":1e300})", R"({"track_id":"t","listening_time":1,"timestamp":-1e19})"}) {
     EXPECT_FALSE(parse_heartbeat(bad).has_value()) << bad;
   }
 }
