@@ -5,7 +5,7 @@ BUILD := build
 CMAKE_BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps client host service dev lint check unit e2e clean
+.PHONY: run test deps client host service package package-only sanitize test-sanitize dev lint check unit e2e clean
 
 run: deps client host service
 	@scripts/run.sh
@@ -29,6 +29,33 @@ service: deps
 	@if [ -f service/CMakeLists.txt ]; then \
 		cmake -S service -B $(BUILD)/service -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) >/dev/null && \
 		cmake --build $(BUILD)/service -j $(JOBS); fi
+
+# The Debian package of the desktop client (build/package/brennavox_<version>_<arch>.deb), made
+# with CPack from the release build of the host.
+package: host
+	@$(MAKE) --no-print-directory package-only
+package-only:
+	@cd $(BUILD)/host && cpack -G DEB -B $(CURDIR)/$(BUILD)/package >/dev/null && \
+		ls $(CURDIR)/$(BUILD)/package/*.deb
+
+# Host and service with AddressSanitizer and UndefinedBehaviorSanitizer (leaks included) in
+# build/sanitize; `make test-sanitize` runs both CTest suites there (the window tests under Xvfb as in
+# `make test`). Leaks of the system's GTK/WebKit/GLib stacks are suppressed in scripts/sanitize/.
+SANITIZE_FLAGS := -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+export ASAN_OPTIONS ?= detect_leaks=1:check_initialization_order=1:strict_init_order=1
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/scripts/sanitize/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+
+sanitize: client
+	@cmake -S host -B $(BUILD)/sanitize/host -DCMAKE_BUILD_TYPE=Release -DCLIENT_BUILD_DIR=$(CURDIR)/$(BUILD)/client \
+		-DBRENNAVOX_BENCH=OFF -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" >/dev/null && \
+		cmake --build $(BUILD)/sanitize/host -j $(JOBS)
+	@cmake -S service -B $(BUILD)/sanitize/service -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" >/dev/null && \
+		cmake --build $(BUILD)/sanitize/service -j $(JOBS)
+
+test-sanitize: sanitize
+	@scripts/test-sanitize.sh
 
 # Hot-reloading client against the reference service (start it separately, or use `make run`).
 dev: deps

@@ -39,6 +39,16 @@ if [ -x build/host/brennavox-test ] && [ -x build/service/brennavox-service ]; t
   check "desktop window: media controls, one session for two windows, Google sign-in round trip, remembered player, player look and outage" e2e/desktop/run.sh
 fi
 
+if [ -x build/service/brennavox-service ]; then
+  check "faults: service killed during writes, full disk, slow and failing answers, service restart under a playing window" \
+    e2e/faults/run.sh
+fi
+
+if [ -f build/host/CPackConfig.cmake ]; then
+  check "Debian package: lintian, install into an empty root, start under Xvfb, removal" \
+    bash -c 'make --no-print-directory package-only >/dev/null && e2e/package/run.sh'
+fi
+
 step "totals"
 read -r passed failed skipped < <(node scripts/junit-totals.mjs "$reports"/*.xml)
 passed=$((passed + checks_passed))

@@ -20,7 +20,8 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$tmp"
+  # The window's web processes may still be writing their caches as they exit.
+  rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp"; } || true
 }
 trap cleanup EXIT
 export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
@@ -55,6 +56,8 @@ for name in "${@:-listening sessions google remember explorer creator pages stat
       statement) args=(e2e/desktop/statement_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       explorer) args=(e2e/desktop/explorer_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       creator) args=(e2e/desktop/creator_window.py build/host/brennavox-test "$port" build/screenshots) ;;
+      # The fault suite's window test (e2e/faults/run.sh runs it; not among the defaults).
+      restart) args=(e2e/faults/restart_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       *) echo "unknown desktop test $test" >&2; exit 2 ;;
     esac
     if python3 "${args[@]}"; then

@@ -123,7 +123,8 @@ TEST(ListeningMeter, ParsesHeartbeats) {
            "not json", "[]", R"({"listening_time":1,"timestamp":1})", R"({"track_id":"","listening_time":1,"timestamp":1})",
            R"({"track_id":"t","listening_time":"1","timestamp":1})", R"({"track_id":"t","listening_time":-1,"timestamp":1})",
            R"({"track_id":"t","listening_time":1e12,"timestamp":1})", R"({"track_id":"t","listening_time":1})",
-           R"({"track_id":{},"listening_time":1,"timestamp":1})", R"({"track_id":"t","listening_time":1,"timestamp":1,"status":5})"}) {
+           R"({"track_id":{},"listening_time":1,"timestamp":1})", R"({"track_id":"t","listening_time":1,"timestamp":1,"status":5})",
+           R"({"track_id":"t","listening_time":1,"timestamp":1e300})", R"({"track_id":"t","listening_time":1,"timestamp":-1e19})"}) {
     EXPECT_FALSE(parse_heartbeat(bad).has_value()) << bad;
   }
 }
@@ -238,6 +239,32 @@ TEST(Storage, DomainMigrationsRunOnceEachAndRefuseANewerFolder) {
     db.exec("INSERT INTO a (x, y) VALUES (1, 'one')");
     EXPECT_EQ(db.query("SELECT domain, version FROM schema_domains ORDER BY domain").size(), 2u);
     EXPECT_THROW(db.migrate_domain("beta", {}), std::runtime_error);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Storage, AFailedCommitLeavesTheConnectionReadyForTheNextTransaction) {
+  char tmpl[] = "/tmp/bvx-commit-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+  {
+    Db db((dir / "db.sqlite").string());
+    // A deferred foreign key fails at COMMIT, as a full disk does.
+    db.exec("CREATE TABLE p (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE c (p INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
+    EXPECT_THROW(db.transaction([&] { db.run("INSERT INTO c VALUES (42)"); }), std::runtime_error);
+    EXPECT_TRUE(db.query("SELECT * FROM c").empty());
+    // Nested calls still join one transaction, and it commits.
+    db.transaction([&] {
+      db.transaction([&] { db.run("INSERT INTO p VALUES (1)"); });
+      db.run("INSERT INTO c VALUES (1)");
+    });
+    EXPECT_EQ(db.query("SELECT * FROM c").size(), 1u);
+    // A failing body rolls back as before.
+    EXPECT_THROW(db.transaction([&] {
+      db.run("INSERT INTO p VALUES (2)");
+      throw std::runtime_error("body");
+    }), std::runtime_error);
+    EXPECT_EQ(db.query("SELECT * FROM p").size(), 1u);
   }
   std::filesystem::remove_all(dir);
 }

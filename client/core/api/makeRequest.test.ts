@@ -219,4 +219,23 @@ describe('service reachability', () => {
 
     expect(seen).toEqual([true, false, true, false, true]);
   });
+
+  test('an answer whose body is cut off on the way counts as unreachable; one that is not JSON does not', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const seen: boolean[] = [];
+    const stop = api.serviceReachable.subscribe((value) => seen.push(value));
+    const cut = new ReadableStream({
+      start(controller) {
+        controller.enqueue(new TextEncoder().encode('{"tracks":[{"id":'));
+        controller.error(new TypeError('network error'));
+      },
+    });
+    fetchMock.mockResolvedValueOnce(new Response(cut, { status: 200 }));
+    await expect(api.authRequest('t', '/tracks/?search=a')).rejects.toThrow('network error');
+    respond(200, '{"tracks":[{"id":');
+    await expect(api.authRequest('t', '/tracks/?search=a')).rejects.toThrow(SyntaxError);
+    stop();
+
+    expect(seen).toEqual([true, false, true]);
+  });
 });

@@ -63,7 +63,15 @@ async function send<T>(
     }
     reachable.set(true);
     // An empty or non-JSON body throws here, whatever the status.
-    const decoded: unknown = await response.json();
+    let decoded: unknown;
+    try {
+      decoded = await response.json();
+    } catch (failure) {
+      // A body cut off on the way is the network failing (TypeError), as much as no answer at all; a
+      // body that is not JSON (SyntaxError) came from a service that is there.
+      if (!(failure instanceof SyntaxError)) reachable.set(false);
+      throw failure;
+    }
     if (response.ok) return { data: decoded as T };
     return { error: { status: response.status, body: decoded } };
   } catch (failure) {

@@ -184,6 +184,7 @@ CREATE INDEX tracks_album ON tracks(album_id);
 
 void check(int rc, sqlite3* db, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    if ((rc & 0xff) == SQLITE_FULL) throw StorageFull(std::string(what) + ": " + sqlite3_errmsg(db));
     throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
   }
 }
@@ -286,11 +287,16 @@ Db::~Db() { sqlite3_close_v2(db_); }
 
 void Db::exec(const std::string& sql) {
   char* err = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+  if (int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
     std::string msg = err ? err : "unknown";
     sqlite3_free(err);
+    if ((rc & 0xff) == SQLITE_FULL) throw StorageFull("sql: " + msg);
     throw std::runtime_error("sql: " + msg);
   }
+}
+
+void Db::rollback() noexcept {
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 std::vector<std::vector<SqlValue>> Db::query(const std::string& sql, const std::vector<SqlValue>& params) {

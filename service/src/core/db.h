@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,6 +16,12 @@ struct sqlite3_stmt;
 namespace bvx {
 
 using SqlValue = std::variant<std::nullptr_t, long long, double, std::string>;
+
+// The disk under the data folder is full: the write was rolled back, what was stored before is intact.
+// The router answers it with 507 so that the client can say so instead of "Internal server error".
+struct StorageFull : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class Statement {
  public:
@@ -63,26 +70,34 @@ class Db {
   long long last_insert_id() const;
   sqlite3* handle() { return db_; }
 
-  // Nested calls join the outer transaction.
+  // Nested calls join the outer transaction. A failed COMMIT (a full disk) rolls back like a failed
+  // body, and leaves the connection ready for the next transaction.
   template <typename F>
   auto transaction(F&& body) -> decltype(body()) {
     if (depth_ > 0) return body();
     exec("BEGIN IMMEDIATE");
-    ++depth_;
+    struct Depth {
+      int& depth;
+      explicit Depth(int& d) : depth(d) { ++depth; }
+      ~Depth() { --depth; }
+    };
     try {
       if constexpr (std::is_void_v<decltype(body())>) {
-        body();
-        --depth_;
+        {
+          Depth inside(depth_);
+          body();
+        }
         exec("COMMIT");
       } else {
-        auto result = body();
-        --depth_;
+        auto result = [&] {
+          Depth inside(depth_);
+          return body();
+        }();
         exec("COMMIT");
         return result;
       }
     } catch (...) {
-      --depth_;
-      exec("ROLLBACK");
+      rollback();
       throw;
     }
   }
@@ -94,6 +109,8 @@ class Db {
   void migrate_domain(const std::string& domain, const std::vector<const char*>& steps);
 
  private:
+  // Ends the open transaction, if SQLite has not already ended it; never throws.
+  void rollback() noexcept;
   sqlite3* db_ = nullptr;
   int depth_ = 0;
 };

@@ -1,12 +1,24 @@
 #include "core/router.h"
 
+#include "core/db.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <strings.h>
+#include <system_error>
 
 namespace bvx {
+
+namespace {
+
+Response storage_full(const Request& request, const std::exception& e) {
+  std::cerr << "error: " << request.method << " " << request.path << ": " << e.what() << std::endl;
+  return Response::error(507, "The service's storage is full, so nothing was saved. Try again later.");
+}
+
+}  // namespace
 
 bool CaseLess::operator()(const std::string& a, const std::string& b) const {
   return strcasecmp(a.c_str(), b.c_str()) < 0;
@@ -253,6 +265,13 @@ Response Router::dispatch(Request& request) const {
     return wrap_ ? wrap_(run) : run();
   } catch (const ApiError& e) {
     return Response::error(e.status, e.detail);
+  } catch (const StorageFull& e) {
+    return storage_full(request, e);
+  } catch (const std::system_error& e) {
+    // A folder or file the handler made on a full disk (std::filesystem reports it so).
+    if (e.code() == std::errc::no_space_on_device) return storage_full(request, e);
+    std::cerr << "error: " << request.method << " " << request.path << ": " << e.what() << std::endl;
+    return Response::error(500, "Internal server error");
   } catch (const std::exception& e) {
     std::cerr << "error: " << request.method << " " << request.path << ": " << e.what() << std::endl;
     return Response::error(500, "Internal server error");

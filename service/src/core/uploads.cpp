@@ -1,5 +1,6 @@
 #include "core/uploads.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -83,9 +84,18 @@ std::string store_picture(App& app, const Request& req, const std::string& kind,
   for (auto& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
   }
+  // Closed before checking: a full disk shows only when the last buffer is written out, and a cut
+  // file must not be handed out as the new picture.
   std::ofstream out(dir / name, std::ios::binary);
   out.write(file->content.data(), static_cast<std::streamsize>(file->content.size()));
-  if (!out) throw std::runtime_error("cannot store the picture");
+  out.close();
+  if (!out) {
+    const int why = errno;
+    std::error_code ignored;
+    fs::remove(dir / name, ignored);
+    if (why == ENOSPC || why == EDQUOT || why == EFBIG) throw StorageFull("cannot store the picture: disk full");
+    throw std::runtime_error("cannot store the picture");
+  }
   return "/static/uploads/" + name;
 }
 

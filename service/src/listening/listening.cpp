@@ -70,7 +70,10 @@ std::optional<Heartbeat> parse_heartbeat(const std::string& text) {
   if (!std::isfinite(seconds) || seconds < 0 || seconds > 7 * 24 * 3600.0) return std::nullopt;
   beat.listening_time_ms = std::llround(seconds * 1000.0);
   if (!stamp->is_number()) return std::nullopt;
-  beat.timestamp = static_cast<long long>(stamp->get<double>());
+  // A client clock in milliseconds; beyond 2^53 it is no clock, and converting it would be undefined.
+  const double stamp_ms = stamp->get<double>();
+  if (!std::isfinite(stamp_ms) || std::fabs(stamp_ms) > 9007199254740992.0) return std::nullopt;
+  beat.timestamp = static_cast<long long>(stamp_ms);
   if (auto status = j.find("status"); status != j.end() && !status->is_null()) {
     if (!status->is_string()) return std::nullopt;
     beat.paused = status->get<std::string>() == "paused";
