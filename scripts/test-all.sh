@@ -36,7 +36,7 @@ step "end-to-end tests"
 CI=1 npx playwright test || status=1
 
 if [ -x build/host/brennavox-test ] && [ -x build/service/brennavox-service ]; then
-  check "desktop window: media controls, one session for two windows, Google sign-in round trip, remembered player, player look and outage" e2e/desktop/run.sh
+  check "desktop window: media controls, one session for two windows, Google sign-in, remembered player, explorer vote, release upload, public pages, statement PDF, player look and outage" e2e/desktop/run.sh
 fi
 
 if [ -x build/service/brennavox-service ]; then
