@@ -1,14 +1,13 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { get } from 'svelte/store';
 import type { SwarmPlayer } from './swarm';
-import type { Torrent, TorrentFile } from './types';
+import type { Torrent, TorrentClient, TorrentFile } from './types';
 
-vi.mock('$env/dynamic/public', () => ({
-  env: {
-    PUBLIC_TRACKER_ENDPOINT: 'ws://svc.test/tracker',
-    PUBLIC_S3_CDN_ENDPOINT: 'http://svc.test/cdn',
-  },
+const env = vi.hoisted((): Record<string, string> => ({
+  PUBLIC_TRACKER_ENDPOINT: 'ws://svc.test/tracker',
+  PUBLIC_S3_CDN_ENDPOINT: 'http://svc.test/cdn',
 }));
+vi.mock('$env/dynamic/public', () => ({ env }));
 
 type RenderCallback = (error: Error | null) => void;
 
@@ -46,16 +45,8 @@ let adds: {
   ready: (t: FakeTorrent) => void;
   fail: (error: Error) => void;
 }[];
-let player: SwarmPlayer & { gen: number; current: Torrent | null; element: HTMLAudioElement };
-
-beforeEach(async () => {
-  vi.resetModules();
-  vi.spyOn(console, 'log').mockImplementation(() => {});
-  swarm = await import('./swarm');
-  cacheModule = await import('./torrentCache');
-  clientModule = await import('./webtorrentClient');
-  adds = [];
-  clientModule.torrentClient.set({
+function fakeClient(): TorrentClient {
+  return {
     add: (url, options, ready) => {
       const errorListeners: ((error: Error) => void)[] = [];
       adds.push({
@@ -68,7 +59,22 @@ beforeEach(async () => {
         on: (_event: string, cb: (error: Error) => void) => errorListeners.push(cb),
       } as never;
     },
-  });
+  };
+}
+
+let player: SwarmPlayer & { gen: number; current: Torrent | null; element: HTMLAudioElement };
+
+beforeEach(async () => {
+  vi.resetModules();
+  delete env.PUBLIC_WEBTORRENT_ON;
+  delete window.WebTorrent;
+  document.body.innerHTML = '';
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  swarm = await import('./swarm');
+  cacheModule = await import('./torrentCache');
+  clientModule = await import('./webtorrentClient');
+  adds = [];
+  clientModule.torrentClient.set(fakeClient());
   const p = {
     gen: 1,
     current: null as Torrent | null,
@@ -246,6 +252,60 @@ describe('playFromSwarm', () => {
   test('without a torrent client the load ends at once', async () => {
     clientModule.torrentClient.set(null);
     await swarm.createSwarmPath(player).playFromSwarm('tr1', 1);
+    expect(player.setLoading).toHaveBeenCalledWith(false);
+    expect(adds).toHaveLength(0);
+  });
+});
+
+describe('the library loads at the first use of the swarm', () => {
+  const script = () => document.body.querySelector('script');
+  // What the loaded library leaves on the page.
+  function libraryArrives() {
+    window.WebTorrent = function () {
+      return fakeClient();
+    } as never;
+    script()!.dispatchEvent(new Event('load'));
+  }
+
+  beforeEach(() => {
+    clientModule.torrentClient.set(null);
+    env.PUBLIC_WEBTORRENT_ON = 'true';
+  });
+
+  test('a playback waits for it, then adds; a preload meanwhile shares the one script', async () => {
+    const path = swarm.createSwarmPath(player);
+    const playing = path.playFromSwarm('tr1', 1);
+    const preloading = path.preloadTorrent('tr2');
+    expect(document.body.querySelectorAll('script')).toHaveLength(1);
+    expect(adds).toHaveLength(0);
+    libraryArrives();
+    await flush();
+    expect(adds.map((a) => a.url.split('/').pop())).toEqual(['tr1.torrent', 'tr2.torrent']);
+    adds[1]!.ready(fakeTorrent('h2'));
+    await preloading;
+    adds[0]!.ready(fakeTorrent('h1'));
+    await flush();
+    (player.current as unknown as FakeTorrent).files[0]!.renders[0]!(null);
+    await playing;
+    expect(player.current?.infoHash).toBe('h1');
+  });
+
+  test('a load the user left while the library came adds nothing and leaves the loading mark alone', async () => {
+    const path = swarm.createSwarmPath(player);
+    const playing = path.playFromSwarm('tr1', 1);
+    player.gen = 2;
+    libraryArrives();
+    await playing;
+    expect(adds).toHaveLength(0);
+    expect(player.setLoading).not.toHaveBeenCalled();
+  });
+
+  test('a library that cannot be loaded ends the load', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const path = swarm.createSwarmPath(player);
+    const playing = path.playFromSwarm('tr1', 1);
+    script()!.dispatchEvent(new Event('error'));
+    await playing;
     expect(player.setLoading).toHaveBeenCalledWith(false);
     expect(adds).toHaveLength(0);
   });

@@ -2,7 +2,7 @@ import { get } from 'svelte/store';
 import { configText } from '$core/config/config';
 import { publishCache, torrentCache } from './torrentCache';
 import type { Torrent, TorrentClient, TorrentFile } from './types';
-import { torrentClient } from './webtorrentClient';
+import { loadWebTorrent, torrentClient } from './webtorrentClient';
 
 /** What a player lends the swarm path; delivery knows nothing else about players. */
 export interface SwarmPlayer {
@@ -169,7 +169,9 @@ export function createSwarmPath(player: SwarmPlayer) {
   }
 
   async function playFromSwarm(trackId: string, generation: number): Promise<void> {
-    const client = get(torrentClient);
+    // The first use of the swarm waits for its library.
+    const client = get(torrentClient) ?? (await loadWebTorrent());
+    if (player.generation() !== generation) return;
     if (!client || !player.audioElement()) {
       player.setLoading(false);
       return;
@@ -226,7 +228,8 @@ export function createSwarmPath(player: SwarmPlayer) {
   }
 
   async function preloadTorrent(trackId: string): Promise<void> {
-    const client = get(torrentClient);
+    if (get(torrentCache).has(trackId)) return;
+    const client = get(torrentClient) ?? (await loadWebTorrent());
     if (!client || get(torrentCache).has(trackId)) return;
     let torrent: Torrent;
     try {

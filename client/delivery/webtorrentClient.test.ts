@@ -61,6 +61,11 @@ describe('initWebTorrent', () => {
     expect(console.error).toHaveBeenCalledWith('❌ Failed to load WebTorrent script');
   });
 
+  test('importing the module loads nothing', () => {
+    env.PUBLIC_WEBTORRENT_ON = 'true';
+    expect(script()).toBeNull();
+  });
+
   test('a constructor already present is used without a script', () => {
     env.PUBLIC_WEBTORRENT_ON = 'true';
     window.WebTorrent = FakeWebTorrent as never;
@@ -68,5 +73,80 @@ describe('initWebTorrent', () => {
     expect(script()).toBeNull();
     expect(get(mod.torrentClient)).toBeInstanceOf(FakeWebTorrent);
     expect(console.log).toHaveBeenCalledWith('✅ WebTorrent already loaded');
+  });
+});
+
+describe('loadWebTorrent', () => {
+  test('callers waiting together share one script and all get the client', async () => {
+    env.PUBLIC_WEBTORRENT_ON = 'true';
+    const first = mod.loadWebTorrent();
+    const second = mod.loadWebTorrent();
+    mod.initWebTorrent();
+    expect(document.body.querySelectorAll('script')).toHaveLength(1);
+    window.WebTorrent = FakeWebTorrent as never;
+    script()?.dispatchEvent(new Event('load'));
+    const [a, b] = await Promise.all([first, second]);
+    expect(a).toBeInstanceOf(FakeWebTorrent);
+    expect(b).toBe(a);
+    await expect(mod.loadWebTorrent()).resolves.toBe(a);
+    expect(FakeWebTorrent.made).toHaveLength(1);
+  });
+
+  test.each([
+    ['the script fails', (el: HTMLScriptElement) => el.dispatchEvent(new Event('error'))],
+    [
+      'the script defines no constructor',
+      (el: HTMLScriptElement) => el.dispatchEvent(new Event('load')),
+    ],
+  ])('when %s the callers get null and the next use tries again', async (_name, settle) => {
+    env.PUBLIC_WEBTORRENT_ON = 'true';
+    const failing = mod.loadWebTorrent();
+    settle(script()!);
+    await expect(failing).resolves.toBeNull();
+    expect(script()).toBeNull();
+    const retry = mod.loadWebTorrent();
+    expect(document.body.querySelectorAll('script')).toHaveLength(1);
+    window.WebTorrent = FakeWebTorrent as never;
+    script()?.dispatchEvent(new Event('load'));
+    await expect(retry).resolves.toBeInstanceOf(FakeWebTorrent);
+  });
+
+  test('with the swarm off it resolves null without a script', async () => {
+    env.PUBLIC_WEBTORRENT_ON = 'false';
+    await expect(mod.loadWebTorrent()).resolves.toBeNull();
+    expect(script()).toBeNull();
+  });
+});
+
+describe('warmWebTorrent', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    delete (globalThis as { requestIdleCallback?: unknown }).requestIdleCallback;
+    delete (globalThis as { cancelIdleCallback?: unknown }).cancelIdleCallback;
+  });
+
+  test('waits for an idle moment before loading', () => {
+    env.PUBLIC_WEBTORRENT_ON = 'true';
+    const idle: (() => void)[] = [];
+    (globalThis as { requestIdleCallback?: unknown }).requestIdleCallback = (work: () => void) =>
+      idle.push(work);
+    (globalThis as { cancelIdleCallback?: unknown }).cancelIdleCallback = () => {};
+    mod.warmWebTorrent();
+    expect(script()).toBeNull();
+    idle.forEach((work) => work());
+    expect(script()?.getAttribute('src')).toBe('/vendor/webtorrent.min.js');
+  });
+
+  test('without idle callbacks it loads after a pause; with the swarm off never', () => {
+    vi.useFakeTimers();
+    env.PUBLIC_WEBTORRENT_ON = 'false';
+    mod.warmWebTorrent();
+    vi.advanceTimersByTime(10_000);
+    expect(script()).toBeNull();
+    env.PUBLIC_WEBTORRENT_ON = 'true';
+    mod.warmWebTorrent();
+    expect(script()).toBeNull();
+    vi.advanceTimersByTime(1000);
+    expect(script()).not.toBeNull();
   });
 });

@@ -1,5 +1,6 @@
-import { writable } from 'svelte/store';
+import { get, writable } from 'svelte/store';
 import { configFlag } from '$core/config/config';
+import { whenIdle } from '$core/ui/whenIdle';
 import type { TorrentClient, WebTorrentConstructor } from './types';
 
 export const WEBTORRENT_SCRIPT = '/vendor/webtorrent.min.js';
@@ -11,38 +12,73 @@ export function isWebTorrentOn(): boolean {
   return configFlag('PUBLIC_WEBTORRENT_ON');
 }
 
-function createClient(WebTorrent: WebTorrentConstructor): void {
+function createClient(WebTorrent: WebTorrentConstructor): TorrentClient {
   // Peers come only from the service's tracker and the web seeds.
   const client = new WebTorrent({ dht: false, lsd: false });
   client.on?.('error', (error) => console.error('WebTorrent error:', error));
   torrentClient.set(client);
+  return client;
 }
 
-let started = false;
+// The library is most of the page's script: it is fetched when the swarm is first used, never for
+// the first screen. One load for the page, however many callers ask at once.
+let loading: Promise<TorrentClient | null> | null = null;
+
+function loadScript(): Promise<TorrentClient | null> {
+  return new Promise((resolve) => {
+    const script = document.createElement('script');
+    script.src = WEBTORRENT_SCRIPT;
+    script.async = true;
+    const failed = () => {
+      console.error('❌ Failed to load WebTorrent script');
+      // A later use of the swarm tries again.
+      script.remove();
+      loading = null;
+      resolve(null);
+    };
+    script.onload = () => {
+      const loaded = window.WebTorrent;
+      if (!loaded) {
+        failed();
+        return;
+      }
+      console.log('✅ WebTorrent Loaded');
+      resolve(createClient(loaded));
+    };
+    script.onerror = failed;
+    document.body.appendChild(script);
+  });
+}
+
+/**
+ * The torrent client, loading its library first if need be; null while the swarm is off or the
+ * library could not be loaded.
+ */
+export function loadWebTorrent(): Promise<TorrentClient | null> {
+  const present = get(torrentClient);
+  if (present) return Promise.resolve(present);
+  if (!isWebTorrentOn()) return Promise.resolve(null);
+  if (loading) return loading;
+  const constructor = window.WebTorrent;
+  if (constructor) {
+    console.log('✅ WebTorrent already loaded');
+    loading = Promise.resolve(createClient(constructor));
+  } else {
+    loading = loadScript();
+  }
+  return loading;
+}
 
 /** Starts loading the library and returns at once; the client appears in `torrentClient` later. */
 export function initWebTorrent(): void {
-  if (!isWebTorrentOn() || started) return;
-  // One client for the page, however often the shell starts up.
-  started = true;
-  const present = window.WebTorrent;
-  if (present) {
-    console.log('✅ WebTorrent already loaded');
-    createClient(present);
-    return;
-  }
-  const script = document.createElement('script');
-  script.src = WEBTORRENT_SCRIPT;
-  script.async = true;
-  script.onload = () => {
-    const loaded = window.WebTorrent;
-    if (!loaded) {
-      console.error('❌ Failed to load WebTorrent script');
-      return;
-    }
-    console.log('✅ WebTorrent Loaded');
-    createClient(loaded);
-  };
-  script.onerror = () => console.error('❌ Failed to load WebTorrent script');
-  document.body.appendChild(script);
+  void loadWebTorrent();
+}
+
+/**
+ * Loads the library once the page has nothing better to do (playback has started and the swarm is
+ * likely to be wanted for the next tracks). Returns at once.
+ */
+export function warmWebTorrent(): void {
+  if (!isWebTorrentOn() || loading || get(torrentClient)) return;
+  whenIdle(initWebTorrent);
 }

@@ -7,7 +7,6 @@ import {
 } from '$core/notifications/notificationStore';
 import type { User } from '$core/session/authApi';
 import { sessionCheck, userStore, type Session } from '$core/session/userStore';
-import { loadAnalytics } from './analytics';
 import type { Balance } from './balance';
 import { applyBalance, forgetBalance, showCachedBalance } from './profileStore';
 import { createUpdateSocket, type SocketLike } from './updateSocket';
@@ -249,7 +248,9 @@ export function createShellController(deps: ShellDeps) {
         console.error('Torrent client start-up failed:', failure);
       }
       console.log('PROD=' + configText('PUBLIC_PROD'));
-      if (configFlag('PUBLIC_PROD')) loadAnalytics();
+      // Only a production build reports page use; others never fetch that code.
+      if (configFlag('PUBLIC_PROD'))
+        void import('./analytics').then(({ loadAnalytics }) => loadAnalytics());
       if (destroyed) return;
       unsubscribe = userStore.subscribe(follow);
     },

@@ -47,7 +47,8 @@ async function openQueue() {
   render(Player);
   currentTrackId.set('b');
   await fireEvent.click(await screen.findByRole('button', { name: 'Up next' }));
-  return screen.getByRole('dialog', { name: 'Up next' });
+  // The panel's code is fetched when the queue is first opened.
+  return screen.findByRole('dialog', { name: 'Up next' }, { timeout: 10_000 });
 }
 
 const rows = (panel: HTMLElement) =>

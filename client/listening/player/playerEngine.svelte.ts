@@ -8,7 +8,7 @@ import {
   type SwarmPath,
   type SwarmPlayer,
 } from '$delivery/swarm';
-import { isWebTorrentOn } from '$delivery/webtorrentClient';
+import { isWebTorrentOn, warmWebTorrent } from '$delivery/webtorrentClient';
 import type { Torrent } from '$delivery/types';
 import { enjoyerApi } from '../api/enjoyerApi';
 import type { PreparedTrack } from '../api/types';
@@ -59,6 +59,8 @@ export interface PlayerDeps {
   /** Whether the engine's media source takes the formats the swarm delivers. */
   mediaSourceOk: () => boolean;
   createSwarm: (player: SwarmPlayer) => SwarmUse;
+  /** Loads the swarm's library when the page is idle; it is never part of the first screen. */
+  warmSwarm: () => void;
   createBridge: (handlers: MediaHandlers) => MediaBridge;
   now: () => number;
   random: () => number;
@@ -73,6 +75,7 @@ export const defaultPlayerDeps: PlayerDeps = {
   swarmOn: isWebTorrentOn,
   mediaSourceOk: mediaSourceAccepts,
   createSwarm: createSwarmPath,
+  warmSwarm: warmWebTorrent,
   createBridge: createMediaBridge,
   now: () => Date.now(),
   random: Math.random,
@@ -519,6 +522,7 @@ export class PlayerEngine {
   }
 
   #playEvent(): void {
+    if (this.#deps.swarmOn()) this.#deps.warmSwarm();
     isPlaying.set(true);
     this.#timer.start();
     this.#bridge.setPlaybackState(true);
