@@ -127,12 +127,16 @@ describe('warmWebTorrent', () => {
 
   test('waits for an idle moment before loading', () => {
     env.PUBLIC_WEBTORRENT_ON = 'true';
+    // After the fake clock is installed, which brings idle callbacks of its own.
+    vi.useFakeTimers();
     const idle: (() => void)[] = [];
     (globalThis as { requestIdleCallback?: unknown }).requestIdleCallback = (work: () => void) =>
       idle.push(work);
     (globalThis as { cancelIdleCallback?: unknown }).cancelIdleCallback = () => {};
     mod.warmWebTorrent();
+    vi.advanceTimersByTime(0);
     expect(script()).toBeNull();
+    expect(idle).toHaveLength(1);
     idle.forEach((work) => work());
     expect(script()?.getAttribute('src')).toBe('/vendor/webtorrent.min.js');
   });
