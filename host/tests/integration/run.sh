@@ -105,9 +105,9 @@ case "$scenario" in
     echo "geometry: $x,$y ${w}x$h"
     [ "$w" = 1280 ] && [ "$h" = 800 ] || fail "size ${w}x$h, expected 1280x800"
     [ "$x" = 320 ] && [ "$y" = 140 ] || fail "position $x,$y, expected centred at 320,140 on 1920x1080"
-    sleep 2
-    screenshot window_geometry
-    [ "$(colours window_geometry 1280x800+320+140)" -gt 1 ] || fail "the window is blank"
+    # The first frame comes when the web process has painted: later on a busy machine.
+    painted() { screenshot window_geometry >/dev/null && [ "$(colours window_geometry 1280x800+320+140)" -gt 1 ]; }
+    wait_for painted 20 || fail "the window is blank"
     xdotool windowsize "$win" 400 300
     wait_for '[ "$(geometry "$win" | cut -d" " -f3-)" = "800 600" ]' 5 || fail "shrunk to $(geometry "$win"), expected the 800x600 minimum"
     xdotool windowsize "$win" 1600 1000

@@ -50,7 +50,7 @@ TEST(Csp, FixturePageGetsTheConfiguredPolicyWithItsHashes) {
   const std::string second = "window.fixture.secondListedInlineRan = true;";
   // One global hash per stored script, in key order.
   std::string globals;
-  for (const char* key : {"/_app/env.js", "/app.js", "/frame.js", "/nav.js", "/position.js", "/slow.js"}) {
+  for (const char* key : {"/_app/env.js", "/app.js", "/frame.js", "/nav.js", "/position.js", "/save.js", "/slow.js"}) {
     auto script = store.get(key);
     ASSERT_TRUE(script) << key;
     if (!globals.empty()) globals += ' ';
