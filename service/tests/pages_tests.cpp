@@ -28,7 +28,9 @@ struct Site {
     return http(port, method, target, body.dump(), headers);
   }
   std::string captcha(const std::string& action) {
-    return post(port, "/recaptcha/token", {{"site_key", "k"}, {"action", action}}).body_json()["token"];
+    // Minted for a key the stand-in accepts (the support form's).
+    const std::string key = Settings{}.recaptcha_site_keys.back();
+    return post(port, "/recaptcha/token", {{"site_key", key}, {"action", action}}).body_json()["token"];
   }
   HttpResult support(const json& body, const std::string& action = "send_support_message") {
     return post(port, "/v1/support/send-message", body,
