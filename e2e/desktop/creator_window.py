@@ -37,12 +37,13 @@ def by_css(window, css):
 
 
 with Window(port, binary, ["--automation"]) as window:
+    # Signed out first (an earlier test may have left another user signed in): the refresh cookie goes,
+    # from a page of the service's origin.
+    window.go("http://127.0.0.1:47800/v1/auth/google?origin=app%3A%2F%2Fapp")
+    window.clear_cookies()
     window.go("app://app/login")
-    shown = wait("the sign-in form or the signed-in bar", lambda: window.js(
-        """return document.querySelector('[aria-label="Profile menu"]') ? 'bar'
-                   : document.querySelector('input[aria-label="Email"]') ? 'form' : ''"""))
-    if shown == "form":
-        window.log_in("creator@brennavox.local", "Creator-demo-2026!")
+    wait("the sign-in form", lambda: window.js("return !!document.querySelector('input[aria-label=\"Email\"]')"))
+    window.log_in("creator@brennavox.local", "Creator-demo-2026!")
     wait("the signed-in bar", window.signed_in)
 
     window.go("app://app/creator/upload")
@@ -61,7 +62,7 @@ with Window(port, binary, ["--automation"]) as window:
 
     # Release defaults: the creator's first artist and a tag.
     window.press("Your Artists")
-    first = wait("the creator's artists", lambda: window.js("return document.querySelector('.list li button')"))
+    first = wait("the creator's artists", lambda: window.js("return document.querySelector('.list li button')"), where=window.text)
     window.click(next(iter(first.values())))
     tags = by_css(window, 'input[placeholder="Insert tags (press ENTER)"]')
     window.js(SET_VALUE, tags, "ambient")

@@ -68,8 +68,10 @@ with Window(port, binary, ["--automation"]) as window:
              and not has_button(window, f"Play sample {n}"), seconds=20)
     wait("the vote offered", lambda: has_button(window, "VOTE FOR TRACK 1"))
     assert has_button(window, "DRAW"), "no DRAW between the players once both samples are heard"
-    lengths = window.js("return [...document.querySelectorAll('[data-side] .label')].map((e) => e.textContent.trim())")
-    assert all(re.search(r"Play full track\s*\d+:\d\d", t) for t in lengths), f"a track without its length: {lengths}"
+    # A length the engine gives only once the stream can play shows a moment after the unlock.
+    labels = "return [...document.querySelectorAll('[data-side] .label')].map((e) => e.textContent.trim())"
+    wait("both full tracks with their lengths", lambda: all(
+        re.search(r"Play full track\s*\d+:\d\d", t) for t in window.js(labels)), where=lambda: window.js(labels))
     shot(window, "explorer-session-unlocked.png")
 
     click(window, "VOTE FOR TRACK 1")
