@@ -16,7 +16,7 @@ for project in host service; do
 done
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(asset_store router json_body cookie heartbeat bencode)
+[ ${#targets[@]} -gt 0 ] || targets=(asset_store router json_body cookie heartbeat bencode multipart)
 summary=build/fuzz/summary.txt
 printf '%-12s %10s %8s %8s %s\n' target execs/s cov ft result >"$summary"
 status=0

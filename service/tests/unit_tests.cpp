@@ -6,6 +6,7 @@
 #include "listening/media.h"
 #include "core/router.h"
 #include "core/settings.h"
+#include "core/uploads.h"
 #include "core/validation.h"
 
 using namespace bvx;
@@ -304,4 +305,18 @@ TEST(SettingsRules, GoogleStandInOnlyOnLoopback) {
       EXPECT_NE(outcome.message.find("loopback"), std::string::npos) << outcome.message;
     }
   }
+}
+
+TEST(Uploads, PictureFieldFoundByItsNameOnly) {
+  // A part whose file name happens to be the field's name is not that field.
+  Request req;
+  req.headers["Content-Type"] = "multipart/form-data; boundary=B0und";
+  req.body =
+      "--B0und\r\nContent-Disposition: form-data; name=\"note\"; filename=\"file\"\r\n\r\nnot the picture\r\n"
+      "--B0und\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.png\"\r\n\r\nPNGDATA\r\n--B0und--\r\n";
+  auto file = multipart_field(req, "file");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->content, "PNGDATA");
+  EXPECT_EQ(file->filename, "p.png");
+  EXPECT_FALSE(multipart_field(req, "other").has_value());
 }

@@ -1,4 +1,5 @@
-// Request bodies as JSON: malformed text is a 400 and wrong field types a 422, never anything else.
+// Request bodies as JSON: malformed text is a 400, well-formed JSON that is not an object and wrong field
+// types a 422, never anything else.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     body = req.json_body();
   } catch (const ApiError& e) {
-    if (e.status != 400) std::abort();
+    const bool well_formed = !json::parse(req.body, nullptr, false).is_discarded();
+    if (e.status != (well_formed ? 422 : 400)) std::abort();
     return 0;
   }
   if (!body.is_object()) std::abort();

@@ -1,5 +1,6 @@
 #include "core/uploads.h"
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +38,14 @@ std::optional<UploadedFile> multipart_field(const Request& req, const std::strin
     size_t data_start = head_end + 4;
     size_t next = body.find("\r\n" + delimiter, data_start);
     if (next == std::string::npos) break;
-    std::string lower_headers = lower(headers);
-    if (lower_headers.find("name=\"" + lower(field) + "\"") != std::string::npos) {
+    // The field's own name, not a filename="..." that happens to spell it.
+    const std::string lower_headers = lower(headers), wanted = "name=\"" + lower(field) + "\"";
+    bool named = false;
+    for (size_t at = lower_headers.find(wanted); at != std::string::npos && !named;
+         at = lower_headers.find(wanted, at + 1)) {
+      named = at == 0 || !std::isalnum(static_cast<unsigned char>(lower_headers[at - 1]));
+    }
+    if (named) {
       UploadedFile file;
       if (auto f = headers.find("filename=\""); f != std::string::npos) {
         auto end = headers.find('"', f + 10);
