@@ -54,9 +54,13 @@ test('500s: the album screen stops loading and says so; the next visit works', a
   await page.goto('/enjoyer/albums/al01');
   await expect(page.getByLabel('Loading')).toHaveCount(0, { timeout: 15_000 });
   await expect(page.getByRole('button', { name: 'PLAY ALL' })).toHaveCount(0);
-  const shown = await page.getByRole('main').last().innerText();
+  // The screen's own code may still be on its way (it is fetched when first shown): wait for words.
+  await expect
+    .poll(async () => (await page.getByRole('main').last().innerText()).trim().length, {
+      timeout: 15_000,
+    })
+    .toBeGreaterThan(0);
   await page.screenshot({ path: 'build/screenshots/faults-500.png' });
-  expect(shown.trim().length).toBeGreaterThan(0);
   await fault(page, 'pass', '^$');
   await page.reload();
   await expect(page.getByRole('button', { name: 'PLAY ALL' })).toBeVisible();
