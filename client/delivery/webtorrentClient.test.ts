@@ -126,12 +126,14 @@ describe('warmWebTorrent', () => {
   });
 
   test('waits for an idle moment before loading', () => {
+    vi.useFakeTimers();
     env.PUBLIC_WEBTORRENT_ON = 'true';
     const idle: (() => void)[] = [];
     (globalThis as { requestIdleCallback?: unknown }).requestIdleCallback = (work: () => void) =>
       idle.push(work);
     (globalThis as { cancelIdleCallback?: unknown }).cancelIdleCallback = () => {};
     mod.warmWebTorrent();
+    vi.advanceTimersByTime(10_000);
     expect(script()).toBeNull();
     idle.forEach((work) => work());
     expect(script()?.getAttribute('src')).toBe('/vendor/webtorrent.min.js');
