@@ -21,6 +21,8 @@ export class FakeAudio extends EventTarget {
     }
     this.paused = false;
     this.dispatchEvent(new Event('play'));
+    // As an element does: "playing" once it has data to play, otherwise when the data comes.
+    if (this.readyState >= 3) this.dispatchEvent(new Event('playing'));
     return Promise.resolve();
   }
 
@@ -40,9 +42,11 @@ export class FakeAudio extends EventTarget {
 
   /** The element has data: readiness and a "canplay". */
   canPlay(duration = 200): void {
+    const waiting = !this.paused && this.readyState < 3;
     this.readyState = 4;
     this.duration = duration;
     this.dispatchEvent(new Event('canplay'));
+    if (waiting) this.dispatchEvent(new Event('playing'));
   }
 
   fire(type: string): void {

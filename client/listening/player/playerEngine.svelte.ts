@@ -346,11 +346,11 @@ export class PlayerEngine {
       element.src = url;
       element.addEventListener('canplay', () => this.#ready(generation), { once: true });
       element.load();
-      this.#prefetch();
-      if (this.#deps.swarmOn()) void this.#swarm.preloadTorrent(id);
+      this.#prefetchOncePlaying(element, generation, id);
     } else if (this.#deps.swarmOn() && this.#deps.mediaSourceOk()) {
+      // The swarm renders into this same element, so its "playing" is the one to wait for.
+      if (element) this.#prefetchOncePlaying(element, generation, null);
       void this.#swarm.playFromSwarm(id, generation);
-      this.#prefetch();
     } else {
       this.#loadPending = false;
       isLoading.set(false);
@@ -402,6 +402,23 @@ export class PlayerEngine {
       reportPlaySong();
     }
     this.#autoAdvance = false;
+  }
+
+  /**
+   * Fetching the next tracks (and the torrent of one played directly) competes with the first bytes
+   * of the audio on the service and on the main thread: it waits until the element plays, once per
+   * load, and never for a load the user has already left.
+   */
+  #prefetchOncePlaying(element: HTMLAudioElement, generation: number, torrentOf: string | null) {
+    element.addEventListener(
+      'playing',
+      () => {
+        if (generation !== this.#generation || this.#audio !== element) return;
+        if (torrentOf && this.#deps.swarmOn()) void this.#swarm.preloadTorrent(torrentOf);
+        this.#prefetch();
+      },
+      { once: true, signal: this.#detach?.signal },
+    );
   }
 
   #prefetch(): void {

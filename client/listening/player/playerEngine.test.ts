@@ -232,26 +232,6 @@ describe('loading', () => {
     expect(get(isLoading)).toBe(false);
   });
 
-  test('without an address the swarm plays with the load generation, and the next two are prefetched', async () => {
-    api.getWebseedUrl.mockResolvedValue({ error: { status: 500, body: {} } });
-    playQueue.set(queue(track('1'), track('2'), track('3'), track('4')));
-    makePlayer({ swarmOn: () => true });
-    currentTrackId.set('1');
-    await settle();
-    expect(swarm.playFromSwarm).toHaveBeenCalledWith('1', expect.any(Number));
-    expect(swarm.preloadTorrent.mock.calls.map((c) => c[0])).toEqual(['2', '3']);
-    expect(api.getWebseedUrl.mock.calls.map((c) => c[1])).toEqual(['1', '2', '3']);
-  });
-
-  test('with an address the track and the next two are preloaded when the swarm is on', async () => {
-    playQueue.set(queue(track('1'), track('2'), track('3'), track('4')));
-    makePlayer({ swarmOn: () => true });
-    currentTrackId.set('1');
-    await settle();
-    expect(swarm.playFromSwarm).not.toHaveBeenCalled();
-    expect(swarm.preloadTorrent.mock.calls.map((c) => c[0]).sort()).toEqual(['1', '2', '3']);
-  });
-
   test('without an address and without the swarm the load stops', async () => {
     api.getWebseedUrl.mockRejectedValue(new TypeError('offline'));
     playQueue.set(queue(track('1')));
@@ -261,6 +241,66 @@ describe('loading', () => {
     expect(get(isLoading)).toBe(false);
     expect(player.transportDisabled).toBe(true);
     expect(console.log).toHaveBeenCalledWith('No playable audio URL available for track:', '1');
+  });
+});
+
+describe('prefetch waits for "playing"', () => {
+  const asked = () => api.getWebseedUrl.mock.calls.map((c) => c[1]);
+  const preloaded = () => swarm.preloadTorrent.mock.calls.map((c) => c[0]);
+
+  test.each([
+    ['direct: the track and the next two torrents', true, ['1', '2', '3']],
+    ['swarm: the next two torrents', false, ['2', '3']],
+  ])('%s, once', async (_name, direct, torrents) => {
+    if (!direct) api.getWebseedUrl.mockResolvedValueOnce({ error: { status: 500, body: {} } });
+    playQueue.set(queue(track('1'), track('2'), track('3'), track('4')));
+    makePlayer({ swarmOn: () => true });
+    currentTrackId.set('1');
+    await settle();
+    expect(swarm.playFromSwarm).toHaveBeenCalledTimes(direct ? 0 : 1);
+    if (direct) audio().canPlay();
+    await settle();
+    expect(asked()).toEqual(['1']);
+    expect(preloaded()).toEqual([]);
+
+    // A stall and a pause end in "playing" again: the work is done once.
+    audio().fire('playing');
+    audio().fire('playing');
+    await settle();
+    expect(asked()).toEqual(['1', '2', '3']);
+    expect(preloaded()).toEqual(torrents);
+  });
+
+  test('a play request starts the work only once the element plays', async () => {
+    playQueue.set(queue(track('1'), track('2')));
+    makePlayer();
+    currentTrackId.set('1');
+    await settle();
+    await player.play();
+    expect(asked()).toEqual(['1']);
+    audio().canPlay();
+    await settle();
+    expect(audio().paused).toBe(false);
+    expect(asked()).toEqual(['1', '2']);
+  });
+
+  test.each([
+    ['another track is chosen', () => currentTrackId.set('4')],
+    ['the user signs out', () => session.set({ user: null, jwt: null })],
+  ])('a load left before "playing" prefetches nothing: %s', async (_name, leave) => {
+    playQueue.set(queue(track('1'), track('2'), track('3'), track('4')));
+    makePlayer({ swarmOn: () => true });
+    currentTrackId.set('1');
+    await settle();
+    const left = audio();
+    left.canPlay();
+    leave();
+    await settle();
+    left.fire('playing');
+    audio().fire('playing');
+    await settle();
+    expect(asked().filter((id) => id === '2' || id === '3')).toEqual([]);
+    expect(preloaded().filter((id) => id !== '4')).toEqual([]);
   });
 });
 
