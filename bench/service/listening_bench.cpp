@@ -30,7 +30,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app.h"
+#include "core/app.h"
 
 extern char** environ;
 
@@ -231,14 +231,26 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Each listener is two sockets on each side (its listening and its update socket); the service runs
+  // as a child and inherits this limit. Raising the hard limit needs CAP_SYS_RESOURCE.
+  const rlim_t needed = 2 * static_cast<rlim_t>(o.connections) + 256;
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
+  if (files.rlim_max < needed) {
+    rlimit raised{needed, needed};
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+  }
+  files.rlim_cur = std::max(files.rlim_cur, std::min(files.rlim_max, needed));
   setrlimit(RLIMIT_NOFILE, &files);
-  if (static_cast<long>(files.rlim_cur) < 2L * o.connections + 100) {
-    std::cerr << "descriptor limit " << files.rlim_cur << " too low for " << o.connections << " listeners\n";
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < needed) {
+    std::cerr << o.connections << " listeners need " << needed << " descriptors (2 per listener and 256 of "
+              << "the bench's own), and the limit is " << files.rlim_cur << " (hard " << files.rlim_max
+              << "); raise it (ulimit -Hn " << needed << " as root) or run at most "
+              << (files.rlim_cur > 256 ? (files.rlim_cur - 256) / 2 : 0) << " listeners\n";
     return 1;
   }
+  std::printf("descriptor limit %llu\n", static_cast<unsigned long long>(files.rlim_cur));
 
   char tmpl[] = "/tmp/bvx-bench-XXXXXX";
   fs::path dir = ::mkdtemp(tmpl);

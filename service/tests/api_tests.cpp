@@ -167,6 +167,8 @@ TEST(Cors, PreflightAndCookieAttributesPerOrigin) {
   EXPECT_EQ(allowed.header("access-control-allow-origin"), "app://app");
   EXPECT_EQ(allowed.header("access-control-allow-credentials"), "true");
   EXPECT_NE(allowed.header("access-control-allow-headers").find("Authorization"), std::string::npos);
+  // Every signed media address needs its own preflight: engines may keep each for as long as they allow.
+  EXPECT_EQ(allowed.header("access-control-max-age"), "86400");
   // The window's engine asks to send the torrent library's User-Agent with torrent and web-seed fetches.
   auto seed = http(port, "OPTIONS", "/cdn/torrents/t001.torrent", "",
                    {{"Origin", "app://app"}, {"Access-Control-Request-Method", "GET"},

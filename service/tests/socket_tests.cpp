@@ -1,5 +1,8 @@
 // The update and listening sockets against a real service with a tiny demo catalogue.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
 
 #include "test_support.h"
 
@@ -259,4 +262,102 @@ TEST(Sockets, NewSocketsBringNoFreshAllowance) {
   EXPECT_GE(charged, rate);
   EXPECT_LE(charged, rate * (elapsed + 1000) / 1000) << "charged " << format_bvx(charged) << " BVX in " << elapsed
                                                      << " ms";
+}
+
+namespace {
+
+// What a run of the meter leaves behind, in a form two runs can be compared by.
+struct MeterOutcome {
+  std::vector<std::vector<SqlValue>> balances, ledger, listeners, tracks, notes;
+  std::map<long long, json> last_push;  // account -> its last balance push
+  long long commits = 0;
+  long long heartbeats = 0;  // well-formed ones
+  int pushes_before_commit = 0;
+  int most_pushes_per_account_and_tick = 0;
+};
+
+// Three accounts with two sockets each heartbeat for six ticks, through the low-balance mark into the
+// blocked state, with a paused, an unknown-track and a malformed heartbeat among them. Batched: each
+// tick's heartbeats are applied together; otherwise one by one, as they came.
+MeterOutcome run_meter(bool batched) {
+  TestService svc({.seed = true, .adjust = [](Settings& s) {
+                     s.starting_balance = kUnitsPerBvx * 45 / 10000;  // four and a half seconds
+                     s.low_balance = kUnitsPerBvx * 2 / 1000;
+                   }});
+  std::vector<long long> users;
+  for (int i = 0; i < 3; ++i) {
+    std::string name = "batch_" + std::to_string(i);
+    register_user(svc.port(), name + "@example.org", name);
+  }
+  MeterOutcome out;
+  svc.on_loop([&] {
+    App& app = svc.app();
+    for (int i = 0; i < 3; ++i) users.push_back(app.store().user_by_email("batch_" + std::to_string(i) + "@example.org")->id);
+    const long long t0 = unix_now_ms();
+    std::vector<ListeningState> sockets;
+    sockets.reserve(users.size() * 2);
+    int tick = 0;
+    std::map<std::pair<int, long long>, int> pushes;
+    std::vector<long long> handles;
+    for (long long uid : users) {
+      sockets.push_back(app.open_listening(uid, t0));
+      sockets.push_back(app.open_listening(uid, t0));
+      handles.push_back(app.open_updates(uid, [&, uid](const std::string& message) {
+        if (sqlite3_get_autocommit(app.db().handle()) == 0) ++out.pushes_before_commit;
+        json j = json::parse(message);
+        if (j["event"] != "balance") return;
+        out.last_push[uid] = j["data"];
+        out.most_pushes_per_account_and_tick = std::max(out.most_pushes_per_account_and_tick, ++pushes[{tick, uid}]);
+      }));
+    }
+    const long long commits_before = app.db().commits();
+    for (tick = 1; tick <= 6; ++tick) {
+      const long long now = t0 + tick * 1000;
+      for (size_t s = 0; s < sockets.size(); ++s) {
+        std::string text = heartbeat(s % 2 ? "t002" : "t001", tick);
+        if (tick == 2 && s == 1) text = heartbeat("t002", tick, "paused");
+        if (tick == 3 && s == 2) text = heartbeat("no-such-track", tick);
+        if (tick == 4 && s == 3) text = "{\"track_id\":";
+        else ++out.heartbeats;
+        app.queue_heartbeat(sockets[s], text, now, nullptr);
+        if (!batched) app.flush_heartbeats();
+      }
+      if (batched) app.flush_heartbeats();
+    }
+    out.commits = app.db().commits() - commits_before;
+    for (long long handle : handles) app.close_updates(handle);
+    for (const auto& socket : sockets) app.close_listening(socket, t0 + 7000);
+    Db& db = app.db();
+    out.balances = db.query("SELECT id, balance, blocked, low_balance_notified FROM users ORDER BY id");
+    out.ledger = db.query("SELECT user_id, amount, reason, track_id FROM ledger ORDER BY id");
+    out.listeners = db.query("SELECT track_id, user_id, listened_ms FROM track_listeners ORDER BY track_id, user_id");
+    out.tracks = db.query("SELECT id, listened_ms FROM tracks ORDER BY id");
+    out.notes = db.query("SELECT user_id, kind, message FROM notifications ORDER BY id");
+  });
+  return out;
+}
+
+}  // namespace
+
+TEST(Sockets, HeartbeatsOfOneTickShareATransactionAndMeterAsOneByOne) {
+  MeterOutcome single = run_meter(false);
+  MeterOutcome batched = run_meter(true);
+  EXPECT_TRUE(batched.balances == single.balances);
+  EXPECT_TRUE(batched.ledger == single.ledger);
+  EXPECT_TRUE(batched.listeners == single.listeners);
+  EXPECT_TRUE(batched.tracks == single.tracks);
+  EXPECT_TRUE(batched.notes == single.notes);
+  EXPECT_EQ(batched.last_push, single.last_push);
+  // The run reached what it is about: charges, the low-balance notices and the blocked state.
+  int low = 0, blocked = 0;
+  for (const auto& n : batched.notes) low += as_text(n[1]) == "low_balance";
+  for (const auto& [uid, push] : batched.last_push) blocked += push["blocked"] == true;
+  EXPECT_EQ(low, 3);
+  EXPECT_EQ(blocked, 3);
+  EXPECT_EQ(single.commits, single.heartbeats);
+  EXPECT_EQ(batched.commits, 6);  // one per tick
+  // Pushes announce committed state only, and a batch pushes each account once.
+  EXPECT_EQ(single.pushes_before_commit, 0);
+  EXPECT_EQ(batched.pushes_before_commit, 0);
+  EXPECT_EQ(batched.most_pushes_per_account_and_tick, 1);
 }

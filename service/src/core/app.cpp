@@ -81,6 +81,9 @@ App::App(Settings settings)
 }
 
 App::~App() {
+  // Waiting heartbeats hold their sockets, whose teardown calls back into this object: release them first.
+  auto pending = std::move(pending_heartbeats_);
+  pending.clear();
   // The checkpointer's connection goes first; closing the last connection folds the log into the database.
   checkpointer_.reset();
 }
@@ -174,6 +177,17 @@ void App::on_heartbeat(ListeningState& state, const std::string& text, long long
   meter_->on_heartbeat(state, text, now_ms);
 }
 
+bool App::queue_heartbeat(ListeningState& state, std::string text, long long now_ms, std::shared_ptr<void> hold) {
+  pending_heartbeats_.push_back({&state, std::move(text), now_ms, std::move(hold)});
+  return pending_heartbeats_.size() == 1;
+}
+
+void App::flush_heartbeats() {
+  auto batch = std::move(pending_heartbeats_);
+  pending_heartbeats_.clear();
+  meter_->apply(batch);
+}
+
 Response App::handle(Request& request) {
   std::string origin = request.header("Origin");
   bool allowed = !origin.empty() && settings_.origin_allowed(origin);
@@ -188,7 +202,9 @@ Response App::handle(Request& request) {
     response.set_header("Access-Control-Allow-Headers",
                         "Content-Type, Authorization, Range, User-Agent, X-Recaptcha-Token, X-Recaptcha-Action, "
                         "X-Blog-Admin-Password");
-    response.set_header("Access-Control-Max-Age", "600");
+    // Signed media addresses differ per track and a preflight is cached per address: keep each answer
+    // as long as engines allow (they cap it), so a play costs one round trip, not two.
+    response.set_header("Access-Control-Max-Age", "86400");
   } else {
     response = router_.dispatch(request);
   }

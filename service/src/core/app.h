@@ -59,6 +59,11 @@ class App {
   ListeningState open_listening(long long user_id, long long now_ms);
   void close_listening(const ListeningState& state, long long now_ms);
   void on_heartbeat(ListeningState& state, const std::string& text, long long now_ms);
+  // Heartbeats wait for the end of the current tick and are applied together, in one transaction.
+  // `hold` keeps the socket that owns `state` alive until then. True when this heartbeat opened a new
+  // batch: the caller then schedules flush_heartbeats().
+  bool queue_heartbeat(ListeningState& state, std::string text, long long now_ms, std::shared_ptr<void> hold);
+  void flush_heartbeats();
 
   const Settings& settings() const { return settings_; }
   Store& store() { return *store_; }
@@ -123,6 +128,7 @@ class App {
   std::unique_ptr<Statements> statements_;
   std::unique_ptr<TwoFactor> twofactor_;
   std::unique_ptr<ListeningMeter> meter_;
+  std::vector<PendingHeartbeat> pending_heartbeats_;
   std::unique_ptr<Mailer> mailer_;
   RateLimiter limiter_;
   RateLimiter address_limiter_;

@@ -88,12 +88,14 @@ class Db {
           body();
         }
         exec("COMMIT");
+        ++commits_;
       } else {
         auto result = [&] {
           Depth inside(depth_);
           return body();
         }();
         exec("COMMIT");
+        ++commits_;
         return result;
       }
     } catch (...) {
@@ -101,6 +103,9 @@ class Db {
       throw;
     }
   }
+
+  // Outermost transactions committed so far.
+  long long commits() const { return commits_; }
 
   int schema_version();
   void migrate();
@@ -113,6 +118,7 @@ class Db {
   void rollback() noexcept;
   sqlite3* db_ = nullptr;
   int depth_ = 0;
+  long long commits_ = 0;
 };
 
 // Row helpers

@@ -1,3 +1,4 @@
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
@@ -15,6 +16,9 @@ namespace websocket = beast::websocket;
 namespace {
 
 enum class Kind { Updates, Listening, Tracker };
+
+// How long a heartbeat waits for others to share its transaction; small beside the one-second beat.
+constexpr std::chrono::milliseconds kHeartbeatTick{5};
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
@@ -100,8 +104,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return;
     }
     if (kind_ == Kind::Listening) {
-      // Malformed heartbeats are dropped and counted by the meter; the socket stays open.
-      app_.on_heartbeat(listening_, beast::buffers_to_string(buffer_.data()), unix_now_ms());
+      // Malformed heartbeats are dropped and counted by the meter; the socket stays open. The heartbeats
+      // of one tick share a transaction: at thousands of listeners a commit each would starve the loop.
+      if (app_.queue_heartbeat(listening_, beast::buffers_to_string(buffer_.data()), unix_now_ms(),
+                               shared_from_this())) {
+        auto tick = std::make_shared<asio::steady_timer>(ws_.get_executor(), kHeartbeatTick);
+        tick->async_wait([&app = app_, tick](beast::error_code) { app.flush_heartbeats(); });
+      }
     }
     // The update socket is push-only: anything a client sends there is ignored.
     buffer_.consume(buffer_.size());

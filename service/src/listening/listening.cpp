@@ -43,13 +43,37 @@ json Wallet::balance_json(long long user_id) {
 }
 
 void Wallet::push_balance(long long user_id) {
+  if (held_) {
+    held_->balances.insert(user_id);
+    return;
+  }
   if (hub_.subscribers(user_id) == 0) return;
   hub_.publish(user_id, "balance", balance_json(user_id));
 }
 
 void Wallet::notify(long long user_id, const std::string& message, const std::string& kind) {
   json record = store_.add_notification(user_id, message, kind);
+  if (held_) {
+    held_->notes.emplace_back(user_id, std::move(record));
+    return;
+  }
   hub_.publish(user_id, "notification", json::array({record}));
+}
+
+void Wallet::hold() { held_.emplace(); }
+
+void Wallet::release() {
+  if (!held_) return;
+  Held sent = std::move(*held_);
+  held_.reset();
+  for (auto& [user_id, record] : sent.notes) hub_.publish(user_id, "notification", json::array({record}));
+  for (long long user_id : sent.balances) push_balance(user_id);
+}
+
+void Wallet::discard() { held_.reset(); }
+
+void Wallet::drop_notes_after(size_t mark) {
+  if (held_ && held_->notes.size() > mark) held_->notes.resize(mark);
 }
 
 std::optional<Heartbeat> parse_heartbeat(const std::string& text) {
@@ -129,38 +153,68 @@ void ListeningMeter::close(const ListeningState& state, long long now_ms) {
 }
 
 bool ListeningMeter::on_heartbeat(ListeningState& state, const std::string& text, long long now_ms) {
-  auto beat = parse_heartbeat(text);
-  if (!beat) {
-    ++counters_.dropped;
-    return false;
+  std::vector<PendingHeartbeat> one{{&state, text, now_ms, nullptr}};
+  long long accepted = counters_.accepted;
+  apply(one);
+  return counters_.accepted > accepted;
+}
+
+void ListeningMeter::apply(std::vector<PendingHeartbeat>& batch) {
+  // Parsing needs no transaction: malformed heartbeats never reach it.
+  std::vector<std::pair<PendingHeartbeat*, Heartbeat>> beats;
+  beats.reserve(batch.size());
+  for (auto& pending : batch) {
+    if (auto beat = parse_heartbeat(pending.text)) beats.emplace_back(&pending, std::move(*beat));
+    else ++counters_.dropped;
   }
+  if (beats.empty()) return;
+  wallet_.hold();
   try {
-    return store_.db().transaction([&] {
-      auto owner = store_.track_owner(beat->track_id);
-      if (!owner && !store_.track_exists(beat->track_id)) {
-        ++counters_.dropped;
-        return false;
+    store_.db().transaction([&] {
+      for (auto& [pending, beat] : beats) {
+        size_t notes = wallet_.held_notes();
+        store_.db().exec("SAVEPOINT heartbeat");
+        try {
+          meter(*pending->state, beat, pending->now_ms);
+          store_.db().exec("RELEASE heartbeat");
+        } catch (const std::exception&) {
+          store_.db().exec("ROLLBACK TO heartbeat");
+          store_.db().exec("RELEASE heartbeat");
+          wallet_.drop_notes_after(notes);
+          ++counters_.dropped;
+        }
       }
-      ++counters_.accepted;
-      long long ms = meter_heartbeat(state, accounts_[state.user_id], *beat, now_ms, settings_.heartbeat_slack_ms);
-      if (ms <= 0) return true;
-      Balance b = store_.balance(state.user_id);
-      if (b.blocked) return true;  // nothing left to take; the listening keeps being reported
-      Units amount = settings_.listening_rate * ms / 1000;
-      Units taken = wallet_.charge(state.user_id, amount, "listening", beat->track_id);
-      counters_.charged_ms += ms;
-      store_.add_listened_ms(beat->track_id, ms);
-      store_.add_listener_ms(beat->track_id, state.user_id, ms);
-      if (owner && *owner != state.user_id && taken > 0) {
-        Units share = taken * settings_.creator_share_percent / 100;
-        wallet_.credit(*owner, share, "listening_share", beat->track_id);
-      }
-      return true;
     });
   } catch (const std::exception&) {
+    // The commit failed: nothing of the batch was stored, so nothing of it is announced.
+    wallet_.discard();
+    counters_.dropped += static_cast<long long>(beats.size());
+    return;
+  }
+  wallet_.release();
+}
+
+bool ListeningMeter::meter(ListeningState& state, const Heartbeat& beat, long long now_ms) {
+  auto owner = store_.track_owner(beat.track_id);
+  if (!owner && !store_.track_exists(beat.track_id)) {
     ++counters_.dropped;
     return false;
   }
+  ++counters_.accepted;
+  long long ms = meter_heartbeat(state, accounts_[state.user_id], beat, now_ms, settings_.heartbeat_slack_ms);
+  if (ms <= 0) return true;
+  Balance b = store_.balance(state.user_id);
+  if (b.blocked) return true;  // nothing left to take; the listening keeps being reported
+  Units amount = settings_.listening_rate * ms / 1000;
+  Units taken = wallet_.charge(state.user_id, amount, "listening", beat.track_id);
+  counters_.charged_ms += ms;
+  store_.add_listened_ms(beat.track_id, ms);
+  store_.add_listener_ms(beat.track_id, state.user_id, ms);
+  if (owner && *owner != state.user_id && taken > 0) {
+    Units share = taken * settings_.creator_share_percent / 100;
+    wallet_.credit(*owner, share, "listening_share", beat.track_id);
+  }
+  return true;
 }
 
 }  // namespace bvx

@@ -1,9 +1,13 @@
 #pragma once
 // Balance bookkeeping and the listening meter. Plain C++: the socket layer hands over the raw text of
 // each heartbeat together with the per-connection state.
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/amount.h"
 #include "core/hub.h"
@@ -24,10 +28,24 @@ class Wallet {
   void push_balance(long long user_id);
   void notify(long long user_id, const std::string& message, const std::string& kind);
 
+  // Between hold() and the end of the hold, balance pushes and notifications wait instead of going out:
+  // a batch sends them once its transaction has committed, one balance push per account.
+  void hold();
+  void release();  // sends what waited
+  void discard();  // forgets what waited (the batch was rolled back)
+  // Notifications waiting so far, and forgetting the ones after such a mark (one heartbeat rolled back).
+  size_t held_notes() const { return held_ ? held_->notes.size() : 0; }
+  void drop_notes_after(size_t mark);
+
  private:
+  struct Held {
+    std::unordered_set<long long> balances;
+    std::vector<std::pair<long long, json>> notes;
+  };
   Store& store_;
   Hub& hub_;
   const Settings& settings_;
+  std::optional<Held> held_;
 };
 
 // Per account: the wall-clock time up to which its listening has been charged (a watermark). Each charge
@@ -68,6 +86,14 @@ struct MeterCounters {
   long long charged_ms = 0;
 };
 
+// A heartbeat waiting for its batch. `state` belongs to the socket that `hold` keeps alive.
+struct PendingHeartbeat {
+  ListeningState* state = nullptr;
+  std::string text;
+  long long now_ms = 0;
+  std::shared_ptr<void> hold;
+};
+
 class ListeningMeter {
  public:
   ListeningMeter(Store& store, Wallet& wallet, const Settings& settings)
@@ -77,9 +103,14 @@ class ListeningMeter {
   void close(const ListeningState& state, long long now_ms);
   // Returns false when the heartbeat was dropped (malformed or unknown track); never throws for bad input.
   bool on_heartbeat(ListeningState& state, const std::string& text, long long now_ms);
+  // Applies heartbeats in order in one transaction, each in a savepoint of its own so that a failing one
+  // is dropped alone; the balance pushes and notifications they cause go out after the commit.
+  void apply(std::vector<PendingHeartbeat>& batch);
   const MeterCounters& counters() const { return counters_; }
 
  private:
+  // One heartbeat's effects, inside the batch's transaction; false when it was dropped.
+  bool meter(ListeningState& state, const Heartbeat& beat, long long now_ms);
   Store& store_;
   Wallet& wallet_;
   const Settings& settings_;
