@@ -47,14 +47,7 @@ def resize(window, width, height):
 
 
 with Window(port, binary, ["--automation"]) as window:
-    # (An earlier test in the same profile may have signed in already: /login then moves on.)
-    window.go("app://app/login")
-    shown = wait("the sign-in form or the signed-in bar", lambda: window.js(
-        """return document.querySelector('[aria-label="Profile menu"]') ? 'bar'
-                   : document.querySelector('input[aria-label="Email"]') ? 'form' : ''"""))
-    if shown == "form":
-        window.log_in("listener@brennavox.local", "Listener-demo-2026!")
-    wait("the signed-in bar", window.signed_in)
+    window.sign_in_once("listener@brennavox.local", "Listener-demo-2026!")
 
     window.go("app://app/enjoyer/albums/al01")
     wait("the PLAY ALL button", lambda: window.js(

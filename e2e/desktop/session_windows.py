@@ -23,14 +23,7 @@ def signed_in_at(window, url):
 
 
 with Window(port, binary, ["--automation", "--single-instance"]) as window:
-    # (An earlier test in the same profile may have signed in already: /login then moves on.)
-    window.go("app://app/login")
-    shown = wait("the sign-in form or the signed-in bar", lambda: window.js(
-        """return document.querySelector('[aria-label="Profile menu"]') ? 'bar'
-                   : document.querySelector('input[aria-label="Email"]') ? 'form' : ''"""))
-    if shown == "form":
-        window.log_in("listener@brennavox.local", "Listener-demo-2026!")
-    wait("the signed-in bar", window.signed_in)
+    window.sign_in_once("listener@brennavox.local", "Listener-demo-2026!")
     first = window.handle()
 
     # A second start hands over to the running process and ends; its window opens there.

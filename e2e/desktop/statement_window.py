@@ -37,13 +37,7 @@ def screen_text(window, selector):
 
 
 with Window(port, binary, ["--automation", "--save-to", saved]) as window:
-    window.go("app://app/login")
-    shown = wait("the sign-in form or the signed-in bar", lambda: window.js(
-        """return document.querySelector('[aria-label="Profile menu"]') ? 'bar'
-                   : document.querySelector('input[aria-label="Email"]') ? 'form' : ''"""))
-    if shown == "form":
-        window.log_in("listener@brennavox.local", "Listener-demo-2026!")
-    wait("the signed-in bar", window.signed_in)
+    window.sign_in_once("listener@brennavox.local", "Listener-demo-2026!")
 
     window.go("app://app/profile")
     wait("the account screen", lambda: "PROFILE DETAILS" in window.text() and "TOTAL REFERRALS" in window.text())

@@ -90,16 +90,39 @@ class Window:
           b.click();""", label)
 
     def log_in(self, email, password):
-        """Fills the sign-in form the way typing does (Svelte reads input events) and sends it."""
-        self.js("""
+        """Fills the sign-in form the way typing does (Svelte reads input events) and sends it, in one
+        script: the form can go away at any moment when a session check that was still running finds
+        the user signed in. Returns whether the form was there to send."""
+        return self.js("""
+      const email = document.querySelector('input[aria-label="Email"]');
+      const password = document.querySelector('input[type="password"]');
+      const send = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'LOG IN');
+      if (!email || !password || !send) return false;
       const set = (el, value) => {
         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, value);
         el.dispatchEvent(new Event('input', { bubbles: true }));
       };
-      set(document.querySelector('input[aria-label="Email"]'), arguments[0]);
-      set(document.querySelector('input[type="password"]'), arguments[1]);
+      set(email, arguments[0]);
+      set(password, arguments[1]);
+      send.click();
+      return true;
       """, email, password)
-        self.press("LOG IN")
+
+    def sign_in_once(self, email, password):
+        """Signs in unless an earlier script left this profile signed in: /login moves on by itself
+        then, possibly after showing the form while the session check runs."""
+        self.go("app://app/login")
+        sent = False
+
+        def signed_in_now():
+            nonlocal sent
+            if self.signed_in():
+                return True
+            if not sent:
+                sent = self.log_in(email, password)
+            return False
+
+        wait("the signed-in bar", signed_in_now)
 
     def elements(self, xpath):
         """The ids of the elements `xpath` finds."""
