@@ -27,6 +27,8 @@ test('the next button follows the queue as edited in Up next', async ({ page }) 
   const player = page.getByRole('region', { name: 'Player' });
   await player.getByRole('button', { name: 'Up next' }).click();
   const panel = page.getByRole('dialog', { name: 'Up next' });
+  // The panel's code is fetched when it is first opened: read the list once the current row is shown.
+  await expect(panel.locator('li[aria-current="true"]')).toBeVisible();
   const album = await titles(panel);
   expect(album.length).toBeGreaterThanOrEqual(4);
   await expect(current(panel)).toHaveText(album[0]!);
@@ -39,7 +41,7 @@ test('the next button follows the queue as edited in Up next', async ({ page }) 
   await expect.poll(() => playing(page), { timeout: 15_000 }).toBe(true);
 
   await panel.getByRole('button', { name: 'Clear upcoming' }).click();
-  expect(await titles(panel)).toEqual([album[0], album[2]]);
+  await expect.poll(() => titles(panel)).toEqual([album[0], album[2]]);
 
   // Nothing is left after the current track: Next keeps it.
   const source = (await latestAudio(page)).src;
