@@ -279,6 +279,12 @@ TEST(ExplorerSkips, PaymentRequiredBeforeChargingAndOnceOnly) {
   EXPECT_EQ(e.send("/v1/explorer/skip", e.listener.access_token, json::object()).status, 422);
 }
 
+TEST(ExplorerSkips, DefaultPriceIsTheOneTheScreenShows) {
+  // The skip control reads "-" and the reward times 1.2: by default the service charges just that.
+  Settings s;
+  EXPECT_EQ(s.skip_price * 5, s.vote_reward * 6);
+}
+
 TEST(ExplorerDemo, SignsOnlyTheConfiguredDemoTracks) {
   Explorer e([](Settings& s) { s.demo_tracks = {"t002", "t005"}; });
   auto demo = [&](const std::string& id) { return post(e.port, "/v1/tracks/generate-listening-url-demo", {{"track_id", id}}); };

@@ -31,7 +31,7 @@ struct Settings {
   // Tracks the signed-out demo may play: the four demo matches pair them in this order (1-2, 3-4, ...).
   std::vector<std::string> demo_tracks = {"t001", "t002", "t003", "t004", "t005", "t006", "t007", "t008"};
   Units vote_reward = kUnitsPerBvx;            // credited for each accepted explorer vote or draw
-  Units skip_price = kUnitsPerBvx / 10;        // charged for skipping an explorer match
+  Units skip_price = kUnitsPerBvx * 6 / 5;     // charged for skipping an explorer match: the 1.20 the screen shows
   int elo_k = 32;                              // the rating change of an even match's winner is k / 2
   // Site keys the local challenge stand-in accepts; a token minted for any other key is refused.
   std::vector<std::string> recaptcha_site_keys = {"local-enterprise-key-0000000000000000000",
