@@ -205,22 +205,25 @@ describe('the sample', () => {
     ['"canplaythrough"', 'canplaythrough', 0],
     ['a later "progress"', 'progress', 0],
     ['no event at all', null, LENGTH_POLL_MS],
-  ])('a length that comes after "canplay" by %s still places the random start', async (_, event, wait) => {
-    const engine = player('top');
-    await engine.load();
-    const audio = audios.at(-1)!;
-    audio.duration = 0;
-    audio.fire('loadedmetadata');
-    audio.canPlay(0);
-    expect(engine.loading).toBe(true);
-    audio.duration = 45;
-    if (event) audio.fire(event);
-    await vi.advanceTimersByTimeAsync(wait);
-    expect(engine.loading).toBe(false);
-    expect(engine.duration).toBe(45);
-    expect(stateOf('top')).toMatchObject({ randomStart: 20, stopTime: 25, initialized: true });
-    expect(audio.currentTime).toBe(20);
-  });
+  ])(
+    'a length that comes after "canplay" by %s still places the random start',
+    async (_, event, wait) => {
+      const engine = player('top');
+      await engine.load();
+      const audio = audios.at(-1)!;
+      audio.duration = 0;
+      audio.fire('loadedmetadata');
+      audio.canPlay(0);
+      expect(engine.loading).toBe(true);
+      audio.duration = 45;
+      if (event) audio.fire(event);
+      await vi.advanceTimersByTimeAsync(wait);
+      expect(engine.loading).toBe(false);
+      expect(engine.duration).toBe(45);
+      expect(stateOf('top')).toMatchObject({ randomStart: 20, stopTime: 25, initialized: true });
+      expect(audio.currentTime).toBe(20);
+    },
+  );
 
   test('without any length the sample starts at 0 once the wait is over, and a length learnt later is shown', async () => {
     const { engine, audio } = await loaded('top', NaN);
