@@ -68,17 +68,10 @@ with Window(port, binary, ["--automation"]) as window:
              and not has_button(window, f"Play sample {n}"), seconds=20)
     wait("the vote offered", lambda: has_button(window, "VOTE FOR TRACK 1"))
     assert has_button(window, "DRAW"), "no DRAW between the players once both samples are heard"
-    # A length the engine gives only once the stream can play shows a moment after the unlock.
+    # Both full tracks with their lengths (WebKitGTK can learn a small file's length without telling).
     labels = "return [...document.querySelectorAll('[data-side] .label')].map((e) => e.textContent.trim())"
-    try:
-        wait("both full tracks with their lengths", lambda: all(
-            re.search(r"Play full track\s*\d+:\d\d", t) for t in window.js(labels)), seconds=15,
-            where=lambda: window.js(labels))
-    except AssertionError as missing:
-        # Known fault, still open: in this window one player's element can go without a finite length
-        # even after its sample played (the service sends Content-Length and ranges). The rest of the
-        # flow is checked below.
-        print(f"KNOWN FAULT: {missing}", file=sys.stderr)
+    wait("both full tracks with their lengths", lambda: all(
+        re.search(r"Play full track\s*\d+:\d\d", t) for t in window.js(labels)), where=lambda: window.js(labels))
     shot(window, "explorer-session-unlocked.png")
 
     click(window, "VOTE FOR TRACK 1")

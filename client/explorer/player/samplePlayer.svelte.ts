@@ -23,8 +23,20 @@ import {
 export const TOGGLE_WAIT_MS = 200;
 export const SEEK_WAIT_MS = 100;
 export const COUNTDOWN_TICK_MS = 100;
+/** How long a player that can play but has no length yet looks for one before its sample starts at 0. */
+export const LENGTH_WAIT_MS = 2000;
+export const LENGTH_POLL_MS = 100;
 /** An address is treated as expired this long before its stated expiry. */
 export const EXPIRY_MARGIN_MS = 300_000;
+
+const LENGTH_EVENTS = [
+  'loadedmetadata',
+  'durationchange',
+  'canplaythrough',
+  'progress',
+  'seeked',
+  'timeupdate',
+] as const;
 
 export interface SignedAddress {
   url: string;
@@ -111,6 +123,7 @@ export class SamplePlayerEngine {
   #countdownStart = 0;
   #countdownFrom = 0;
   #restartFromZero = false;
+  #lengthWait: ReturnType<typeof setInterval> | null = null;
   #errors = 0;
   #recovery: { position: number; wasPlaying: boolean } | null = null;
   #unlockable: boolean;
@@ -202,11 +215,13 @@ export class SamplePlayerEngine {
     const controller = new AbortController();
     const options = { signal: controller.signal };
     element.addEventListener('ended', () => this.#ended(), options);
-    element.addEventListener('loadedmetadata', () => this.#metadata(false), options);
     element.addEventListener('canplay', () => this.#metadata(true), options);
+    // The length can come after the metadata, and in WebKitGTK without a further "durationchange"
+    // (a file read whole before its parser has measured it): any of these may be the first to see it.
+    for (const type of LENGTH_EVENTS) {
+      element.addEventListener(type, () => this.#metadata(false), options);
+    }
     element.addEventListener('timeupdate', () => this.#timeUpdate(), options);
-    // A streamed file may learn its length only after its metadata.
-    element.addEventListener('durationchange', () => this.#lengthKnown(element), options);
     element.addEventListener('error', () => void this.#failed(), options);
     this.#audio = element;
     this.#detach = controller;
@@ -218,6 +233,7 @@ export class SamplePlayerEngine {
   }
 
   #dropElement(): void {
+    this.#stopLengthWait();
     const element = this.#audio;
     if (!element) return;
     this.#detach?.abort();
@@ -239,15 +255,38 @@ export class SamplePlayerEngine {
   }
 
   /**
-   * The first metadata that knows the track's length, or the first "canplay" at the latest (WebKitGTK
-   * can report a length of 0 with the metadata of an MP3 and the real one only by "canplay", without
-   * a further "durationchange"): the random start needs the length.
+   * The first event that knows the track's length starts the sample's random point. WebKitGTK can
+   * report a length of 0 up to and including "canplay" and learn the real one a moment later without
+   * telling: a player that can play without a length looks again for a while, and only then starts
+   * its sample at 0.
    */
   #metadata(canPlay: boolean): void {
     const element = this.#audio;
     if (!element) return;
     this.#lengthKnown(element);
-    if (!this.loading || (!canPlay && this.duration === null)) return;
+    if (!this.loading) return;
+    if (this.duration !== null) this.#begin(element);
+    else if (canPlay) this.#awaitLength(element);
+  }
+
+  #awaitLength(element: HTMLAudioElement): void {
+    if (this.#lengthWait) return;
+    let looks = 0;
+    this.#lengthWait = setInterval(() => {
+      looks += 1;
+      this.#lengthKnown(element);
+      if (this.duration !== null || looks * LENGTH_POLL_MS >= LENGTH_WAIT_MS) this.#begin(element);
+    }, LENGTH_POLL_MS);
+  }
+
+  #stopLengthWait(): void {
+    if (this.#lengthWait) clearInterval(this.#lengthWait);
+    this.#lengthWait = null;
+  }
+
+  #begin(element: HTMLAudioElement): void {
+    this.#stopLengthWait();
+    if (!this.loading || element !== this.#audio) return;
     this.loading = false;
     const duration = this.duration ?? 0;
     this.#applyVolume();
@@ -399,7 +438,11 @@ export class SamplePlayerEngine {
     this.#stopCountdown();
     this.#remainingMs = null;
     this.#restartFromZero = false;
-    if (this.#audio) this.#audio.currentTime = 0;
+    if (this.#audio) {
+      // A length the element learnt without an event is shown with the full track.
+      this.#lengthKnown(this.#audio);
+      this.#audio.currentTime = 0;
+    }
     // The whole file is wanted now, not just the sample's pieces.
     const file = this.#torrent ? findAudioFile(this.#torrent) : undefined;
     file?.select();

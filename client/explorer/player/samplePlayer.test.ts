@@ -6,6 +6,8 @@ vi.mock('$env/dynamic/public', () => ({ env: {} }));
 import { FakeAudio } from '$listening/player/fakeAudio';
 import { cards, resetExplorer, setFirstCard, volume, type Side } from '../stores/explorerStore';
 import {
+  LENGTH_POLL_MS,
+  LENGTH_WAIT_MS,
   SamplePlayerEngine,
   type SamplePlayerDeps,
   type SamplePlayerOptions,
@@ -197,13 +199,58 @@ describe('the sample', () => {
     expect(stateOf('top').randomStart).toBe(47.5);
   });
 
-  test('a length learnt after the metadata is shown', async () => {
+  // WebKitGTK reads a small file whole before measuring it: "loadedmetadata" and "canplay" say 0,
+  // and the length is there a moment later with no "durationchange".
+  test.each([
+    ['"canplaythrough"', 'canplaythrough', 0],
+    ['a later "progress"', 'progress', 0],
+    ['no event at all', null, LENGTH_POLL_MS],
+  ])(
+    'a length that comes after "canplay" by %s still places the random start',
+    async (_, event, wait) => {
+      const engine = player('top');
+      await engine.load();
+      const audio = audios.at(-1)!;
+      audio.duration = 0;
+      audio.fire('loadedmetadata');
+      audio.canPlay(0);
+      expect(engine.loading).toBe(true);
+      audio.duration = 45;
+      if (event) audio.fire(event);
+      await vi.advanceTimersByTimeAsync(wait);
+      expect(engine.loading).toBe(false);
+      expect(engine.duration).toBe(45);
+      expect(stateOf('top')).toMatchObject({ randomStart: 20, stopTime: 25, initialized: true });
+      expect(audio.currentTime).toBe(20);
+    },
+  );
+
+  test('without any length the sample starts at 0 once the wait is over, and a length learnt later is shown', async () => {
     const { engine, audio } = await loaded('top', NaN);
+    await vi.advanceTimersByTimeAsync(LENGTH_WAIT_MS - LENGTH_POLL_MS);
+    expect(engine.loading).toBe(true);
+    await vi.advanceTimersByTimeAsync(LENGTH_POLL_MS);
     expect(engine.loading).toBe(false);
     expect(engine.duration).toBeNull();
+    expect(stateOf('top')).toMatchObject({ randomStart: 0, stopTime: SAMPLE, initialized: true });
     audio.duration = 187;
     audio.fire('durationchange');
     expect(engine.duration).toBe(187);
+  });
+
+  test('the full track shows a length the element learnt without telling', async () => {
+    const top = await loaded('top', 0);
+    const bottom = await loaded('bottom');
+    await vi.advanceTimersByTimeAsync(LENGTH_WAIT_MS);
+    expect(top.engine.loading).toBe(false);
+    expect(top.engine.duration).toBeNull();
+    top.audio.duration = 23;
+    for (const engine of [top.engine, bottom.engine]) {
+      await press(engine);
+      await later(SAMPLE * 1000);
+    }
+    expect(stateOf('top').slider.disabled).toBe(false);
+    expect(top.engine.duration).toBe(23);
   });
 
   test('seeking is ignored in the sample phase', async () => {
