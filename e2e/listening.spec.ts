@@ -93,6 +93,8 @@ test('an expired address is refreshed and playback resumes where it was', async 
   await swarmOff(page);
   await signIn(page, LISTENER);
   await page.goto('/enjoyer/albums/al03');
+  // The screen and its code arrive before the line below is slowed down.
+  await expect(page.getByRole('row').filter({ has: page.getByRole('cell') }).first()).toBeVisible();
   const fresh: string[] = [];
   const refused: string[] = [];
   page.on('request', (req) => {
