@@ -26,7 +26,7 @@ const windowPort = Number(option('--window')) || 0;
 const BASE = 'http://127.0.0.1:47800';
 const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
 // How long a person's pointer rests on a row before the click, give or take.
-const DWELL_MS = 250;
+const DWELL_MS = 400;
 
 async function up() {
   try {

@@ -46,19 +46,21 @@ test('a pointer sweeping across the rows asks for the address of the one it rest
   render(TrackList);
   for (const id of ['1', '2', '3']) {
     await fireEvent.mouseEnter(row(id));
-    vi.advanceTimersByTime(50);
+    vi.advanceTimersByTime(100);
   }
   expect(warm).not.toHaveBeenCalled();
-  vi.advanceTimersByTime(150);
+  vi.advanceTimersByTime(200);
   expect(warmed()).toEqual(['3']);
 });
 
-test('a press asks at once; signed out nothing is asked', async () => {
+test('a click before the pointer has rested asks nothing ahead (the play asks); signed out nothing is asked', async () => {
   render(TrackList);
-  await fireEvent.pointerDown(row('2'));
-  expect(warmed()).toEqual(['2']);
-  userStore.set({ user: null, jwt: null });
-  await fireEvent.pointerDown(row('1'));
+  await fireEvent.mouseEnter(row('2'));
+  await fireEvent.click(row('2'));
   vi.advanceTimersByTime(500);
-  expect(warmed()).toEqual(['2']);
+  expect(warm).not.toHaveBeenCalled();
+  userStore.set({ user: null, jwt: null });
+  await fireEvent.mouseEnter(row('1'));
+  vi.advanceTimersByTime(500);
+  expect(warm).not.toHaveBeenCalled();
 });
