@@ -613,19 +613,23 @@ export class PlayerEngine {
     if (this.#deps.swarmOn()) this.#deps.warmSwarm();
     isPlaying.set(true);
     const element = this.#audio;
+    const sounding = () => {
+      this.#timer.start();
+      this.#bridge.setPlaybackState(true);
+    };
     if (element && element.readyState < HAVE_FUTURE_DATA) {
-      // Started before it had anything to play: listening time counts from the first sound.
+      // Started before it had anything to play: listening time counts, and the system's controls
+      // say "Playing", from the first sound (by then the track is Ready and its controls work).
       element.addEventListener(
         'playing',
         () => {
-          if (this.#audio === element && !element.paused) this.#timer.start();
+          if (this.#audio === element && !element.paused) sounding();
         },
         { once: true, signal: this.#detach?.signal },
       );
     } else {
-      this.#timer.start();
+      sounding();
     }
-    this.#bridge.setPlaybackState(true);
   }
 
   #pauseEvent(): void {
@@ -662,9 +666,17 @@ export class PlayerEngine {
       if (!element) return;
       detach = new AbortController();
       const options = { signal: detach.signal };
-      const position = () =>
-        this.#bridge.setPosition(element.currentTime * 1000 || 0, !element.paused);
-      for (const type of ['play', 'pause', 'seeked'])
+      // An element started before it has data is not playing yet for the host; its "playing" says
+      // when it is (and says nothing when "play" already did).
+      let told = '';
+      const position = () => {
+        const ms = element.currentTime * 1000 || 0;
+        const playing = !element.paused && element.readyState >= HAVE_FUTURE_DATA;
+        if (`${ms}:${playing}` === told) return;
+        told = `${ms}:${playing}`;
+        this.#bridge.setPosition(ms, playing);
+      };
+      for (const type of ['play', 'playing', 'pause', 'seeked'])
         element.addEventListener(type, position, options);
       // A stream's first duration change may still say "unknown" and the real length come without
       // another one: look again as it plays, and tell each length once.

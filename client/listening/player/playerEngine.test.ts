@@ -943,6 +943,41 @@ describe('host bridge from the player', () => {
     }
   });
 
+  test('an early start is "Playing" for the system controls only from the first sound, when Next works', async () => {
+    const invoke = vi.fn(async (..._args: unknown[]) => null);
+    const listeners = new Map<string, () => void>();
+    window.__BRENNAVOX__ = {
+      invoke,
+      listen: (event, cb) => {
+        listeners.set(event, cb as () => void);
+        return () => listeners.delete(event);
+      },
+    };
+    const told = () =>
+      invoke.mock.calls
+        .filter(([c]) => c === 'set_playback_state' || c === 'set_playback_position')
+        .map(([, a]) => (a as { isPlaying: boolean }).isPlaying);
+    try {
+      playQueue.set(
+        queue(
+          track('1', { audioUrl: 'http://held/1', audioUrlExpiresAt: minutes(60) }),
+          track('2'),
+        ),
+      );
+      makePlayer();
+      currentTrackId.set('1');
+      void player.play();
+      expect(audio().paused).toBe(false);
+      expect(told()).not.toContain(true);
+      audio().canPlay();
+      expect(told().at(-1)).toBe(true);
+      listeners.get('smtc-next')!();
+      expect(get(currentTrackId)).toBe('2');
+    } finally {
+      delete window.__BRENNAVOX__;
+    }
+  });
+
   test('the length reaches the system controls once known, whichever event brings it first', async () => {
     const invoke = vi.fn(async (..._args: unknown[]) => null);
     window.__BRENNAVOX__ = { invoke, listen: () => () => {} };
