@@ -29,6 +29,7 @@ import {
   trackList,
 } from '../stores/enjoyerStore';
 import { forgetAddress, isExpired, recordedAddress, storeAddress } from './audioAddress';
+import { SharedRequests } from './sharedRequests';
 import {
   createMediaBridge,
   type MediaBridge,
@@ -46,6 +47,8 @@ const HAVE_METADATA = 1;
 const HAVE_FUTURE_DATA = 3;
 
 export type RepeatMode = 'off' | 'one' | 'all';
+
+type SignedAddress = { url: string; expiresAt?: string | null };
 
 type SwarmUse = Pick<SwarmPath, 'playFromSwarm' | 'preloadTorrent' | 'forgetTorrents'>;
 
@@ -125,6 +128,11 @@ export class PlayerEngine {
   #playbackRequested = false;
   #autoAdvance = false;
   #loadPending = false;
+  /** The load whose address is set on the element, and the one already asked to play. */
+  #srcGeneration = -1;
+  #startedGeneration = -1;
+  /** Address requests on their way, so a play request joins the one a pointer started. */
+  #asking = new SharedRequests<SignedAddress | null>();
   #torrent: Torrent | null = null;
   #timer: ListeningTimer;
   #bridge: MediaBridge;
@@ -156,7 +164,11 @@ export class PlayerEngine {
       playQueue.subscribe(() => this.#updatePosition()),
       this.#watchSignOut(),
     );
-    playerHandle.set({ play: () => this.play(), pause: () => this.pause() });
+    playerHandle.set({
+      play: () => this.play(),
+      pause: () => this.pause(),
+      warm: (track) => this.warm(track),
+    });
   }
 
   // Rate-limited user actions: the first call runs at once, the last of a burst when the wait ends.
@@ -288,8 +300,10 @@ export class PlayerEngine {
         console.error('Error playing audio:', failure);
       }
     } else if (this.#loadPending) {
-      // The Ready step starts it.
+      // The Ready step starts it, unless its address is already on the element: then it starts in
+      // this same task, while the request that asked for it still counts as the user's.
       isLoading.set(true);
+      if (element && this.#srcGeneration === this.#generation) this.#startEarly(element);
     }
   }
 
@@ -339,14 +353,18 @@ export class PlayerEngine {
     this.#timer.stop();
     listeningTime.set(0);
 
-    const url = await this.resolveAddress(id);
+    // An address in hand is used at once, in the task that asked for the track, not after a turn
+    // of the event loop.
+    const url = this.#addressInHand(id) ?? (await this.resolveAddress(id));
     if (generation !== this.#generation) return;
     const element = this.#audio;
     if (url && element) {
       element.src = url;
+      this.#srcGeneration = generation;
       element.addEventListener('canplay', () => this.#ready(generation), { once: true });
       element.load();
       this.#prefetchOncePlaying(element, generation, id);
+      if (this.#playbackRequested || this.#autoAdvance) this.#startEarly(element);
     } else if (this.#deps.swarmOn() && this.#deps.mediaSourceOk()) {
       // The swarm renders into this same element, so its "playing" is the one to wait for.
       if (element) this.#prefetchOncePlaying(element, generation, null);
@@ -360,11 +378,38 @@ export class PlayerEngine {
 
   /** A usable direct address for the track, asking the service when the recorded one has expired. */
   async resolveAddress(id: string, force = false): Promise<string | null> {
-    const record = this.#record(id);
-    if (record && !force) {
-      const { url, expiresAt } = recordedAddress(record);
-      if (url && !isExpired(expiresAt, this.#deps.now())) return url;
+    if (!force) {
+      const inHand = this.#addressInHand(id);
+      if (inHand) return inHand;
     }
+    const epoch = this.#sessionEpoch;
+    const ask = () => this.#ask(id);
+    const answer = await (force ? this.#asking.fresh(id, ask) : this.#asking.join(id, ask));
+    if (epoch !== this.#sessionEpoch || !answer) return null;
+    return answer.url;
+  }
+
+  /**
+   * A row pointed at is likely to be played next: its address is asked for now, once, unless one
+   * that has not expired is in hand or on its way.
+   */
+  warm(track: PreparedTrack): void {
+    if (this.#destroyed || !track?.id || get(this.#deps.blocked) || !this.#deps.token()) return;
+    const { url, expiresAt } = recordedAddress(track);
+    if (url && !isExpired(expiresAt, this.#deps.now())) return;
+    if (this.#asking.has(track.id)) return;
+    void this.#asking.join(track.id, () => this.#ask(track.id));
+  }
+
+  #addressInHand(id: string): string | null {
+    const record = this.#record(id) ?? this.#listRecord(id);
+    if (!record) return null;
+    const { url, expiresAt } = recordedAddress(record);
+    return url && !isExpired(expiresAt, this.#deps.now()) ? url : null;
+  }
+
+  /** Asks the service for the track's address and keeps the answer on every record of the track. */
+  async #ask(id: string): Promise<SignedAddress | null> {
     const epoch = this.#sessionEpoch;
     let result;
     try {
@@ -373,13 +418,16 @@ export class PlayerEngine {
       // The request layer has logged it; a load without an address goes on to the swarm.
       return null;
     }
+    // An answer signed for a user who has signed out since is not kept.
     if (epoch !== this.#sessionEpoch) return null;
     const signed = result.data?.signed_url;
     if (result.error || !signed) return null;
-    // Looked up again: a like may have replaced the record while the service answered.
-    const current = this.#record(id);
-    if (current) storeAddress(current, signed, result.data?.expires_at);
-    return signed;
+    // Looked up again: a like or a play may have replaced the records while the service answered.
+    const queued = this.#record(id);
+    const listed = this.#listRecord(id);
+    if (queued) storeAddress(queued, signed, result.data?.expires_at);
+    if (listed && listed !== queued) storeAddress(listed, signed, result.data?.expires_at);
+    return { url: signed, expiresAt: result.data?.expires_at };
   }
 
   #ready(generation: number): void {
@@ -394,14 +442,36 @@ export class PlayerEngine {
       // Asked for before the balance ran out: the track stays loaded, stopped.
       this.balanceDialog = true;
     } else if (element && get(playQueue) && wanted) {
-      element.play().catch((failure: unknown) => {
-        console.error('Error playing audio:', failure);
-        if (generation === this.#generation) isPlaying.set(false);
-      });
+      if (this.#startedGeneration !== generation) {
+        element.play().catch((failure: unknown) => {
+          console.error('Error playing audio:', failure);
+          if (generation === this.#generation) isPlaying.set(false);
+        });
+      }
       isPlaying.set(true);
       reportPlaySong();
     }
     this.#autoAdvance = false;
+  }
+
+  /**
+   * Starts the element as soon as its address is set rather than at "canplay": it begins playing
+   * the moment it can, with no wait for the page to hand it over. The Ready step still enables the
+   * controls, and starts it again if this start was refused.
+   */
+  #startEarly(element: HTMLAudioElement): void {
+    const generation = this.#generation;
+    if (this.#startedGeneration === generation || !get(playQueue) || get(this.#deps.blocked))
+      return;
+    this.#startedGeneration = generation;
+    element.play().catch((failure: unknown) => {
+      if (generation !== this.#generation) return;
+      this.#startedGeneration = -1;
+      if ((failure as { name?: string } | null)?.name === 'AbortError') return;
+      console.error('Error playing audio:', failure);
+      // Started again at Ready, if it has not come yet.
+      if (!this.#loadPending) isPlaying.set(false);
+    });
   }
 
   /**
@@ -450,6 +520,7 @@ export class PlayerEngine {
   #forgetSession(): void {
     this.#sessionEpoch += 1;
     this.#generation += 1;
+    this.#asking.clear();
     this.#applySeek.cancel();
     this.pause();
     this.#timer.stop();
@@ -541,8 +612,24 @@ export class PlayerEngine {
   #playEvent(): void {
     if (this.#deps.swarmOn()) this.#deps.warmSwarm();
     isPlaying.set(true);
-    this.#timer.start();
-    this.#bridge.setPlaybackState(true);
+    const element = this.#audio;
+    const sounding = () => {
+      this.#timer.start();
+      this.#bridge.setPlaybackState(true);
+    };
+    if (element && element.readyState < HAVE_FUTURE_DATA) {
+      // Started before it had anything to play: listening time counts, and the system's controls
+      // say "Playing", from the first sound (by then the track is Ready and its controls work).
+      element.addEventListener(
+        'playing',
+        () => {
+          if (this.#audio === element && !element.paused) sounding();
+        },
+        { once: true, signal: this.#detach?.signal },
+      );
+    } else {
+      sounding();
+    }
   }
 
   #pauseEvent(): void {
@@ -579,9 +666,17 @@ export class PlayerEngine {
       if (!element) return;
       detach = new AbortController();
       const options = { signal: detach.signal };
-      const position = () =>
-        this.#bridge.setPosition(element.currentTime * 1000 || 0, !element.paused);
-      for (const type of ['play', 'pause', 'seeked'])
+      // An element started before it has data is not playing yet for the host; its "playing" says
+      // when it is (and says nothing when "play" already did).
+      let told = '';
+      const position = () => {
+        const ms = element.currentTime * 1000 || 0;
+        const playing = !element.paused && element.readyState >= HAVE_FUTURE_DATA;
+        if (`${ms}:${playing}` === told) return;
+        told = `${ms}:${playing}`;
+        this.#bridge.setPosition(ms, playing);
+      };
+      for (const type of ['play', 'playing', 'pause', 'seeked'])
         element.addEventListener(type, position, options);
       // A stream's first duration change may still say "unknown" and the real length come without
       // another one: look again as it plays, and tell each length once.
@@ -805,6 +900,12 @@ export class PlayerEngine {
   #record(id: string): PreparedTrack | undefined {
     if (!id) return undefined;
     return get(playQueue)?.tracks.find((track) => String(track.id) === String(id));
+  }
+
+  /** The screen's record of the track, which becomes the queue's when a row of it is played. */
+  #listRecord(id: string): PreparedTrack | undefined {
+    if (!id) return undefined;
+    return get(trackList).find((track) => String(track.id) === String(id));
   }
 
   // The liked flag is read from the queue record, so a like given anywhere shows here too.

@@ -172,6 +172,144 @@ describe('address expiry', () => {
   });
 });
 
+describe('play as one step', () => {
+  const inHand = (id: string, expiresInMinutes: number) =>
+    track(id, { audioUrl: `http://held/${id}`, audioUrlExpiresAt: minutes(expiresInMinutes) });
+
+  /** What a row's play button does, all in one task: nothing is awaited. */
+  function clickPlay(id: string) {
+    currentTrackId.set(id);
+    void get(playerHandle)!.play();
+  }
+
+  test.each([
+    ['an address valid for an hour is used in the same task', 60, 'http://held/1', false, 0],
+    ['an address inside the expiry margin is asked for again', 4, '', true, 1],
+    ['an expired address is asked for again', -1, '', true, 1],
+  ])('%s', async (_name, expiresIn, srcInTask, pausedInTask, requests) => {
+    playQueue.set(queue(inHand('1', expiresIn)));
+    makePlayer();
+    clickPlay('1');
+    expect(audio().src).toBe(srcInTask);
+    expect(audio().paused).toBe(pausedInTask);
+    expect(api.getWebseedUrl).toHaveBeenCalledTimes(requests);
+    await settle();
+    expect(audio().paused).toBe(false);
+    expect(audio().src).toBe(requests ? 'http://svc.test/signed/1' : 'http://held/1');
+  });
+
+  test('the next track with its address prefetched starts in the task of the Next button', async () => {
+    playQueue.set(queue(track('1'), inHand('2', 60)));
+    makePlayer();
+    await loadReady('1');
+    await player.play();
+    player.nextButton();
+    expect(get(currentTrackId)).toBe('2');
+    expect(audio().src).toBe('http://held/2');
+    expect(audio().paused).toBe(false);
+  });
+
+  test('blocked: nothing starts early, the dialog shows at Ready', async () => {
+    playQueue.set(queue(track('1'), inHand('2', 60)));
+    makePlayer();
+    await loadReady('1');
+    await player.play();
+    blocked.set(true);
+    currentTrackId.set('2');
+    expect(audio().paused).toBe(true);
+    audio().canPlay();
+    expect(audio().paused).toBe(true);
+    expect(player.balanceDialog).toBe(true);
+  });
+
+  test('a refused early start is tried again at Ready', async () => {
+    playQueue.set(queue(inHand('1', 60)));
+    makePlayer();
+    const refused = Object.assign(new Error('not allowed'), { name: 'NotAllowedError' });
+    elements.length = 0;
+    currentTrackId.set('1');
+    audio().refuse = refused;
+    void player.play();
+    await settle();
+    expect(audio().paused).toBe(true);
+    audio().canPlay();
+    expect(audio().paused).toBe(false);
+  });
+
+  test('listening time counts from the first sound, not from the early start', async () => {
+    playQueue.set(queue(inHand('1', 60)));
+    makePlayer();
+    clickPlay('1');
+    vi.advanceTimersByTime(3000);
+    expect(get(listeningTime)).toBe(0);
+    audio().canPlay();
+    vi.advanceTimersByTime(2000);
+    expect(get(listeningTime)).toBe(2);
+  });
+
+  test('a row pointed at gets its address once; the play request joins that request', async () => {
+    let answer!: Deferred['resolve'];
+    api.getWebseedUrl.mockImplementationOnce(() => new Promise((done) => (answer = done)));
+    const row = track('1');
+    trackList.set([row]);
+    makePlayer();
+    const warm = get(playerHandle)!.warm!;
+    warm(row);
+    warm(row);
+    playQueue.set(queue(row));
+    clickPlay('1');
+    expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
+    answer(signed('1'));
+    await settle();
+    expect(audio().src).toBe('http://svc.test/signed/1');
+    expect(audio().paused).toBe(false);
+    expect(row.audioUrl).toBe('http://svc.test/signed/1');
+    // In hand now: pointing at it again asks for nothing.
+    warm(row);
+    expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
+    trackList.set([]);
+  });
+
+  test.each([
+    ['signed out', () => session.set({ user: null, jwt: null })],
+    ['blocked', () => blocked.set(true)],
+  ])('%s: pointing at a row asks for nothing', (_name, state) => {
+    const row = track('1');
+    makePlayer();
+    state();
+    get(playerHandle)!.warm!(row);
+    expect(api.getWebseedUrl).not.toHaveBeenCalled();
+  });
+
+  test('an address asked for ahead that answers after a sign-out is not kept', async () => {
+    let answer!: Deferred['resolve'];
+    api.getWebseedUrl.mockImplementationOnce(() => new Promise((done) => (answer = done)));
+    const row = track('1');
+    trackList.set([row]);
+    makePlayer();
+    get(playerHandle)!.warm!(row);
+    session.set({ user: null, jwt: null });
+    answer(signed('1'));
+    await settle();
+    expect(row.audioUrl).toBeUndefined();
+    trackList.set([]);
+  });
+
+  test('an answer for a track the user has left does not reach the element', async () => {
+    let answer!: Deferred['resolve'];
+    api.getWebseedUrl.mockImplementationOnce(() => new Promise((done) => (answer = done)));
+    playQueue.set(queue(track('1'), inHand('2', 60)));
+    makePlayer();
+    clickPlay('1');
+    clickPlay('2');
+    expect(audio().src).toBe('http://held/2');
+    answer(signed('1'));
+    await settle();
+    expect(audio().src).toBe('http://held/2');
+    expect(elements.filter((e) => e.src === 'http://svc.test/signed/1')).toEqual([]);
+  });
+});
+
 describe('loading', () => {
   test('a slow address for A resolved after B was chosen never reaches an element', async () => {
     const pending: Record<string, Deferred> = {};
@@ -219,16 +357,34 @@ describe('loading', () => {
     expect(get(isPlaying)).toBe(true);
   });
 
-  test('a play request during a load waits for Ready', async () => {
+  test('a play request once the address is on the element starts it at once; Ready enables the controls', async () => {
     playQueue.set(queue(track('1')));
     makePlayer();
     currentTrackId.set('1');
     await settle();
     await player.play();
+    expect(audio().paused).toBe(false);
     expect(get(isLoading)).toBe(true);
-    expect(audio().paused).toBe(true);
+    expect(player.transportDisabled).toBe(true);
     audio().canPlay();
     expect(audio().paused).toBe(false);
+    expect(get(isLoading)).toBe(false);
+    expect(player.transportDisabled).toBe(false);
+  });
+
+  test('a play request before the address has come waits for it and for Ready', async () => {
+    let answer!: Deferred['resolve'];
+    api.getWebseedUrl.mockImplementationOnce(() => new Promise((done) => (answer = done)));
+    playQueue.set(queue(track('1')));
+    makePlayer();
+    currentTrackId.set('1');
+    await player.play();
+    expect(audio().paused).toBe(true);
+    answer(signed('1'));
+    await settle();
+    expect(audio().src).toBe('http://svc.test/signed/1');
+    expect(audio().paused).toBe(false);
+    audio().canPlay();
     expect(get(isLoading)).toBe(false);
   });
 
@@ -782,6 +938,41 @@ describe('host bridge from the player', () => {
       expect(get(currentTrackId)).toBe('2');
       player.destroy();
       expect(listeners.size).toBe(0);
+    } finally {
+      delete window.__BRENNAVOX__;
+    }
+  });
+
+  test('an early start is "Playing" for the system controls only from the first sound, when Next works', async () => {
+    const invoke = vi.fn(async (..._args: unknown[]) => null);
+    const listeners = new Map<string, () => void>();
+    window.__BRENNAVOX__ = {
+      invoke,
+      listen: (event, cb) => {
+        listeners.set(event, cb as () => void);
+        return () => listeners.delete(event);
+      },
+    };
+    const told = () =>
+      invoke.mock.calls
+        .filter(([c]) => c === 'set_playback_state' || c === 'set_playback_position')
+        .map(([, a]) => (a as { isPlaying: boolean }).isPlaying);
+    try {
+      playQueue.set(
+        queue(
+          track('1', { audioUrl: 'http://held/1', audioUrlExpiresAt: minutes(60) }),
+          track('2'),
+        ),
+      );
+      makePlayer();
+      currentTrackId.set('1');
+      void player.play();
+      expect(audio().paused).toBe(false);
+      expect(told()).not.toContain(true);
+      audio().canPlay();
+      expect(told().at(-1)).toBe(true);
+      listeners.get('smtc-next')!();
+      expect(get(currentTrackId)).toBe('2');
     } finally {
       delete window.__BRENNAVOX__;
     }

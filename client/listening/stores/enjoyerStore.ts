@@ -16,6 +16,8 @@ export interface PlayQueue {
 export interface PlayerHandle {
   play(): Promise<void>;
   pause(): void;
+  /** Asks for the track's signed address ahead of a likely play request (a row pointed at). */
+  warm?(track: PreparedTrack): void;
 }
 
 const configuredPeriod = configNumber('PUBLIC_APP_HEARTBEAT_PERIOD_MS');

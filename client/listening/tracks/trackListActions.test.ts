@@ -73,6 +73,16 @@ describe('rows', () => {
     expect(handle.play).toHaveBeenCalledTimes(1);
   });
 
+  test('a play gives new records only to the rows whose mark changes', () => {
+    const actions = createTrackListActions(deps, () => ({ name: 'album', value: 'al1' }));
+    actions.toggleRow(1);
+    const before = get(trackList);
+    currentTrackId.set('');
+    actions.toggleRow(2);
+    const after = get(trackList);
+    expect(after.map((t, i) => t === before[i])).toEqual([true, false, false]);
+  });
+
   test('the row of the playing track stops it; the current track resumes without a reload', () => {
     const actions = createTrackListActions(deps, () => ({ name: 'album', value: 'al1' }));
     currentTrackId.set('2');

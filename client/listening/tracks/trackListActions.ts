@@ -1,5 +1,4 @@
 import { get, type Readable } from 'svelte/store';
-import cloneDeep from 'lodash-es/cloneDeep';
 import { enjoyerApi } from '../api/enjoyerApi';
 import type { PreparedTrack } from '../api/types';
 import {
@@ -51,14 +50,16 @@ export function createTrackListActions(deps: TrackListDeps, context: () => PageC
       deps.showLogin();
       return;
     }
-    const copy = cloneDeep(get(trackList)).map((track, i) => ({
-      ...track,
-      is_playing: i === index,
-    }));
-    const track = copy[index];
-    if (!track) return;
-    trackList.set(copy);
-    playQueue.set(queueFor(context(), copy, index));
+    // Only the rows whose mark changes get new records, so only they are drawn again; the others
+    // stay the very records the list had (with any address asked for them ahead of the click).
+    const list = get(trackList);
+    if (!list[index]) return;
+    const marked = list.map((track, i) =>
+      track.is_playing === (i === index) ? track : { ...track, is_playing: i === index },
+    );
+    const track = marked[index]!;
+    trackList.set(marked);
+    playQueue.set(queueFor(context(), marked, index));
     // The track already in the player simply resumes.
     if (get(currentTrackId) !== track.id) currentTrackId.set(track.id);
     void get(playerHandle)?.play();

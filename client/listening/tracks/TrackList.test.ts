@@ -1,0 +1,66 @@
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/svelte';
+
+vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_SERVER_ENDPOINT: 'http://svc.test/v1' } }));
+
+import { userStore } from '$core/session/userStore';
+import type { PreparedTrack } from '../api/types';
+import { playerHandle, trackList } from '../stores/enjoyerStore';
+import TrackList from './TrackList.svelte';
+
+const tracks = ['1', '2', '3'].map(
+  (id) =>
+    ({
+      id,
+      title: `Song ${id}`,
+      artists: [],
+      elo: 1000,
+      tags: [],
+      duration: '3:00',
+      album_id: null,
+      album_title: null,
+      album_pic_url: null,
+      is_displayed: true,
+      is_playing: false,
+    }) as unknown as PreparedTrack,
+);
+const warm = vi.fn();
+const row = (id: string) => screen.getByText(`Song ${id}`).closest('[role=row]')!;
+const warmed = () => warm.mock.calls.map(([track]) => (track as PreparedTrack).id);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  warm.mockClear();
+  userStore.set({ user: { user_id: 1 }, jwt: 'tok' });
+  playerHandle.set({ play: vi.fn(async () => {}), pause: vi.fn(), warm });
+  trackList.set(tracks);
+});
+afterEach(() => {
+  trackList.set([]);
+  playerHandle.set(null);
+  userStore.set({ user: null, jwt: null });
+  vi.useRealTimers();
+});
+
+test('a pointer sweeping across the rows asks for the address of the one it rests on only', async () => {
+  render(TrackList);
+  for (const id of ['1', '2', '3']) {
+    await fireEvent.mouseEnter(row(id));
+    vi.advanceTimersByTime(100);
+  }
+  expect(warm).not.toHaveBeenCalled();
+  vi.advanceTimersByTime(200);
+  expect(warmed()).toEqual(['3']);
+});
+
+test('a click before the pointer has rested asks nothing ahead (the play asks); signed out nothing is asked', async () => {
+  render(TrackList);
+  await fireEvent.mouseEnter(row('2'));
+  await fireEvent.click(row('2'));
+  vi.advanceTimersByTime(500);
+  expect(warm).not.toHaveBeenCalled();
+  userStore.set({ user: null, jwt: null });
+  await fireEvent.mouseEnter(row('1'));
+  vi.advanceTimersByTime(500);
+  expect(warm).not.toHaveBeenCalled();
+});
