@@ -30,10 +30,12 @@ if [ "${BRENNAVOX_IT_INNER:-}" != 1 ]; then
   exit $?
 fi
 
-# A failure shows the end of the window's log, where a sanitizer report or a warning would be.
+# A failure shows the end of the latest log of the window, where a sanitizer report or a warning would be.
 fail() {
   echo "FAIL: $*" >&2
-  [ ! -f "$IT_TMP/app.log" ] || grep -v Gtk-DEBUG "$IT_TMP/app.log" | tail -30 >&2
+  local log
+  log=$(ls -t "$IT_TMP"/*.log 2>/dev/null | head -1)
+  [ -z "$log" ] || grep -v Gtk-DEBUG "$log" | tail -30 >&2
   exit 1
 }
 pids=()
