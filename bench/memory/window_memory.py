@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
-"""Plays TRACKS tracks one after the other in the window (the search list as queue, `playerctl next`
-every SECONDS) and samples the proportional set size of the window's process tree after each.
+"""Plays TRACKS tracks one after the other in the window (the listener's liked tracks as queue, every
+track of the catalogue liked first; `playerctl next` every SECONDS) and samples the proportional set size of the window's process tree after each.
 Usage: window_memory.py BINARY WEBDRIVER_PORT TRACKS SECONDS"""
 import os
+import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "e2e", "desktop"))
-from webdriver import Window, wait  # noqa: E402
+from webdriver import Window, service, wait  # noqa: E402
 
 binary, port, tracks, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
 BASELINE_AFTER = 20
+LEVEL_OF = 5
 
 
 def tree(root):
@@ -46,8 +48,23 @@ def pss_kib(pids):
 
 
 def window_pid():
-    done = subprocess.run(["pgrep", "-n", "-f", os.path.abspath(binary)], capture_output=True, text=True)
-    return int(done.stdout.split()[0])
+    """The window's process: WebDriver starts it by a relative path, and other windows may run on the
+    machine, so it is the one whose environment has this run's private runtime folder."""
+    mine = f"XDG_RUNTIME_DIR={os.environ['XDG_RUNTIME_DIR']}".encode()
+    name = os.path.basename(binary)[:15]
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                if f.read().strip() != name:
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if mine in f.read().split(b"\0"):
+                    return int(entry)
+        except OSError:
+            pass
+    raise AssertionError(f"no {name} process of this run")
 
 
 def title():
@@ -55,28 +72,36 @@ def title():
                           capture_output=True, text=True).stdout.strip()
 
 
+def position():
+    done = subprocess.run(["playerctl", "-p", "brennavox", "position"], capture_output=True, text=True)
+    try:
+        return float(done.stdout.strip())
+    except ValueError:
+        return float("inf")
+
+
 with Window(port, binary, ["--automation"]) as window:
     window.go("app://app/login")
     wait("the sign-in form", lambda: window.js("return !!document.querySelector('input[aria-label=\"Email\"]')"))
     window.log_in("listener@brennavox.local", "Listener-demo-2026!")
     wait("the signed-in bar", window.signed_in)
-    # The tracks matching "e" (most of the catalogue), scrolled until every row is loaded, are the queue.
-    window.go("app://app/enjoyer")
-    wait("the search box", lambda: window.js("return !!document.querySelector('input[placeholder=\"search...\"]')"))
-    window.js("""
-      const box = document.querySelector('input[placeholder="search..."]');
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, 'e');
-      box.dispatchEvent(new Event('input', { bubbles: true }));
-    """)
-    rows = "return document.querySelectorAll('[role=row] [role=cell]').length ? document.querySelectorAll('[role=row]').length : 0"
-    wait("track rows", lambda: window.js(rows))
-    for _ in range(60):
-        window.js("document.querySelectorAll('[role=row]')[document.querySelectorAll('[role=row]').length - 1].scrollIntoView()")
-        time.sleep(0.5)
+    # A search row queues only its own track, so the queue is the liked list: every track of the
+    # catalogue liked through the service, then played from the frame's button.
+    login = service("/auth/login", body={"email": "listener@brennavox.local", "password": "Listener-demo-2026!"})
+    token = login["signin_data"]["access_token"][0]
+    liked = {t["id"] for t in service("/tracks/liked", token=token)}
+    for n in range(1, min(tracks, 200) + 1):
+        if f"t{n:03d}" not in liked:
+            service(f"/tracks/like/t{n:03d}", token=token, body={})
+    window.go("app://app/enjoyer/liked")
+    rows = "return [...document.querySelectorAll('[role=row]')].filter((r) => r.querySelector('[role=cell]')).length"
+    wait("the liked tracks", lambda: window.js(rows))
+    # Enter on a focused row plays it with the whole list as the queue (the row's own Play button
+    # shows only under the pointer).
     window.js("""
       const row = [...document.querySelectorAll('[role=row]')].find((r) => r.querySelector('[role=cell]'));
-      row.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
-      row.querySelector('button[aria-label="Play"]').click();
+      row.focus();
+      row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     """)
     wait("a track playing", title)
     root = window_pid()
@@ -91,12 +116,28 @@ with Window(port, binary, ["--automation"]) as window:
             csv.write(f"{n},{time.time() - started:.0f},{kib}\n")
             csv.flush()
             print(f"track {n:3d} {title()[:40]:40s} {kib / 1024:8.1f} MiB", flush=True)
-            subprocess.run(["playerctl", "-p", "brennavox", "next"], check=False)
-    base = samples[min(BASELINE_AFTER, len(samples)) - 1]
-    end = samples[-1]
+            if n == 3:
+                # The run is about the swarm: by now the page has fetched torrent files for the queue.
+                fetched = window.js("return performance.getEntriesByType('resource')"
+                                    ".filter((e) => e.name.includes('/cdn/torrents/')).length")
+                assert fetched, "no torrent file fetched: the swarm is off"
+                print(f"torrent files fetched after 3 tracks: {fetched}", flush=True)
+            if n < tracks:
+                # Two tracks in a row may share a title: a fresh track is also one whose position
+                # started again.
+                playing, before = title(), position()
+                subprocess.run(["playerctl", "-p", "brennavox", "next"], check=False)
+                wait(f"another track after track {n}",
+                     lambda: title() not in ("", playing) or position() < before - 1)
+    # One sample swings by tens of MiB with the garbage collectors of the page and its media, so a level
+    # is the median of the last LEVEL_OF samples up to that point.
+    at = min(BASELINE_AFTER, len(samples))
+    base = statistics.median(samples[max(0, at - LEVEL_OF):at])
+    end = statistics.median(samples[-LEVEL_OF:])
     growth = (end - base) / base * 100
-    line = (f"{tracks} tracks x {seconds:.0f} s: {base / 1024:.1f} MiB after track {min(BASELINE_AFTER, tracks)}, "
-            f"{end / 1024:.1f} MiB at the end ({growth:+.1f} %), peak {max(samples) / 1024:.1f} MiB")
+    line = (f"{tracks} tracks x {seconds:g} s: {base / 1024:.1f} MiB after track {at}, "
+            f"{end / 1024:.1f} MiB at the end ({growth:+.1f} %, ratio {end / base:.3f}), "
+            f"peak {max(samples) / 1024:.1f} MiB (levels: medians of {LEVEL_OF} samples)")
     print(line)
     with open("build/bench/memory.txt", "w") as f:
         f.write(line + "\n")

@@ -491,7 +491,9 @@ TEST(CreatorChanges, DeletionsCleanPlaylistsLikesAlbumsAndPictures) {
   EXPECT_EQ(d.call("GET", "/v1/tracks/t002", fan).status, 404);
   EXPECT_TRUE(d.call("GET", "/v1/tracks/playlist/" + playlist, fan).body_json()["playlist"]["track_ids"].empty());
   for (const auto& t : d.call("GET", "/v1/tracks/liked", fan).body_json()) EXPECT_NE(t["id"], "t002");
-  for (const auto& t : d.call("GET", "/v1/tracks/albums/" + album, fan).body_json()["tracks"]) EXPECT_NE(t["id"], "t002");
+  // The parsed body is kept in a variable: a range-for over a member of a temporary outlives it.
+  auto album_after = d.call("GET", "/v1/tracks/albums/" + album, fan).body_json();
+  for (const auto& t : album_after["tracks"]) EXPECT_NE(t["id"], "t002");
   EXPECT_FALSE(fs::exists(audio));
   EXPECT_EQ(http(d.port, "GET", "/cdn/torrents/t002.torrent").status, 404);
 

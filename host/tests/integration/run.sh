@@ -9,6 +9,10 @@ build=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 shots="$build/screenshots"
 mkdir -p "$shots"
+# Slower builds (the sanitizer build) stretch every limit below by this whole factor; fixed settling
+# pauses stay as they are.
+scale=${BRENNAVOX_TIMEOUT_SCALE:-1}
+[[ "$scale" =~ ^[1-9][0-9]*$ ]] || { echo "BRENNAVOX_TIMEOUT_SCALE must be a whole number, not $scale" >&2; exit 2; }
 
 if [ "${BRENNAVOX_IT_INNER:-}" != 1 ]; then
   export BRENNAVOX_IT_INNER=1
@@ -19,14 +23,21 @@ if [ "${BRENNAVOX_IT_INNER:-}" != 1 ]; then
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24")
   if [ "$scenario" = no_session_bus ]; then
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/no-such-bus" timeout 120 "${xvfb[@]}" "$0" "$@"
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/no-such-bus" timeout $((120 * scale)) "${xvfb[@]}" "$0" "$@"
   else
-    timeout 120 "${xvfb[@]}" dbus-run-session -- "$0" "$@"
+    timeout $((120 * scale)) "${xvfb[@]}" dbus-run-session -- "$0" "$@"
   fi
   exit $?
 fi
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure shows the end of the latest log of the window, where a sanitizer report or a warning would be.
+fail() {
+  echo "FAIL: $*" >&2
+  local log
+  log=$(ls -t "$IT_TMP"/*.log 2>/dev/null | head -1)
+  [ -z "$log" ] || grep -v Gtk-DEBUG "$log" | tail -30 >&2
+  exit 1
+}
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
 trap cleanup EXIT
@@ -34,7 +45,7 @@ trap cleanup EXIT
 # Waits until CONDITION (a shell snippet) holds, for at most $2 seconds.
 wait_for() {
   local condition=$1 limit=${2:-20} i
-  for ((i = 0; i < limit * 10; i++)); do
+  for ((i = 0; i < limit * scale * 10; i++)); do
     eval "$condition" && return 0
     sleep 0.1
   done
@@ -281,8 +292,9 @@ case "$scenario" in
     check "d['pageHandler'] == 'undefined'" "the native handler is reachable from the page's own world"
     check "d['frame'] == {'frameBridge': 'undefined', 'frameHandler': 'undefined'}" "the bridge is reachable from a sub-frame"
 
-    # The client's report is mirrored into the system's media controls.
-    [ "$(player_field '{{xesam:title}}|{{xesam:artist}}|{{mpris:artUrl}}')" = "Fixture Title|Fixture Artist|http://127.0.0.1:47800/cdn/cover.png" ] ||
+    # The client's report is mirrored into the system's media controls (the player's name may appear
+    # on the bus a moment after the page's dump on a slow machine).
+    wait_for '[ "$(player_field "{{xesam:title}}|{{xesam:artist}}|{{mpris:artUrl}}")" = "Fixture Title|Fixture Artist|http://127.0.0.1:47800/cdn/cover.png" ]' 10 ||
       fail "MPRIS metadata: $(playerctl -p brennavox metadata)"
     [ "$(playerctl -p brennavox status)" = Playing ] || fail "MPRIS status $(playerctl -p brennavox status)"
     [ "$(playerctl -l)" = brennavox ] || fail "players: $(playerctl -l | tr '\n' ' ')"
@@ -314,11 +326,15 @@ case "$scenario" in
     [ "$(playerctl -p brennavox volume)" = 0.800000 ] || fail "volume $(playerctl -p brennavox volume)"
     position() { playerctl -p brennavox position; }
     between() { python3 -c "import sys; sys.exit(not ($2 <= float('$1') <= $3))"; }
-    p1=$(position)
+    now() { date +%s.%N; }
+    t0=$(now) p1=$(position) t1=$(now)
     between "$p1" 10 12 || fail "position $p1, expected about 10 s"
     sleep 1.5
-    p2=$(position)
-    python3 -c "import sys; sys.exit(not (1.3 <= $p2 - $p1 <= 2.5))" || fail "position went from $p1 to $p2 in 1.5 s"
+    t2=$(now) p2=$(position) t3=$(now)
+    # The position advances with the clock: by at least the time between the two reads and at most
+    # the time from the first read's start to the second's end (each read may itself be slow).
+    python3 -c "import sys; sys.exit(not ($t2 - $t1 - 0.2 <= $p2 - $p1 <= $t3 - $t0 + 0.2))" ||
+      fail "position went from $p1 to $p2 while $(python3 -c "print(round($t2 - $t1, 2), '..', round($t3 - $t0, 2))") s passed"
     # Seeked: only when the position jumps, not at a pause or a start.
     dbus-monitor --session "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'" >"$IT_TMP/seeked.log" 2>&1 &
     pids+=($!)
@@ -542,7 +558,7 @@ case "$scenario" in
     export G_MESSAGES_DEBUG=all
     start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path /save.html
     first=$pid
-    d=$(timeout 20 bash -c "$(declare -f dialog); dialog $first") || true
+    d=$(timeout $((20 * scale)) bash -c "$(declare -f dialog); dialog $first") || true
     [ -n "$d" ] || fail "no save dialog: $(tail -5 "$IT_TMP/app.log")"
     screenshot save_dialog
     [ ! -e "$downloads/statement 2026-12.pdf" ] || fail "saved before the user chose"
@@ -555,7 +571,7 @@ case "$scenario" in
     # Cancelled: nothing is written.
     rm -rf "$downloads"
     start "$IT_TMP/app2.log" "$build/brennavox-test" --store fixture --start-path /save.html
-    d=$(timeout 20 bash -c "$(declare -f dialog); dialog $pid") || true
+    d=$(timeout $((20 * scale)) bash -c "$(declare -f dialog); dialog $pid") || true
     [ -n "$d" ] || fail "no save dialog the second time"
     press "$d" cancel
     wait_for "grep -q 'Download cancelled' '$IT_TMP/app2.log'" 15 || { screenshot save_cancel; fail "not cancelled: $(grep -v Gtk-DEBUG "$IT_TMP/app2.log" | tail -5)"; }
@@ -564,7 +580,7 @@ case "$scenario" in
     kill "$pid"; wait "$pid" 2>/dev/null || true
     # The app's own file under a name the user typed.
     start "$IT_TMP/app3.log" "$build/brennavox-test" --store fixture --start-path '/save.html#store'
-    d=$(timeout 20 bash -c "$(declare -f dialog); dialog $pid") || true
+    d=$(timeout $((20 * scale)) bash -c "$(declare -f dialog); dialog $pid") || true
     [ -n "$d" ] || fail "no save dialog for the app's file"
     press "$d" name
     xdotool windowfocus --sync "$d" key --clearmodifiers ctrl+a type --delay 20 'chosen.zip'

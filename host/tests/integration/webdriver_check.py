@@ -2,18 +2,21 @@
 """Drives brennavox-test through WebKitWebDriver: opens a deep route of the real client and reads the
 DOM; select-all on the sign-in screen. Usage: webdriver_check.py BINARY PORT"""
 import json
+import os
 import sys
 import time
 import urllib.request
 
 binary, port = sys.argv[1], int(sys.argv[2])
 base = f"http://127.0.0.1:{port}"
+# Slower builds (the sanitizer build) stretch the waits by this factor.
+scale = int(os.environ.get("BRENNAVOX_TIMEOUT_SCALE", "1"))
 
 
 def call(method, path, body=None):
     data = json.dumps(body).encode() if body is not None else None
     req = urllib.request.Request(base + path, data=data, method=method, headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=60) as r:
+    with urllib.request.urlopen(req, timeout=60 * scale) as r:
         return json.load(r)["value"]
 
 
@@ -22,7 +25,7 @@ session = call("POST", "/session", caps)["sessionId"]
 try:
     call("POST", f"/session/{session}/url", {"url": "app://app/enjoyer/albums/42"})
     state = None
-    for _ in range(100):
+    for _ in range(100 * scale):
         state = call("POST", f"/session/{session}/execute/sync", {
             "script": "const body = document.body.cloneNode(true);"
                       " body.querySelectorAll('script, style').forEach((e) => e.remove());"
@@ -46,7 +49,7 @@ try:
         call("POST", f"/session/{session}/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": keys}]})
 
     call("POST", f"/session/{session}/url", {"url": "app://app/login"})
-    for _ in range(100):
+    for _ in range(100 * scale):
         if js("return !!document.querySelector('input[aria-label=\"Email\"]')"):
             break
         time.sleep(0.1)
