@@ -94,7 +94,12 @@ test('an expired address is refreshed and playback resumes where it was', async 
   await signIn(page, LISTENER);
   await page.goto('/enjoyer/albums/al03');
   // The screen and its code arrive before the line below is slowed down.
-  await expect(page.getByRole('row').filter({ has: page.getByRole('cell') }).first()).toBeVisible();
+  await expect(
+    page
+      .getByRole('row')
+      .filter({ has: page.getByRole('cell') })
+      .first(),
+  ).toBeVisible();
   const fresh: string[] = [];
   const refused: string[] = [];
   page.on('request', (req) => {
