@@ -60,7 +60,17 @@ export default defineConfig({
     vendorWebTorrent(),
     legalPdfs(),
   ],
-  build: { reportCompressedSize: false },
+  build: {
+    reportCompressedSize: false,
+    // The UI runtime as one chunk: every screen needs most of it, and one file instead of a dozen
+    // small shared pieces saves their import boilerplate on the first screen.
+    rollupOptions: {
+      output: {
+        manualChunks: (id: string) =>
+          id.includes('/node_modules/svelte/src/') ? 'svelte-runtime' : undefined,
+      },
+    },
+  },
   server: { host: '127.0.0.1' },
   test: {
     environment: 'jsdom',

@@ -1,26 +1,14 @@
 import { writable, type Readable } from 'svelte/store';
-import { profileApi } from './profileApi';
 
 const store = writable(false);
 
-/** Personal data on screen is blurred while this is true (the profile area and the shell's bars). */
+/**
+ * Personal data on screen is blurred while this is true (the profile area and the shell's bars). The
+ * shell holds it from the first screen; the calls that load and save it come with the profile area
+ * (streamerPreference.ts), so the first screen carries no profile calls.
+ */
 export const streamerMode: Readable<boolean> = { subscribe: store.subscribe };
 
-/** Takes the stored preference; an error or a failure to reach the service leaves the value. */
-export async function loadStreamerMode(): Promise<void> {
-  try {
-    const result = await profileApi.preferences();
-    if (typeof result.data?.streamer_mode === 'boolean') store.set(result.data.streamer_mode);
-  } catch (failure) {
-    console.error('Failed to load preferences:', failure);
-  }
-}
-
-/** Flips the value at once; the service is told, and its answer does not change what is shown. */
-export function toggleStreamerMode(current: boolean): void {
-  const next = !current;
-  store.set(next);
-  profileApi.setStreamerMode(next).catch((failure: unknown) => {
-    console.error('Failed to save preferences:', failure);
-  });
+export function setStreamerMode(value: boolean): void {
+  store.set(value);
 }
