@@ -1,7 +1,10 @@
-import { get, writable } from 'svelte/store';
+import { get } from 'svelte/store';
 import { BASE_URL } from '$core/api/makeRequest';
 import type { User } from '$core/session/authApi';
 import { trackEvent } from '$core/shell/analytics';
+import { shellReferralPrompt } from './referralPrompt';
+
+export { shellReferralPrompt };
 
 const MARKER = 'bvx_google_auth';
 export const CALLBACK_PATH = '/auth/google/callback';
@@ -25,9 +28,6 @@ export function startGoogleSignIn(
   if (referralCode) query += `&ref=${encodeURIComponent(referralCode)}`;
   navigate(`${BASE_URL}/auth/google${query}`);
 }
-
-/** Whether the shell's own referral prompt is open. */
-export const shellReferralPrompt = writable(false);
 
 function createdAtMs(createdAt: string | undefined): number {
   if (!createdAt) return NaN;

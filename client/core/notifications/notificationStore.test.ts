@@ -87,12 +87,13 @@ test('mark all read leaves unread what arrived while the request was out', async
   expect(get(mod.hasUnread)).toBe(true);
 });
 
-test('mark all read is throttled to one run per 250 ms with a trailing run', () => {
+test('mark all read is throttled to one run per 250 ms with a trailing run', async () => {
   vi.useFakeTimers();
   fetchMock.mockImplementation(async () => new Response('{}', { status: 200 }));
-  mod.markAllReadThrottled();
-  mod.markAllReadThrottled();
-  mod.markAllReadThrottled();
+  const { markAllReadThrottled } = await import('./notificationActions');
+  markAllReadThrottled();
+  markAllReadThrottled();
+  markAllReadThrottled();
   expect(fetchMock).toHaveBeenCalledTimes(1);
   vi.advanceTimersByTime(250);
   expect(fetchMock).toHaveBeenCalledTimes(2);

@@ -1,5 +1,4 @@
 import { get, writable } from 'svelte/store';
-import { throttle } from 'lodash-es';
 import { authRequest, type RequestResult } from '$core/api/makeRequest';
 import { userStore } from '$core/session/userStore';
 
@@ -66,5 +65,3 @@ export async function markAllRead(): Promise<void> {
     // the bell stays as it was
   }
 }
-
-export const markAllReadThrottled = throttle(markAllRead, 250);

@@ -13,7 +13,8 @@ export interface EnjoyerSearch {
 
 /** Pieces of other sections that the root route layout hands to the shell. */
 export interface ShellPlugins extends StartupPlugins {
-  enjoyerSearch?: EnjoyerSearch;
+  /** Fetched with the enjoyer bar, so the first screen of other sections carries no listening code. */
+  loadEnjoyerSearch?: () => Promise<EnjoyerSearch>;
   /** Streamer mode: blurs the user's name, e-mail and balance. */
   streamerMode?: Readable<boolean>;
 }
