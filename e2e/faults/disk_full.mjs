@@ -16,7 +16,7 @@ import { startService, stop, sql, login, check, freePort } from './lib.mjs';
 
 const dir = mkdtempSync(`${tmpdir()}/bvx-full-`);
 const disk = `${dir}/disk`;
-const port = freePort();
+const port = await freePort();
 const base = `http://127.0.0.1:${port}`;
 let service;
 let mounted = false;

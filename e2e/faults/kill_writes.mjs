@@ -8,7 +8,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { startService, stop, sql, login, check, freePort } from './lib.mjs';
 
 const dir = mkdtempSync(`${tmpdir()}/bvx-kill-`);
-const port = freePort();
+const port = await freePort();
 const base = `http://127.0.0.1:${port}`;
 const data = `${dir}/data`;
 let service;

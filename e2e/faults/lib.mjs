@@ -1,13 +1,25 @@
 // Shared by the fault tests: the reference service as a child process on a port of its own, and a
 // look into its database with Python's sqlite3 (no SQLite binding is needed in Node).
 import { spawn, execFileSync } from 'node:child_process';
+import { createServer } from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const root = new URL('../../', import.meta.url).pathname;
 export const serviceBin = process.env.BRENNAVOX_SERVICE ?? `${root}build/service/brennavox-service`;
 
+/**
+ * A port that is free now, picked by the system: a random one could be the local end of a connection
+ * that another test holds, and the service would then fail to bind it.
+ */
 export function freePort() {
-  return 30000 + Math.floor(Math.random() * 9000);
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
 }
 
 /** Starts the service; resolves once /v1/health answers. */
