@@ -12,6 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "e2e", "desktop"))
+from proctree import tree  # noqa: E402
 from webdriver import Window, wait  # noqa: E402
 
 SETTLE_S = 4
@@ -34,24 +35,6 @@ return {
   elements: document.getElementsByTagName('*').length,
 };
 """
-
-
-def tree(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
-            except OSError:
-                pass
-    out, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo.extend(children.get(pid, []))
-    return out
 
 
 def processes(root):
