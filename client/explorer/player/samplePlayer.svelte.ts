@@ -10,6 +10,12 @@ import {
 } from '$delivery/swarm';
 import { isWebTorrentOn } from '$delivery/webtorrentClient';
 import type { Torrent } from '$delivery/types';
+import {
+  knownLength,
+  LENGTH_EVENTS,
+  LENGTH_POLL_MS,
+  LENGTH_WAIT_MS,
+} from '$listening/player/mediaLength';
 import { enjoyerApi } from '$listening/api/enjoyerApi';
 import {
   bothSamplesHeard,
@@ -23,20 +29,8 @@ import {
 export const TOGGLE_WAIT_MS = 200;
 export const SEEK_WAIT_MS = 100;
 export const COUNTDOWN_TICK_MS = 100;
-/** How long a player that can play but has no length yet looks for one before its sample starts at 0. */
-export const LENGTH_WAIT_MS = 2000;
-export const LENGTH_POLL_MS = 100;
 /** An address is treated as expired this long before its stated expiry. */
 export const EXPIRY_MARGIN_MS = 300_000;
-
-const LENGTH_EVENTS = [
-  'loadedmetadata',
-  'durationchange',
-  'canplaythrough',
-  'progress',
-  'seeked',
-  'timeupdate',
-] as const;
 
 export interface SignedAddress {
   url: string;
@@ -250,8 +244,8 @@ export class SamplePlayerEngine {
   }
 
   #lengthKnown(element: HTMLAudioElement): void {
-    const duration = element.duration;
-    if (Number.isFinite(duration) && duration > 0) this.duration = duration;
+    const length = knownLength(element);
+    if (length !== null) this.duration = length;
   }
 
   /**

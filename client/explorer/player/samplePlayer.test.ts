@@ -5,9 +5,8 @@ vi.mock('$env/dynamic/public', () => ({ env: {} }));
 
 import { FakeAudio } from '$listening/player/fakeAudio';
 import { cards, resetExplorer, setFirstCard, volume, type Side } from '../stores/explorerStore';
+import { LENGTH_POLL_MS, LENGTH_WAIT_MS } from '$listening/player/mediaLength';
 import {
-  LENGTH_POLL_MS,
-  LENGTH_WAIT_MS,
   SamplePlayerEngine,
   type SamplePlayerDeps,
   type SamplePlayerOptions,

@@ -37,13 +37,13 @@ import {
   type MediaRequests,
 } from './hostBridge';
 import { artistNames, coverOf, formatElapsed } from './playerText';
+import { LENGTH_WAIT_MS, whenLengthKnown } from './mediaLength';
 
 export const PREFETCH_AHEAD = 2;
 export const PREVIOUS_THRESHOLD_S = 5;
 export const WHEEL_STEP = 5;
 const BUTTON_WAIT_MS = 100;
 const LIKE_WAIT_MS = 250;
-const HAVE_METADATA = 1;
 const HAVE_FUTURE_DATA = 3;
 
 export type RepeatMode = 'off' | 'one' | 'all';
@@ -123,6 +123,8 @@ export class PlayerEngine {
   /** Raised at every sign-out: addresses asked for under an older one are not kept. */
   #sessionEpoch = 0;
   #audio: HTMLAudioElement | null = null;
+  /** Cancels the wait of a start position for its track's length. */
+  #cancelStart: () => void = () => {};
   #detach: AbortController | null = null;
   #loadedId = '';
   #playbackRequested = false;
@@ -245,32 +247,21 @@ export class PlayerEngine {
 
   /**
    * Puts the track being loaded at `seconds` once its length is known, without starting it (the
-   * position remembered from an earlier run). A newer load cancels it.
+   * position remembered from an earlier run). Not sooner: a seek before the length is known can be
+   * clamped to 0 by the engine. A newer load cancels it.
    */
   startAt(seconds: number): void {
     const element = this.#audio;
     if (!element || !(seconds > 0)) return;
     const generation = this.#generation;
-    const stale = () => generation !== this.#generation || this.#audio !== element;
-    const known = () => Number.isFinite(element.duration) && element.duration > 0;
-    // A stream may tell its length only after its metadata: the bar follows when it does.
-    const showPosition = () => {
-      if (stale()) return;
-      if (!known()) {
-        element.addEventListener('durationchange', showPosition, { once: true });
-        return;
-      }
-      this.seekPosition = (element.currentTime / element.duration) * 100;
-    };
-    const place = () => {
-      if (stale()) return;
-      const at = known() ? Math.min(seconds, element.duration) : seconds;
+    this.#cancelStart();
+    this.#cancelStart = whenLengthKnown(element, (length) => {
+      if (generation !== this.#generation || this.#audio !== element) return;
+      const at = Math.min(seconds, length);
       element.currentTime = at;
       this.elapsed = formatElapsed(at);
-      showPosition();
-    };
-    if (element.readyState >= HAVE_METADATA) place();
-    else element.addEventListener('loadedmetadata', place, { once: true });
+      this.seekPosition = (at / length) * 100;
+    });
   }
 
   get element(): HTMLAudioElement | null {
@@ -316,6 +307,7 @@ export class PlayerEngine {
     if (this.#destroyed) return;
     this.#destroyed = true;
     this.#generation += 1;
+    this.#cancelStart();
     this.#bridge.destroy();
     this.#timer.stop();
     for (const unsubscribe of this.#unsubscribe.splice(0)) unsubscribe();
@@ -860,9 +852,27 @@ export class PlayerEngine {
     element.src = url;
     element.preload = 'auto';
     element.load();
+    // Back at the same time once the length is known (an earlier seek may be clamped to 0); playback
+    // does not wait for it longer than the length is looked for.
     element.addEventListener(
       'loadedmetadata',
-      () => void this.#resumeAfterRefresh(element, generation, time, resume),
+      () => {
+        if (generation !== this.#generation) return;
+        let resumed = false;
+        const go = () => {
+          if (resumed) return;
+          resumed = true;
+          clearTimeout(fallback);
+          void this.#resumeAfterRefresh(element, generation, resume);
+        };
+        const fallback = setTimeout(go, LENGTH_WAIT_MS);
+        this.#cancelStart();
+        this.#cancelStart = whenLengthKnown(element, (length) => {
+          if (generation !== this.#generation) return;
+          element.currentTime = Math.min(time, length);
+          go();
+        });
+      },
       { once: true },
     );
   }
@@ -870,11 +880,9 @@ export class PlayerEngine {
   async #resumeAfterRefresh(
     element: HTMLAudioElement,
     generation: number,
-    time: number,
     resume: boolean,
   ): Promise<void> {
     if (generation !== this.#generation) return;
-    element.currentTime = time;
     if (resume) {
       try {
         await element.play();

@@ -26,6 +26,7 @@ import { isExpired } from './audioAddress';
 import { createTrackListActions } from '../tracks/trackListActions';
 import { FakeAudio } from './fakeAudio';
 import { PlayerEngine, type PlayerDeps } from './playerEngine.svelte';
+import { LENGTH_POLL_MS, LENGTH_WAIT_MS } from './mediaLength';
 
 const NOW = Date.parse('2026-06-01T12:00:00Z');
 const minutes = (m: number) => new Date(NOW + m * 60_000).toISOString();
@@ -649,16 +650,17 @@ describe('seeking', () => {
     // Past the end it stops at the end.
     expect([first.currentTime, player.seekPosition, first.paused]).toEqual([200, 100, true]);
 
-    // A length that comes after the metadata: the time is set at once, the bar follows later.
+    // A length that comes after the metadata: no seek before it (the engine would clamp it to 0).
     currentTrackId.set('2');
     player.startAt(30);
     const stream = audio();
     stream.readyState = 1;
+    stream.duration = 0;
     stream.fire('loadedmetadata');
-    expect([stream.currentTime, player.elapsed, player.seekPosition]).toEqual([30, '00:30', 0]);
+    expect([stream.currentTime, player.elapsed]).toEqual([0, '00:00']);
     stream.duration = 300;
     stream.fire('durationchange');
-    expect(player.seekPosition).toBe(10);
+    expect([stream.currentTime, player.elapsed, player.seekPosition]).toEqual([30, '00:30', 10]);
 
     currentTrackId.set('3');
     player.startAt(30);
@@ -668,6 +670,31 @@ describe('seeking', () => {
     second.duration = 200;
     second.fire('loadedmetadata');
     expect(second.currentTime).toBe(0);
+  });
+  test('a start position finds a length the element learnt without telling, and waits on for one', async () => {
+    playQueue.set(queue(track('1'), track('2')));
+    makePlayer();
+    currentTrackId.set('1');
+    player.startAt(30);
+    const silent = audio();
+    silent.readyState = 1;
+    silent.duration = 0;
+    silent.fire('loadedmetadata');
+    silent.duration = 120;
+    await vi.advanceTimersByTimeAsync(LENGTH_POLL_MS);
+    expect([silent.currentTime, player.seekPosition]).toEqual([30, 25]);
+
+    // No length within the looking time: still no blind seek, and a later event places it.
+    currentTrackId.set('2');
+    player.startAt(30);
+    const late = audio();
+    late.readyState = 1;
+    late.fire('loadedmetadata');
+    await vi.advanceTimersByTimeAsync(LENGTH_WAIT_MS * 2);
+    expect(late.currentTime).toBe(0);
+    late.duration = 60;
+    late.fire('progress');
+    expect(late.currentTime).toBe(30);
   });
 });
 
@@ -762,27 +789,44 @@ describe('sign-out', () => {
 });
 
 describe('address refresh on element errors', () => {
-  test('a fresh address resumes at the same time', async () => {
-    playQueue.set(queue(track('1')));
-    makePlayer();
-    await loadReady('1');
-    await player.play();
-    const element = audio();
-    element.currentTime = 42;
-    api.getWebseedUrl.mockResolvedValueOnce({
-      data: { signed_url: 'http://svc.test/fresh/1', expires_at: minutes(60) },
-    });
-    element.fire('error');
-    await settle();
-    expect(element.src).toBe('http://svc.test/fresh/1');
-    element.currentTime = 0;
-    element.paused = true;
-    element.fire('loadedmetadata');
-    await settle();
-    expect(element.currentTime).toBe(42);
-    expect(element.paused).toBe(false);
-    expect(get(isLoading)).toBe(false);
-  });
+  test.each([
+    ['with its metadata', 200, null],
+    ['after the metadata', 0, 'canplaythrough'],
+    ['never', 0, 'timeout'],
+  ])(
+    'a fresh address resumes at the same time, its length known %s',
+    async (_n, atMetadata, then) => {
+      playQueue.set(queue(track('1')));
+      makePlayer();
+      await loadReady('1');
+      await player.play();
+      const element = audio();
+      element.currentTime = 42;
+      api.getWebseedUrl.mockResolvedValueOnce({
+        data: { signed_url: 'http://svc.test/fresh/1', expires_at: minutes(60) },
+      });
+      element.fire('error');
+      await settle();
+      expect(element.src).toBe('http://svc.test/fresh/1');
+      element.currentTime = 0;
+      element.paused = true;
+      element.duration = atMetadata;
+      element.fire('loadedmetadata');
+      await settle();
+      if (then === 'canplaythrough') {
+        // No seek and no sound before the length: the seek would land at 0.
+        expect([element.currentTime, element.paused]).toEqual([0, true]);
+        element.duration = 200;
+        element.fire('canplaythrough');
+        await settle();
+      } else if (then === 'timeout') {
+        await vi.advanceTimersByTimeAsync(LENGTH_WAIT_MS);
+      }
+      expect(element.currentTime).toBe(then === 'timeout' ? 0 : 42);
+      expect(element.paused).toBe(false);
+      expect(get(isLoading)).toBe(false);
+    },
+  );
 
   test.each([
     ['answer', false],
