@@ -41,4 +41,25 @@ describe('TorrentCache', () => {
     expect(onDelete).toHaveBeenCalledTimes(1);
     expect([...cache.cache.keys()]).toEqual(['t1']);
   });
+
+  test('the bytes of the files bound the cache too, but never the most recent entries', () => {
+    const onDelete = vi.fn();
+    const cache = new TorrentCache(100, onDelete, 10, 2);
+    const sized = (name: string, length?: number) => ({ infoHash: name, length }) as Torrent;
+    cache.set('a', sized('a', 4));
+    cache.set('b', sized('b', 4));
+    cache.set('unknown', sized('unknown'));
+    expect(onDelete).not.toHaveBeenCalled();
+    cache.set('c', sized('c', 4));
+    expect([...cache.cache.keys()]).toEqual(['b', 'unknown', 'c']);
+    // One file larger than the whole budget: the older entries go, the two newest stay.
+    cache.set('huge', sized('huge', 20));
+    expect([...cache.cache.keys()]).toEqual(['c', 'huge']);
+    expect(onDelete.mock.calls.map(([t]) => (t as Torrent).infoHash)).toEqual([
+      'a',
+      'b',
+      'unknown',
+    ]);
+    expect(cache.bytes).toBe(24);
+  });
 });
