@@ -40,6 +40,13 @@ export class FakeAudio extends EventTarget {
     if (name === 'src') this.src = '';
   }
 
+  /** The element has read the metadata, with the length it reports then (WebKitGTK: maybe 0). */
+  metadata(duration = NaN): void {
+    this.readyState = Math.max(this.readyState, 1);
+    this.duration = duration;
+    this.dispatchEvent(new Event('loadedmetadata'));
+  }
+
   /** The element has data: readiness and a "canplay". */
   canPlay(duration = 200): void {
     const waiting = !this.paused && this.readyState < 3;

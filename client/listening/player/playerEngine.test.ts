@@ -644,9 +644,7 @@ describe('seeking', () => {
     currentTrackId.set('1');
     player.startAt(250);
     const first = audio();
-    first.readyState = 1;
-    first.duration = 200;
-    first.fire('loadedmetadata');
+    first.metadata(200);
     // Past the end it stops at the end.
     expect([first.currentTime, player.seekPosition, first.paused]).toEqual([200, 100, true]);
 
@@ -654,9 +652,7 @@ describe('seeking', () => {
     currentTrackId.set('2');
     player.startAt(30);
     const stream = audio();
-    stream.readyState = 1;
-    stream.duration = 0;
-    stream.fire('loadedmetadata');
+    stream.metadata(0);
     expect([stream.currentTime, player.elapsed]).toEqual([0, '00:00']);
     stream.duration = 300;
     stream.fire('durationchange');
@@ -666,20 +662,17 @@ describe('seeking', () => {
     player.startAt(30);
     const second = audio();
     currentTrackId.set('1');
-    second.readyState = 1;
-    second.duration = 200;
-    second.fire('loadedmetadata');
+    second.metadata(200);
     expect(second.currentTime).toBe(0);
   });
+
   test('a start position finds a length the element learnt without telling, and waits on for one', async () => {
     playQueue.set(queue(track('1'), track('2')));
     makePlayer();
     currentTrackId.set('1');
     player.startAt(30);
     const silent = audio();
-    silent.readyState = 1;
-    silent.duration = 0;
-    silent.fire('loadedmetadata');
+    silent.metadata(0);
     silent.duration = 120;
     await vi.advanceTimersByTimeAsync(LENGTH_POLL_MS);
     expect([silent.currentTime, player.seekPosition]).toEqual([30, 25]);
@@ -688,8 +681,7 @@ describe('seeking', () => {
     currentTrackId.set('2');
     player.startAt(30);
     const late = audio();
-    late.readyState = 1;
-    late.fire('loadedmetadata');
+    late.metadata();
     await vi.advanceTimersByTimeAsync(LENGTH_WAIT_MS * 2);
     expect(late.currentTime).toBe(0);
     late.duration = 60;
@@ -810,8 +802,7 @@ describe('address refresh on element errors', () => {
       expect(element.src).toBe('http://svc.test/fresh/1');
       element.currentTime = 0;
       element.paused = true;
-      element.duration = atMetadata;
-      element.fire('loadedmetadata');
+      element.metadata(atMetadata);
       await settle();
       if (then === 'canplaythrough') {
         // No seek and no sound before the length: the seek would land at 0.

@@ -7,23 +7,9 @@ import { userStore } from '$core/session/userStore';
 import type { PreparedTrack } from '../api/types';
 import { playerHandle, trackList } from '../stores/enjoyerStore';
 import TrackList from './TrackList.svelte';
+import { listTrack } from './listTrack';
 
-const tracks = ['1', '2', '3'].map(
-  (id) =>
-    ({
-      id,
-      title: `Song ${id}`,
-      artists: [],
-      elo: 1000,
-      tags: [],
-      duration: '3:00',
-      album_id: null,
-      album_title: null,
-      album_pic_url: null,
-      is_displayed: true,
-      is_playing: false,
-    }) as unknown as PreparedTrack,
-);
+const tracks = ['1', '2', '3'].map((id) => listTrack(id, `Song ${id}`));
 const warm = vi.fn();
 const row = (id: string) => screen.getByText(`Song ${id}`).closest('[role=row]')!;
 const warmed = () => warm.mock.calls.map(([track]) => (track as PreparedTrack).id);

@@ -3,9 +3,9 @@ import { render, screen } from '@testing-library/svelte';
 
 vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_SERVER_ENDPOINT: 'http://svc.test/v1' } }));
 
-import type { PreparedTrack } from '../api/types';
 import { trackList } from '../stores/enjoyerStore';
 import TrackList from './TrackList.svelte';
+import { listTrack } from './listTrack';
 import { ROW_PX, visibleRange } from './windowing';
 
 test.each([
@@ -19,22 +19,8 @@ test.each([
 });
 
 describe('a long track list', () => {
-  const tracks = Array.from(
-    { length: 2000 },
-    (_, i) =>
-      ({
-        id: `t${i}`,
-        title: `Song ${i}`,
-        artists: [],
-        elo: 1000,
-        tags: [i % 2 ? 'odd' : 'even'],
-        duration: '3:00',
-        album_id: null,
-        album_title: null,
-        album_pic_url: null,
-        is_displayed: true,
-        is_playing: false,
-      }) as unknown as PreparedTrack,
+  const tracks = Array.from({ length: 2000 }, (_, i) =>
+    listTrack(`t${i}`, `Song ${i}`, [i % 2 ? 'odd' : 'even']),
   );
   let top = 0;
 
