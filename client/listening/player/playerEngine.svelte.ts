@@ -123,7 +123,7 @@ export class PlayerEngine {
   /** Raised at every sign-out: addresses asked for under an older one are not kept. */
   #sessionEpoch = 0;
   #audio: HTMLAudioElement | null = null;
-  /** Cancels the wait of a start position for its track's length. */
+  /** Cancels the wait of a start position for its track's length; the element's drop calls it. */
   #cancelStart: () => void = () => {};
   #detach: AbortController | null = null;
   #loadedId = '';
@@ -307,7 +307,6 @@ export class PlayerEngine {
     if (this.#destroyed) return;
     this.#destroyed = true;
     this.#generation += 1;
-    this.#cancelStart();
     this.#bridge.destroy();
     this.#timer.stop();
     for (const unsubscribe of this.#unsubscribe.splice(0)) unsubscribe();
@@ -554,6 +553,7 @@ export class PlayerEngine {
   #dropElement(): void {
     const element = this.#audio;
     if (!element) return;
+    this.#cancelStart();
     this.#detach?.abort();
     element.removeEventListener('error', this.#errorHandler);
     element.pause();
