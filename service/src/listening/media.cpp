@@ -157,7 +157,7 @@ void add_media_routes(App& app, Router& router) {
     return serve_file(*path, req, "private, max-age=3600");
   });
 
-  auto copies = std::make_shared<PictureCopies>(fs::path(app.settings().data_dir) / "picture-copies");
+  auto copies = std::make_shared<PictureCopies>(picture_copies_root(app.settings().data_dir));
   auto serve_dir = [&app, copies](const std::string& sub) {
     return [&app, copies, sub](Request& req) {
       auto path = file_under(fs::path(app.media_dir()) / sub, req.params["*"]);

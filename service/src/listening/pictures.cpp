@@ -101,6 +101,14 @@ std::optional<PictureSize> picture_size(const fs::path& path) {
   return size;
 }
 
+fs::path picture_copies_root(const std::string& data_dir) { return fs::path(data_dir) / "picture-copies"; }
+
+void remove_picture_copies(const std::string& data_dir, const fs::path& key) {
+  if (!is_scalable_picture(key)) return;
+  std::error_code ec;
+  for (int width : kPictureWidths) fs::remove(picture_copies_root(data_dir) / std::to_string(width) / key, ec);
+}
+
 fs::path PictureCopies::at_width(const fs::path& original, const fs::path& key, int width) {
   // The header is read first: ImageMagick picks a decoder from the bytes, so only a file that is the
   // picture its name says ever reaches it.

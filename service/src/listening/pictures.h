@@ -26,6 +26,12 @@ std::optional<PictureSize> picture_size(const std::filesystem::path& path);
 // True for the extensions copies are made of.
 bool is_scalable_picture(const std::filesystem::path& path);
 
+// Where the copies live: `<data>/picture-copies/<width>/<path under the media folder>`.
+std::filesystem::path picture_copies_root(const std::string& data_dir);
+
+// Removes every copy of the picture at `key` (relative to the media folder), when the picture goes.
+void remove_picture_copies(const std::string& data_dir, const std::filesystem::path& key);
+
 class PictureCopies {
  public:
   explicit PictureCopies(std::filesystem::path root) : root_(std::move(root)) {}
