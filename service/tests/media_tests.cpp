@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -214,4 +215,34 @@ TEST(PictureCopies, ServedAtAnAllowedWidthFromTheCache) {
   for (const auto& entry : fs::recursive_directory_iterator(copy.parent_path())) {
     EXPECT_EQ(entry.path().filename().string().rfind('.', 0), std::string::npos) << entry.path();
   }
+}
+
+TEST(PictureCopies, SeededCoversComeWithTheirCopies) {
+  TestService svc({.seed = true});
+  fs::path data = svc.app().settings().data_dir;
+  fs::path pics = fs::path(svc.app().media_dir()) / "static" / "pics";
+  std::vector<std::string> covers;
+  for (const auto& entry : fs::directory_iterator(pics)) covers.push_back(entry.path().filename().string());
+  ASSERT_FALSE(covers.empty());
+  std::sort(covers.begin(), covers.end());
+  struct stat before {};
+  for (const auto& name : covers) {
+    for (int width : {64, 128, 200}) {
+      fs::path copy = picture_copies_root(data) / std::to_string(width) / "static" / "pics" / name;
+      ASSERT_TRUE(fs::exists(copy)) << copy;
+      EXPECT_EQ(picture_size(copy)->width, width) << copy;
+    }
+  }
+  // Asking for a copy serves the one the seed made, untouched.
+  fs::path copy = picture_copies_root(data) / "200" / "static" / "pics" / covers.front();
+  ASSERT_EQ(::stat(copy.c_str(), &before), 0);
+  auto r = http(svc.port(), "GET", "/static/pics/" + covers.front() + "?w=200");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, read_file(copy));
+  EXPECT_EQ(size_of(r.body, ".jpg")->width, 200);
+  struct stat after {};
+  ASSERT_EQ(::stat(copy.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
