@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The player's look in the real window against the reference service: a track loaded and paused half
+"""The listening home with its covers at the width they are shown (each a scaled copy, none blurred),
+then the player's look in the real window against the reference service: a track loaded and paused half
 way, shown at the default size (1280x800) and at the minimum (800x600), where every player control must
 be on screen and not covered; then the service goes away and a search shows the "Can't reach
 Brennavox" banner instead of an error page, with the player still there; once the service is back
@@ -46,8 +47,27 @@ def resize(window, width, height):
     time.sleep(0.5)
 
 
+# Service pictures on screen that are decoded smaller than they are shown (blurred), or at their stored
+# size where the service offers a copy for that width.
+PICTURES = """
+return [...document.images].filter((i) => i.complete && i.naturalWidth && i.width && i.src.includes('/static/'))
+  .map((i) => ({ src: i.currentSrc, natural: i.naturalWidth, shown: i.width * devicePixelRatio }))
+  .filter((p) => p.natural < p.shown || !p.src.includes('w='));
+"""
+
 with Window(port, binary, ["--automation"]) as window:
     window.sign_in_once("listener@brennavox.local", "Listener-demo-2026!")
+
+    # The listening home's covers come as copies of the width they are shown at, sharp.
+    window.go("app://app/enjoyer")
+    resize(window, 1280, 800)
+    wait("the home's covers", lambda: window.js(
+        "return document.querySelectorAll('.card img').length > 5 && [...document.querySelectorAll('.card img')]"
+        ".slice(0, 5).every((i) => i.complete && i.naturalWidth)"))
+    time.sleep(1)
+    window.screenshot(f"{shots}/look-home-1280x800.png")
+    wrong = window.js(PICTURES)
+    assert not wrong, f"pictures blurred or not scaled on the listening home: {wrong}"
 
     window.go("app://app/enjoyer/albums/al01")
     wait("the PLAY ALL button", lambda: window.js(

@@ -1,10 +1,14 @@
 // Two-factor authentication, the profile calls and account deletion against a real service.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "core/process.h"
 #include "test_support.h"
 
 using namespace bvx;
 using namespace bvx::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -250,6 +254,23 @@ TEST(Profile, AvatarUploadReplaceAndDelete) {
   std::string gif_link = gif.body_json()["avatar_url"];
   EXPECT_EQ(http(svc.port(), "GET", gif_link.substr(gif_link.find("/static/"))).status, 404);
   EXPECT_EQ(http(svc.port(), "DELETE", "/v1/user/delete-avatar", "", a.auth()).status, 404);
+}
+
+TEST(Profile, ADeletedAvatarLeavesNoScaledCopy) {
+  TestService svc;
+  Account a = signed_up(svc, "scaled");
+  fs::path made = svc.data_dir() / "avatar.png";
+  ASSERT_EQ(run_quietly({"convert", "-size", "300x300", "xc:teal", made.string()}), 0);
+  std::ifstream in(made, std::ios::binary);
+  auto up = upload(svc, a, std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_EQ(up.status, 200) << up.body;
+  std::string link = up.body_json()["avatar_url"];
+  std::string path = link.substr(link.find("/static/"));
+  ASSERT_EQ(http(svc.port(), "GET", path + "?w=64").status, 200);
+  fs::path copy = svc.data_dir() / "data" / "picture-copies" / "64" / path.substr(1);
+  ASSERT_TRUE(fs::exists(copy));
+  EXPECT_EQ(http(svc.port(), "DELETE", "/v1/user/delete-avatar", "", a.auth()).status, 200);
+  EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST(Profile, DeletionIsScheduledCancellableAndCarriedOut) {

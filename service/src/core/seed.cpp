@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "core/app.h"
-#include "explorer/explorer.h"
-
 #include "core/process.h"
+#include "explorer/explorer.h"
+#include "listening/pictures.h"
 
 namespace bvx {
 namespace fs = std::filesystem;
@@ -21,11 +21,17 @@ namespace {
 
 using Command = std::vector<std::string>;
 
-struct MediaJob {
-  std::vector<Command> commands;  // run in order; the last one writes `output`
-  fs::path output;                // file in the cache
-  fs::path partial;               // written by the commands, renamed to `output` when complete
-  fs::path target;                // where the data folder wants it
+struct MediaFile {
+  fs::path output;   // file in the cache
+  fs::path partial;  // written by the commands, renamed to `output` when complete
+  fs::path target;   // where the data folder wants it
+};
+
+struct MediaJob : MediaFile {
+  std::vector<Command> commands;  // run in order; together they write `partial` and every extra's
+  // Further files the same commands write (a picture's scaled copies). They are stored in the cache
+  // before `output`, so an `output` there means its extras are there too.
+  std::vector<MediaFile> extras;
 };
 
 int run_command(const Command& cmd) { return run_quietly(cmd); }
@@ -58,20 +64,45 @@ std::string cache_name(const Command& a, const Command& b, const std::string& ex
 
 class MediaMaker {
  public:
-  MediaMaker(fs::path cache, fs::path media) : cache_(std::move(cache)), media_(std::move(media)) {
+  MediaMaker(fs::path cache, fs::path media, fs::path copies)
+      : cache_(std::move(cache)), media_(std::move(media)), copies_(std::move(copies)) {
     fs::create_directories(cache_);
   }
 
-  // A picture: a two-colour gradient, swirled; `name` is its path under media/static.
+  // A picture: a two-colour gradient, swirled; `name` is its path under media/static. Its copies at the
+  // narrower served widths come with it, so a first list of covers does not make them one by one on the
+  // request thread. The picture is written first: a copy older than it would be made again.
   std::string picture(const std::string& name, Rng& rng) {
+    constexpr int kSide = 400;
     std::string c1 = hex_color(rng), c2 = hex_color(rng);
     int swirl = rng.range(60, 300);
-    Command cmd{"convert", "-size", "400x400", "gradient:" + c1 + "-" + c2, "-swirl", std::to_string(swirl),
-                "-quality", "85", "OUT"};
+    Command cmd{"convert", "-size", std::to_string(kSide) + "x" + std::to_string(kSide), "gradient:" + c1 + "-" + c2,
+                "-swirl", std::to_string(swirl), "-quality", "85", "-write", "OUT"};
+    size_t main_at = cmd.size() - 1;
+    std::vector<std::pair<int, size_t>> copy_args;  // width, index of its output in `cmd`
+    for (int width : kPictureWidths) {
+      if (width >= kSide) continue;
+      cmd.insert(cmd.end(), {"(", "+clone", "-resize", std::to_string(width) + "x", "-strip", "-write"});
+      copy_args.emplace_back(width, cmd.size());
+      cmd.insert(cmd.end(), {"OUT-" + std::to_string(width), "+delete", ")"});
+    }
+    cmd.push_back("null:");
     fs::path cached = cache_ / cache_name(cmd, {}, ".jpg");
-    fs::path partial = cached.string() + scratch_ + ".jpg";
-    cmd.back() = partial.string();
-    jobs_.push_back({{cmd}, cached, partial, media_ / "static" / name});
+    MediaJob job;
+    job.output = cached;
+    job.partial = cached.string() + scratch_ + ".jpg";
+    job.target = media_ / "static" / name;
+    cmd[main_at] = job.partial.string();
+    for (auto [width, at] : copy_args) {
+      std::string suffix = "-" + std::to_string(width) + ".jpg";
+      fs::path output = cache_ / (cached.stem().string() + suffix);
+      fs::path partial = output.string() + scratch_ + ".jpg";
+      cmd[at] = partial.string();
+      // Where PictureCopies looks for the copy of "static/<name>".
+      job.extras.push_back({output, partial, copies_ / std::to_string(width) / "static" / name});
+    }
+    job.commands = {cmd};
+    jobs_.push_back(std::move(job));
     return "/static/" + name;
   }
 
@@ -92,7 +123,12 @@ class MediaMaker {
     sox[6] = wav.string();
     lame[5] = wav.string();
     lame[6] = partial.string();
-    jobs_.push_back({{sox, lame, {"rm", "-f", wav.string()}}, cached, partial, media_ / "audio" / (track_id + ".mp3")});
+    MediaJob job;
+    job.output = cached;
+    job.partial = partial;
+    job.target = media_ / "audio" / (track_id + ".mp3");
+    job.commands = {sox, lame, {"rm", "-f", wav.string()}};
+    jobs_.push_back(std::move(job));
     return "audio/" + track_id + ".mp3";
   }
 
@@ -122,13 +158,15 @@ class MediaMaker {
             return;
           }
         }
-        // The finished file appears under its final name only once complete.
-        std::error_code ec;
-        fs::rename(job.partial, job.output, ec);
-        if (ec) {
-          std::lock_guard lock(failure_lock);
-          failure = "cannot store " + job.output.string();
-          return;
+        // The finished files appear under their final names only once complete, the main one last.
+        for (const MediaFile* file : files_of(job)) {
+          std::error_code ec;
+          fs::rename(file->partial, file->output, ec);
+          if (ec) {
+            std::lock_guard lock(failure_lock);
+            failure = "cannot store " + file->output.string();
+            return;
+          }
         }
       }
     };
@@ -137,16 +175,36 @@ class MediaMaker {
     b.join();
     if (!failure.empty()) throw std::runtime_error(failure + " (are sox, lame and ImageMagick installed?)");
     for (const auto& job : jobs_) {
-      fs::create_directories(job.target.parent_path());
-      std::error_code ec;
-      fs::create_hard_link(job.output, job.target, ec);
-      if (ec) fs::copy_file(job.output, job.target, fs::copy_options::overwrite_existing);
+      place(job);
+      for (const auto& extra : job.extras) {
+        place(extra);
+        // A seed sharing the cache may have replaced the copy with its own, written before this picture;
+        // a copy that looks older than its picture would be made again.
+        if (fs::last_write_time(extra.target) < fs::last_write_time(job.target)) {
+          fs::last_write_time(extra.target, fs::last_write_time(job.target));
+        }
+      }
     }
   }
 
  private:
+  static std::vector<const MediaFile*> files_of(const MediaJob& job) {
+    std::vector<const MediaFile*> files;
+    for (const auto& extra : job.extras) files.push_back(&extra);
+    files.push_back(&job);
+    return files;
+  }
+
+  static void place(const MediaFile& file) {
+    fs::create_directories(file.target.parent_path());
+    std::error_code ec;
+    fs::create_hard_link(file.output, file.target, ec);
+    if (ec) fs::copy_file(file.output, file.target, fs::copy_options::overwrite_existing);
+  }
+
   fs::path cache_;
   fs::path media_;
+  fs::path copies_;
   std::vector<MediaJob> jobs_;
   // Another seed may share the cache at the same time (parallel tests): scratch files carry our own
   // tag, and the finished file replaces the cache entry atomically.
@@ -179,7 +237,7 @@ void seed_demo(App& app) {
   Store& store = app.store();
   Db& db = app.db();
   if (!s.quiet) std::cout << "seed: building the demo catalogue (" << s.seed_tracks << " tracks)" << std::endl;
-  MediaMaker media(s.media_cache, app.media_dir());
+  MediaMaker media(s.media_cache, app.media_dir(), picture_copies_root(s.data_dir));
   Rng rng(20261215);
 
   db.transaction([&] {

@@ -7,6 +7,7 @@
 
 #include "core/app.h"
 #include "core/validation.h"
+#include "listening/pictures.h"
 
 namespace bvx {
 namespace fs = std::filesystem;
@@ -118,6 +119,8 @@ void remove_stored_picture(App& app, const std::string& path_or_link) {
   }
   std::error_code ec;
   fs::remove(fs::path(app.media_dir()) / "static" / "uploads" / name, ec);
+  // A removed picture (an avatar the user deleted) leaves no scaled copy behind either.
+  remove_picture_copies(app.settings().data_dir, fs::path("static") / "uploads" / name);
 }
 
 }  // namespace bvx

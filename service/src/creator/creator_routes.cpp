@@ -13,6 +13,7 @@
 #include "creator/audio_probe.h"
 #include "creator/creator.h"
 #include "creator/multipart_file.h"
+#include "listening/pictures.h"
 
 namespace bvx {
 namespace fs = std::filesystem;
@@ -302,6 +303,7 @@ void remove_media(App& app, const std::string& relative) {
   if (relative.empty() || relative.find("..") != std::string::npos) return;
   std::error_code ec;
   fs::remove(fs::path(app.media_dir()) / fs::path(relative).relative_path(), ec);
+  remove_picture_copies(app.settings().data_dir, fs::path(relative).relative_path());
 }
 
 // An uploaded picture ("/static/uploads/...") goes with the record that used it; shared demo pictures stay.

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 
 #include "core/app.h"
+#include "listening/pictures.h"
 
 namespace bvx {
 namespace fs = std::filesystem;
@@ -87,6 +89,16 @@ std::optional<fs::path> file_under(const fs::path& root, const std::string& rela
 }
 
 
+// The width of a `w` query value: one of kPictureWidths, anything else a 400 naming them.
+int allowed_picture_width(const std::string& text) {
+  for (int width : kPictureWidths) {
+    if (text == std::to_string(width)) return width;
+  }
+  std::string allowed;
+  for (int width : kPictureWidths) allowed += (allowed.empty() ? "" : ", ") + std::to_string(width);
+  throw ApiError(400, "w must be one of " + allowed);
+}
+
 }  // namespace
 
 Response serve_file(const fs::path& path, const Request& req, const std::string& cache_control) {
@@ -145,10 +157,18 @@ void add_media_routes(App& app, Router& router) {
     return serve_file(*path, req, "private, max-age=3600");
   });
 
-  auto serve_dir = [&app](const std::string& sub) {
-    return [&app, sub](Request& req) {
+  auto copies = std::make_shared<PictureCopies>(picture_copies_root(app.settings().data_dir));
+  auto serve_dir = [&app, copies](const std::string& sub) {
+    return [&app, copies, sub](Request& req) {
       auto path = file_under(fs::path(app.media_dir()) / sub, req.params["*"]);
       if (!path) throw ApiError(404, "Not found");
+      if (req.query.count("w")) {
+        int width = allowed_picture_width(req.query_value("w"));
+        if (!is_scalable_picture(*path)) throw ApiError(400, "w applies only to JPEG, PNG and WebP pictures");
+        std::error_code ec;
+        fs::path key = path->lexically_relative(fs::canonical(app.media_dir(), ec));
+        return serve_file(copies->at_width(*path, key, width), req, "public, max-age=3600");
+      }
       return serve_file(*path, req, "public, max-age=3600");
     };
   };
