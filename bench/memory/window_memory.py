@@ -50,6 +50,20 @@ def window_pid():
     raise AssertionError(f"no {name} process of this run")
 
 
+PAGE_COUNTS = """
+  const images = [...document.images].filter((i) => i.complete && i.naturalWidth);
+  return [document.getElementsByTagName('*').length, images.length,
+          new Set(images.map((i) => i.currentSrc)).size, document.querySelectorAll('audio').length];
+"""
+
+
+def page_counts(window):
+    """What the page holds that the engine keeps outside the script heap: elements, decoded pictures,
+    audio elements attached to the document."""
+    elements, images, distinct, audio = window.js(PAGE_COUNTS)
+    return f"{elements} elements, {images} pictures ({distinct} distinct), {audio} audio elements in the page"
+
+
 def title():
     return subprocess.run(["playerctl", "-p", "brennavox", "metadata", "xesam:title"],
                           capture_output=True, text=True).stdout.strip()
@@ -99,6 +113,8 @@ with Window(port, binary, ["--automation"]) as window:
             csv.write(f"{n},{time.time() - started:.0f},{kib}\n")
             csv.flush()
             print(f"track {n:3d} {title()[:40]:40s} {kib / 1024:8.1f} MiB", flush=True)
+            if n in (BASELINE_AFTER, tracks):
+                print(f"after track {n}: {page_counts(window)}", flush=True)
             if n == 3:
                 # The run is about the swarm: by now the page has fetched torrent files for the queue.
                 fetched = window.js("return performance.getEntriesByType('resource')"
