@@ -270,6 +270,41 @@ TEST(Storage, AFailedCommitLeavesTheConnectionReadyForTheNextTransaction) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Storage, KeptStatementsCarryNothingFromOneUseToTheNext) {
+  char tmpl[] = "/tmp/bvx-statements-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+  {
+    Db db((dir / "db.sqlite").string());
+    db.exec("CREATE TABLE t (k INTEGER, v TEXT)");
+    const std::string insert = "INSERT INTO t (k, v) VALUES (?, ?)";
+    for (long long k = 0; k < 100; ++k) db.run(insert, {k, std::string("[") + std::to_string(k) + "]"});
+    const long long compiled = db.prepared();
+    db.run(insert, {100LL, std::string("not json")});
+    EXPECT_EQ(db.prepared(), compiled) << "a statement run again is compiled again";
+    // A use with fewer values than the last one binds NULL, never the last use's value.
+    db.run(insert, {101LL});
+    EXPECT_TRUE(is_null(db.query("SELECT v FROM t WHERE k = 101").at(0).at(0)));
+    // Stopped by an error after a hundred rows, the statement still holds its read unless it is reset:
+    // then the table could not be dropped, and its next use would go on where it stopped.
+    const std::string rows = "SELECT k, json(v) FROM t WHERE v IS NOT NULL ORDER BY k";
+    EXPECT_THROW(db.query(rows), std::runtime_error);
+    db.run("DELETE FROM t WHERE v = 'not json'");
+    EXPECT_EQ(db.query(rows).size(), 100u);
+    db.exec("CREATE TABLE gone (x TEXT); INSERT INTO gone VALUES ('[1]'), ('{')");
+    EXPECT_THROW(db.query("SELECT json(x) FROM gone"), std::runtime_error);
+    EXPECT_NO_THROW(db.exec("DROP TABLE gone"));
+    // The kept statements follow a schema change, and the oldest make room for new ones.
+    db.exec("ALTER TABLE t ADD COLUMN w INTEGER");
+    EXPECT_EQ(db.query("SELECT * FROM t WHERE k = ?", {1LL}).at(0).size(), 3u);
+    EXPECT_EQ(db.query("SELECT * FROM t WHERE k = ?", {1LL}).at(0).size(), 3u);
+    for (int i = 0; i < 300; ++i) db.query("SELECT " + std::to_string(i));
+    EXPECT_EQ(as_int(db.query("SELECT count(*) FROM t").at(0).at(0)), 101);
+    db.run(insert, {102LL, std::string("[102]")});
+    EXPECT_EQ(as_int(db.query("SELECT count(*) FROM t").at(0).at(0)), 102);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(SettingsRules, GoogleStandInOnlyOnLoopback) {
   struct Case {
     std::vector<std::string> args;

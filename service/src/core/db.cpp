@@ -231,7 +231,17 @@ Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
   check(sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr), db, "prepare");
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::Statement(sqlite3* db, sqlite3_stmt* prepared) : db_(db), stmt_(prepared), owned_(false) {}
+
+Statement::~Statement() {
+  if (owned_) {
+    sqlite3_finalize(stmt_);
+  } else {
+    // Ready for its next use: no read left open, no value of this use bound to the next.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+}
 
 Statement& Statement::bind(int index, const SqlValue& value) {
   int rc = SQLITE_OK;
@@ -283,7 +293,29 @@ Db::Db(const std::string& path) {
   exec("PRAGMA foreign_keys=ON");
 }
 
-Db::~Db() { sqlite3_close_v2(db_); }
+Db::~Db() {
+  for (auto& [sql, stmt] : lru_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* Db::cached(const std::string& sql) {
+  if (auto found = by_text_.find(sql); found != by_text_.end()) {
+    lru_.splice(lru_.begin(), lru_, found->second);
+    return found->second->second;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  check(sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr), db_, "prepare");
+  ++prepared_;
+  if (lru_.size() >= kCachedStatements) {
+    // Every statement lent out by query() and run() is back by now: none is running.
+    sqlite3_finalize(lru_.back().second);
+    by_text_.erase(lru_.back().first);
+    lru_.pop_back();
+  }
+  lru_.emplace_front(sql, stmt);
+  by_text_.emplace(sql, lru_.begin());
+  return stmt;
+}
 
 void Db::exec(const std::string& sql) {
   char* err = nullptr;
@@ -300,7 +332,7 @@ void Db::rollback() noexcept {
 }
 
 std::vector<std::vector<SqlValue>> Db::query(const std::string& sql, const std::vector<SqlValue>& params) {
-  Statement st(db_, sql);
+  Statement st(db_, cached(sql));
   for (size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(i + 1), params[i]);
   std::vector<std::vector<SqlValue>> rows;
   while (st.step()) {
@@ -312,7 +344,7 @@ std::vector<std::vector<SqlValue>> Db::query(const std::string& sql, const std::
 }
 
 long long Db::run(const std::string& sql, const std::vector<SqlValue>& params) {
-  Statement st(db_, sql);
+  Statement st(db_, cached(sql));
   for (size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(i + 1), params[i]);
   while (st.step()) {
   }

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <type_traits>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -26,6 +28,8 @@ struct StorageFull : std::runtime_error {
 class Statement {
  public:
   Statement(sqlite3* db, const std::string& sql);
+  // Borrows a statement prepared earlier (see Db's cache): it is reset for its next use, not finalized.
+  Statement(sqlite3* db, sqlite3_stmt* prepared);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -42,6 +46,7 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool owned_ = true;
 };
 
 // Copies the write-ahead log into the database from a thread of its own, so the fsyncs of a checkpoint
@@ -75,7 +80,7 @@ class Db {
   template <typename F>
   auto transaction(F&& body) -> decltype(body()) {
     if (depth_ > 0) return body();
-    exec("BEGIN IMMEDIATE");
+    run("BEGIN IMMEDIATE");
     struct Depth {
       int& depth;
       explicit Depth(int& d) : depth(d) { ++depth; }
@@ -87,14 +92,14 @@ class Db {
           Depth inside(depth_);
           body();
         }
-        exec("COMMIT");
+        run("COMMIT");
         ++commits_;
       } else {
         auto result = [&] {
           Depth inside(depth_);
           return body();
         }();
-        exec("COMMIT");
+        run("COMMIT");
         ++commits_;
         return result;
       }
@@ -106,6 +111,8 @@ class Db {
 
   // Outermost transactions committed so far.
   long long commits() const { return commits_; }
+  // Statements compiled so far by query() and run(): each distinct text once while it stays cached.
+  long long prepared() const { return prepared_; }
 
   int schema_version();
   void migrate();
@@ -116,9 +123,18 @@ class Db {
  private:
   // Ends the open transaction, if SQLite has not already ended it; never throws.
   void rollback() noexcept;
+  // The compiled statement for sql, from the cache or prepared now. Compiling costs more than running
+  // the small statements of a heartbeat or a request, so the recently used ones are kept.
+  sqlite3_stmt* cached(const std::string& sql);
+
+  static constexpr size_t kCachedStatements = 256;
   sqlite3* db_ = nullptr;
   int depth_ = 0;
   long long commits_ = 0;
+  long long prepared_ = 0;
+  // Most recently used first.
+  std::list<std::pair<std::string, sqlite3_stmt*>> lru_;
+  std::unordered_map<std::string, decltype(lru_)::iterator> by_text_;
 };
 
 // Row helpers

@@ -173,10 +173,10 @@ void ListeningMeter::apply(std::vector<PendingHeartbeat>& batch) {
     store_.db().transaction([&] {
       for (auto& [pending, beat] : beats) {
         size_t notes = wallet_.held_notes();
-        store_.db().exec("SAVEPOINT heartbeat");
+        store_.db().run("SAVEPOINT heartbeat");
         try {
           meter(*pending->state, beat, pending->now_ms);
-          store_.db().exec("RELEASE heartbeat");
+          store_.db().run("RELEASE heartbeat");
         } catch (const std::exception&) {
           store_.db().exec("ROLLBACK TO heartbeat");
           store_.db().exec("RELEASE heartbeat");
