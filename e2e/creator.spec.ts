@@ -176,7 +176,10 @@ test('an album cover is cropped, uploaded and shown on the album screen', async 
   expect(answer.pic_url).toBeTruthy();
   await expect(page.getByText('Picture has been changed successfully.')).toBeVisible();
   await page.getByRole('button', { name: 'DONE' }).click();
-  const cover = page.locator(`img[src="${answer.pic_url}"]`).first();
+  // The screen asks for the picture at the width it shows it (a `w` query), or as stored.
+  const cover = page
+    .locator(`img[src="${answer.pic_url}"], img[src^="${answer.pic_url}?w="]`)
+    .first();
   await expect(cover).toBeVisible();
   // The stored picture is the cropped square, as JPEG.
   const size = await cover.evaluate((img: HTMLImageElement) => [
