@@ -40,6 +40,12 @@ for _ in $(seq 1 1500); do
   sleep 0.2
 done
 curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health || { tail "$tmp/service.log"; exit 1; }
+# What answers must be this run's service, not one left on the port by something else.
+kill -0 "$BRENNAVOX_SERVICE_PID" 2>/dev/null || {
+  echo "the service exited, and something else answers on 47800:" >&2
+  tail "$tmp/service.log" >&2
+  exit 1
+}
 
 mkdir -p build/screenshots
 status=0
