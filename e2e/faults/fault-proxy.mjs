@@ -82,6 +82,12 @@ server.on('upgrade', (req, socket, head) => {
   socket.on('error', () => upstream.destroy());
 });
 
-server.listen(listenPort, '127.0.0.1', () =>
-  console.log(`fault proxy on ${listenPort} -> ${servicePort}`),
-);
+// The port may still be held for a while by the end of an earlier connection that was given it
+// (TIME_WAIT lasts 60 s): that is waited out.
+const giveUp = Date.now() + 75_000;
+server.on('error', (error) => {
+  if (error.code !== 'EADDRINUSE' || Date.now() > giveUp) throw error;
+  setTimeout(() => server.listen(listenPort, '127.0.0.1'), 250);
+});
+server.on('listening', () => console.log(`fault proxy on ${listenPort} -> ${servicePort}`));
+server.listen(listenPort, '127.0.0.1');

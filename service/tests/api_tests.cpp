@@ -1,7 +1,13 @@
 // REST behaviour against a real service on an ephemeral port.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "test_support.h"
 
@@ -366,4 +372,35 @@ TEST(ChallengeStandIn, TokensProveOneActionOnceForAnAcceptedKey) {
   // A page that loaded the script for one key gets no token for another.
   auto mixed = post(port, "/recaptcha/token", {{"site_key", "site-key-a"}, {"action", "vote"}, {"render", "site-key-b"}});
   EXPECT_EQ(mixed.status, 400);
+}
+
+// The service's own port: a port only the end of a closed or outgoing connection holds (no listener)
+// is waited for, as such ends go away by themselves; one another program listens on fails at once.
+TEST(ServicePort, WaitsForAPortHeldWithoutAListenerAndRefusesAListenedOne) {
+  TestService svc;
+  // Bound without listening and without address reuse: what a connection's end in TIME_WAIT is to a
+  // new listener.
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int held = ntohs(addr.sin_port);
+
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::close(holder);
+  });
+  HttpServer waiting(svc.app());
+  int got = 0;
+  EXPECT_NO_THROW(got = waiting.listen("127.0.0.1", held, std::chrono::seconds(20)));
+  release.join();
+  EXPECT_EQ(got, held);
+
+  HttpServer refused(svc.app());
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(refused.listen("127.0.0.1", svc.port(), std::chrono::seconds(60)), std::exception);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }

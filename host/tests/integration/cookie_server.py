@@ -4,8 +4,10 @@ service must send it to app://app over plain http (value `v` of the query, defau
 later /set rotates it the way the service does); GET /check reports the cookie it received, and with
 `who` in the query also appends "WHO COOKIE" to the log file given as the second argument.
 Usage: cookie_server.py PORT [LOG]"""
+import errno
 import json
 import sys
+import time
 from http.server import BaseHTTPRequestHandler, HTTPServer
 from urllib.parse import parse_qs, urlsplit
 
@@ -53,4 +55,15 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
 
-HTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+# The port may still be held for a while by the end of an earlier connection that was given it
+# (TIME_WAIT lasts 60 s): that is waited out.
+give_up = time.monotonic() + 75
+while True:
+    try:
+        server = HTTPServer(("127.0.0.1", int(sys.argv[1])), Handler)
+        break
+    except OSError as error:
+        if error.errno != errno.EADDRINUSE or time.monotonic() > give_up:
+            raise
+        time.sleep(0.25)
+server.serve_forever()

@@ -166,7 +166,7 @@ case "$scenario" in
     # copy is signed out at its next check. A second start's window shares the first one's cookies.
     python3 "$here/cookie_server.py" 47899 "$IT_TMP/cookies.log" &
     pids+=($!)
-    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 47899), 1)' 2>/dev/null" 10 ||
+    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 47899), 1)' 2>/dev/null" 80 ||
       fail "the cookie server did not start"
     start "$IT_TMP/a.log" "$build/brennavox-test" --single-instance --store fixture --start-path '/#cookie=watch'
     a=$pid
@@ -469,7 +469,7 @@ case "$scenario" in
     # restart (the profile keeps cookies on disk).
     python3 "$here/cookie_server.py" 47899 &
     pids+=($!)
-    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 47899), 1)' 2>/dev/null" 10 ||
+    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 47899), 1)' 2>/dev/null" 80 ||
       fail "the cookie server did not start"
     for hash in set check; do
       start "$IT_TMP/$hash.log" "$build/brennavox-test" --store fixture --start-path "/#cookie=$hash" --dump-after-ms 1500 --quit-after-dump
@@ -594,7 +594,7 @@ case "$scenario" in
     # its journal, local storage, caches) are the user's alone while the window runs and after.
     python3 "$here/cookie_server.py" 47899 &
     pids+=($!)
-    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 47899), 1)' 2>/dev/null" 10 ||
+    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 47899), 1)' 2>/dev/null" 80 ||
       fail "the cookie server did not start"
     umask 022
     start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path "/#cookie=set" --dump-after-ms 2000

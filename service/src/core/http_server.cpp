@@ -3,9 +3,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <chrono>
 #include <filesystem>
-#include <limits>
 #include <iostream>
+#include <limits>
+#include <thread>
 
 #include "core/app.h"
 #include "core/server.h"
@@ -291,12 +293,43 @@ struct HttpServer::Impl {
 HttpServer::HttpServer(App& app) : impl_(std::make_unique<Impl>(app)) {}
 HttpServer::~HttpServer() = default;
 
-unsigned short HttpServer::listen(const std::string& address, int port) {
+namespace {
+// Whether something accepts connections at `ep` (for an unspecified address, on loopback).
+bool someone_listens(tcp::endpoint ep) {
+  if (ep.address().is_unspecified()) {
+    ep.address(ep.address().is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
+                                     : asio::ip::address(asio::ip::address_v4::loopback()));
+  }
+  asio::io_context ioc;
+  tcp::socket probe(ioc);
+  beast::error_code ec;
+  probe.connect(ep, ec);
+  return !ec;
+}
+}  // namespace
+
+unsigned short HttpServer::listen(const std::string& address, int port, std::chrono::milliseconds wait) {
   tcp::endpoint ep{asio::ip::make_address(address), static_cast<unsigned short>(port)};
-  impl_->acceptor.open(ep.protocol());
-  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
-  impl_->acceptor.bind(ep);
-  impl_->acceptor.listen(asio::socket_base::max_listen_connections);
+  auto& acceptor = impl_->acceptor;
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  for (bool told = false;;) {
+    acceptor.open(ep.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    beast::error_code ec;
+    acceptor.bind(ep, ec);
+    if (!ec) break;
+    acceptor.close();
+    if (ec != asio::error::address_in_use || port == 0 || std::chrono::steady_clock::now() >= give_up ||
+        someone_listens(ep)) {
+      throw beast::system_error(ec, "bind");
+    }
+    if (!told) {
+      std::cerr << "port " << port << " is held by a closed or outgoing connection; waiting for it" << std::endl;
+      told = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  acceptor.listen(asio::socket_base::max_listen_connections);
   impl_->accept();
   return impl_->acceptor.local_endpoint().port();
 }
