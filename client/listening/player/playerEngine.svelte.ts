@@ -84,6 +84,19 @@ export const defaultPlayerDeps: PlayerDeps = {
   random: Math.random,
 };
 
+interface Standby {
+  id: string;
+  url: string;
+  element: HTMLAudioElement;
+}
+
+/** Stops an element and lets it release what it loaded. */
+function unload(element: HTMLAudioElement): void {
+  element.pause();
+  element.removeAttribute('src');
+  element.load();
+}
+
 function reportPlaySong(): void {
   try {
     window.ttq?.track?.('PlaySong');
@@ -135,6 +148,12 @@ export class PlayerEngine {
   #startedGeneration = -1;
   /** Address requests on their way, so a play request joins the one a pointer started. */
   #asking = new SharedRequests<SignedAddress | null>();
+  /**
+   * The track likely to be played next (a row the pointer rests on, or the next in the queue),
+   * already loading in an element of its own: a load of that track with that address takes it over
+   * and can start at once. One at a time.
+   */
+  #standby: Standby | null = null;
   #torrent: Torrent | null = null;
   #timer: ListeningTimer;
   #bridge: MediaBridge;
@@ -313,6 +332,7 @@ export class PlayerEngine {
     for (const limited of this.#throttled) limited.cancel();
     resetListening();
     this.#dropElement();
+    this.#dropStandby();
   }
 
   // --- loading -------------------------------------------------------------------------------
@@ -323,7 +343,8 @@ export class PlayerEngine {
     this.#loadPending = true;
     isLoading.set(true);
     this.pause();
-    this.#freshElement();
+    const standby = this.#takeStandby(id);
+    this.#freshElement(standby?.element);
     this.transportDisabled = this.seekDisabled = this.volumeDisabled = true;
     this.#applySeek.cancel();
     this.dragging = false;
@@ -346,14 +367,22 @@ export class PlayerEngine {
 
     // An address in hand is used at once, in the task that asked for the track, not after a turn
     // of the event loop.
-    const url = this.#addressInHand(id) ?? (await this.resolveAddress(id));
+    const url = standby?.url ?? this.#addressInHand(id) ?? (await this.resolveAddress(id));
     if (generation !== this.#generation) return;
     const element = this.#audio;
     if (url && element) {
-      element.src = url;
       this.#srcGeneration = generation;
-      element.addEventListener('canplay', () => this.#ready(generation), { once: true });
-      element.load();
+      if (standby && element.readyState >= HAVE_FUTURE_DATA) {
+        // Loaded already: Ready comes after the rest of this task, where a play request may follow
+        // the choice of the track (so that Ready finds it asked for, as it would after "canplay").
+        queueMicrotask(() => this.#ready(generation));
+      } else {
+        element.addEventListener('canplay', () => this.#ready(generation), { once: true });
+      }
+      if (!standby) {
+        element.src = url;
+        element.load();
+      }
       this.#prefetchOncePlaying(element, generation, id);
       if (this.#playbackRequested || this.#autoAdvance) this.#startEarly(element);
     } else if (this.#deps.swarmOn() && this.#deps.mediaSourceOk()) {
@@ -387,9 +416,55 @@ export class PlayerEngine {
   warm(track: PreparedTrack): void {
     if (this.#destroyed || !track?.id || get(this.#deps.blocked) || !this.#deps.token()) return;
     const { url, expiresAt } = recordedAddress(track);
-    if (url && !isExpired(expiresAt, this.#deps.now())) return;
-    if (this.#asking.has(track.id)) return;
-    void this.#asking.join(track.id, () => this.#ask(track.id));
+    if (url && !isExpired(expiresAt, this.#deps.now())) {
+      this.#prepareStandby(track.id, url);
+      return;
+    }
+    // Joins the request already on its way, if there is one.
+    const epoch = this.#sessionEpoch;
+    void this.#asking
+      .join(track.id, () => this.#ask(track.id))
+      .then((answer) => {
+        if (answer && epoch === this.#sessionEpoch) this.#prepareStandby(track.id, answer.url);
+      });
+  }
+
+  /** Starts loading `id` from `url` in the standby element, unless it is loaded or loading already. */
+  #prepareStandby(id: string, url: string): void {
+    if (this.#destroyed || id === this.#loadedId) return;
+    if (this.#standby?.id === id && this.#standby.url === url) return;
+    this.#dropStandby();
+    const element = this.#deps.createAudio();
+    element.preload = 'auto';
+    // A standby that fails is not worth taking over: the load then goes the usual way.
+    element.addEventListener('error', () => {
+      if (this.#standby?.element === element) this.#dropStandby();
+    });
+    element.src = url;
+    element.load();
+    this.#standby = { id, url, element };
+  }
+
+  /**
+   * The standby element if it holds `id` at the address the player would use now (not expired, not
+   * replaced since). A standby of `id` that is out of date is given up; another track's stays.
+   */
+  #takeStandby(id: string): Standby | null {
+    const standby = this.#standby;
+    if (!standby) return null;
+    if (standby.id !== id || this.#addressInHand(id) !== standby.url) {
+      if (standby.id === id) this.#dropStandby();
+      return null;
+    }
+    this.#standby = null;
+    return standby;
+  }
+
+  #dropStandby(): void {
+    const standby = this.#standby;
+    if (!standby) return;
+    this.#standby = null;
+    unload(standby.element);
   }
 
   #addressInHand(id: string): string | null {
@@ -487,10 +562,17 @@ export class PlayerEngine {
     if (!queue) return;
     const from = this.position;
     const ahead = queue.tracks.slice(from + 1, from + 1 + PREFETCH_AHEAD);
-    for (const track of ahead) {
-      void this.resolveAddress(track.id);
+    const generation = this.#generation;
+    ahead.forEach((track, i) => {
+      const address = this.resolveAddress(track.id);
+      // The track Next or the end of this one plays (with shuffle there is no telling which).
+      if (i === 0 && !this.shuffle) {
+        void address.then((url) => {
+          if (url && generation === this.#generation) this.#prepareStandby(track.id, url);
+        });
+      }
       if (this.#deps.swarmOn()) void this.#swarm.preloadTorrent(track.id);
-    }
+    });
   }
 
   // --- sign-out ------------------------------------------------------------------------------
@@ -516,6 +598,7 @@ export class PlayerEngine {
     this.pause();
     this.#timer.stop();
     this.#freshElement();
+    this.#dropStandby();
     this.#loadedId = '';
     this.#loadPending = false;
     this.#autoAdvance = false;
@@ -531,9 +614,10 @@ export class PlayerEngine {
 
   // --- the element -------------------------------------------------------------------------
 
-  #freshElement(): void {
+  /** A new element for the player, or the standby one it takes over. */
+  #freshElement(adopted?: HTMLAudioElement): void {
     this.#dropElement();
-    const element = this.#deps.createAudio();
+    const element = adopted ?? this.#deps.createAudio();
     element.preload = 'auto';
     const controller = new AbortController();
     const options = { signal: controller.signal };
@@ -556,9 +640,7 @@ export class PlayerEngine {
     this.#cancelStart();
     this.#detach?.abort();
     element.removeEventListener('error', this.#errorHandler);
-    element.pause();
-    element.removeAttribute('src');
-    element.load();
+    unload(element);
     this.#audio = null;
     audioElement.set(null);
   }

@@ -97,7 +97,8 @@ function makePlayer(deps: Partial<PlayerDeps> = {}) {
   return player;
 }
 
-const audio = () => elements[elements.length - 1]!;
+/** The player's element (a standby one may have been made after it). */
+const audio = () => (player?.element ?? elements[elements.length - 1]!) as unknown as FakeAudio;
 const settle = async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
 };
@@ -308,6 +309,154 @@ describe('play as one step', () => {
     await settle();
     expect(audio().src).toBe('http://held/2');
     expect(elements.filter((e) => e.src === 'http://svc.test/signed/1')).toEqual([]);
+  });
+});
+
+describe('standby: the likely next track loads ahead in an element of its own', () => {
+  const held = (id: string, expiresInMinutes = 60) =>
+    track(id, { audioUrl: `http://held/${id}`, audioUrlExpiresAt: minutes(expiresInMinutes) });
+  const standbyOf = (url: string) => elements.find((e) => e !== audio() && e.src === url);
+
+  test('a row pointed at loads ahead; playing it takes that element over and starts in the same task', async () => {
+    const row = held('1');
+    trackList.set([row]);
+    playQueue.set(queue(row));
+    makePlayer();
+    get(playerHandle)!.warm!(row);
+    const ahead = standbyOf('http://held/1')!;
+    expect(ahead.loads).toBe(1);
+    ahead.canPlay();
+    const made = elements.length;
+
+    currentTrackId.set('1');
+    void get(playerHandle)!.play();
+    expect(audio()).toBe(ahead);
+    expect(elements.length).toBe(made);
+    expect(ahead.loads).toBe(1);
+    expect(ahead.paused).toBe(false);
+    await settle();
+    expect(player.transportDisabled).toBe(false);
+    expect(get(isLoading)).toBe(false);
+    expect(get(isPlaying)).toBe(true);
+    trackList.set([]);
+  });
+
+  test('a standby still loading is taken over and Ready waits for its "canplay"', async () => {
+    const row = held('1');
+    trackList.set([row]);
+    playQueue.set(queue(row));
+    makePlayer();
+    get(playerHandle)!.warm!(row);
+    const ahead = standbyOf('http://held/1')!;
+    currentTrackId.set('1');
+    void get(playerHandle)!.play();
+    await settle();
+    expect(audio()).toBe(ahead);
+    expect(player.transportDisabled).toBe(true);
+    ahead.canPlay();
+    expect(player.transportDisabled).toBe(false);
+    expect(ahead.paused).toBe(false);
+    trackList.set([]);
+  });
+
+  test('an address asked for on pointing loads ahead once it comes, and not after a sign-out', async () => {
+    const pending: Deferred['resolve'][] = [];
+    api.getWebseedUrl.mockImplementation(() => new Promise((done) => pending.push(done)));
+    const one = track('1');
+    const two = track('2');
+    trackList.set([one, two]);
+    makePlayer();
+    get(playerHandle)!.warm!(one);
+    pending[0]!(signed('1'));
+    await settle();
+    expect(standbyOf('http://svc.test/signed/1')).toBeDefined();
+
+    get(playerHandle)!.warm!(two);
+    session.set({ user: null, jwt: null });
+    pending[1]!(signed('2'));
+    await settle();
+    expect(elements.some((e) => e.src.includes('signed/2'))).toBe(false);
+    // The first one was given up at the sign-out.
+    expect(elements.some((e) => e.src.includes('signed/1'))).toBe(false);
+    trackList.set([]);
+  });
+
+  test('one at a time: pointing at another row gives the earlier one up', () => {
+    const rows = [held('1'), held('2')];
+    trackList.set(rows);
+    makePlayer();
+    get(playerHandle)!.warm!(rows[0]!);
+    const first = standbyOf('http://held/1')!;
+    get(playerHandle)!.warm!(rows[0]!);
+    expect(elements.filter((e) => e.src === 'http://held/1')).toEqual([first]);
+    get(playerHandle)!.warm!(rows[1]!);
+    expect(first.src).toBe('');
+    expect(standbyOf('http://held/2')).toBeDefined();
+    trackList.set([]);
+  });
+
+  test.each([
+    [
+      'its address has expired since',
+      () => vi.advanceTimersByTime(57 * 60_000),
+      'http://svc.test/signed/1',
+    ],
+    ['it failed to load', () => standbyOf('http://held/1')!.fire('error'), 'http://held/1'],
+  ])('not taken over when %s: a fresh element loads', async (_name, spoil, src) => {
+    const row = held('1');
+    trackList.set([row]);
+    playQueue.set(queue(row));
+    makePlayer();
+    get(playerHandle)!.warm!(row);
+    const ahead = standbyOf('http://held/1')!;
+    spoil();
+    currentTrackId.set('1');
+    await settle();
+    expect(audio()).not.toBe(ahead);
+    expect(ahead.src).toBe('');
+    expect(audio().src).toBe(src);
+    trackList.set([]);
+  });
+
+  test('another track played keeps the standby for later; destroy gives it up', async () => {
+    const rows = [held('1'), held('2')];
+    trackList.set(rows);
+    playQueue.set(queue(...rows));
+    makePlayer();
+    get(playerHandle)!.warm!(rows[1]!);
+    const ahead = standbyOf('http://held/2')!;
+    currentTrackId.set('1');
+    await settle();
+    expect(audio()).not.toBe(ahead);
+    expect(ahead.src).toBe('http://held/2');
+    currentTrackId.set('2');
+    expect(audio()).toBe(ahead);
+    get(playerHandle)!.warm!(rows[0]!);
+    const other = standbyOf('http://held/1')!;
+    player.destroy();
+    expect(other.src).toBe('');
+    trackList.set([]);
+  });
+
+  test.each([
+    ['in order, the next track loads ahead and Next takes it over', false, true],
+    ['with shuffle nothing loads ahead', true, false],
+  ])('%s', async (_name, shuffle, takenOver) => {
+    playQueue.set(queue(track('1'), track('2'), track('3')));
+    makePlayer();
+    player.shuffle = shuffle;
+    await loadReady('1');
+    await player.play();
+    await settle();
+    const ahead = standbyOf('http://svc.test/signed/2');
+    expect(ahead !== undefined).toBe(takenOver);
+    expect(standbyOf('http://svc.test/signed/3')).toBeUndefined();
+    if (!ahead) return;
+    ahead.canPlay();
+    player.nextButton();
+    expect(get(currentTrackId)).toBe('2');
+    expect(audio()).toBe(ahead);
+    expect(ahead.paused).toBe(false);
   });
 });
 
