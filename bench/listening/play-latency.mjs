@@ -8,7 +8,7 @@
 //   next, swarm on             the same Next with the swarm on
 //   swarm only (Chromium)      no signed address for the player: the torrent and its web seed
 //                              (with --swarm-only)
-// Usage: node bench/listening/play-latency.mjs [--runs N] [--window WEBDRIVER_PORT] [--swarm-only]
+// Usage: node bench/listening/play-latency.mjs [--runs N] [--window WEBDRIVER_PORT] [--swarm-only] [--dwell MS]
 // (needs build/service and build/client, and build/host for the window: bench/listening/run.sh starts
 // the WebDriver server and the X server for it)
 import { spawn } from 'node:child_process';
@@ -25,8 +25,9 @@ const runs = Number(option('--runs')) || 7;
 const windowPort = Number(option('--window')) || 0;
 const BASE = 'http://127.0.0.1:47800';
 const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
-// How long a person's pointer rests on a row before the click, give or take.
-const DWELL_MS = 400;
+// How long a person's pointer rests on a row before the click, give or take (--dwell 0: a click
+// the moment the pointer arrives, before the player has done anything for the row).
+const DWELL_MS = option('--dwell') === undefined ? 400 : Number(option('--dwell'));
 
 async function up() {
   try {
@@ -45,6 +46,7 @@ const installProbes = (swarmOn) => {
   if (global && window[global]?.env) window[global].env.PUBLIC_WEBTORRENT_ON = String(swarmOn);
   window.__clickAt = null;
   window.__playingAt = null;
+  window.__played = null;
   if (window.__probed) return;
   window.__probed = true;
   window.__audios = [];
@@ -55,7 +57,9 @@ const installProbes = (swarmOn) => {
       if (!window.__audios.includes(this)) {
         window.__audios.push(this);
         this.addEventListener('playing', () => {
-          if (window.__clickAt !== null) window.__playingAt ??= performance.now();
+          if (window.__clickAt === null || window.__playingAt !== null) return;
+          window.__playingAt = performance.now();
+          window.__played = this;
         });
       }
       src.set.call(this, value);
@@ -74,8 +78,9 @@ const installProbes = (swarmOn) => {
 
 const readTimes = () => {
   // When the signed address of this play arrived, from the page's own resource timings (none when
-  // it was in hand before the click).
-  const src = window.__audios.at(-1)?.src ?? '';
+  // it was in hand before the click). The element that played: the player may already be loading
+  // the next track in another.
+  const src = (window.__played ?? window.__audios.at(-1))?.src ?? '';
   const track = /\/media\/audio\/([^/?]+)\.mp3/.exec(src)?.[1];
   const asked = performance
     .getEntriesByType('resource')
@@ -351,6 +356,7 @@ async function measure(page, played, withNext) {
   await page.run(() => {
     window.__clickAt = null;
     window.__playingAt = null;
+    window.__played = null;
   });
   await page.next();
   await page.until(() => window.__playingAt !== null);

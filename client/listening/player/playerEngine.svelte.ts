@@ -429,9 +429,12 @@ export class PlayerEngine {
       });
   }
 
-  /** Starts loading `id` from `url` in the standby element, unless it is loaded or loading already. */
+  /**
+   * Starts loading `id` from `url` in the standby element, unless it is loaded or loading already.
+   * Only the address a load would use now is worth it (one near its expiry is asked for again).
+   */
   #prepareStandby(id: string, url: string): void {
-    if (this.#destroyed || id === this.#loadedId) return;
+    if (this.#destroyed || id === this.#loadedId || this.#addressInHand(id) !== url) return;
     if (this.#standby?.id === id && this.#standby.url === url) return;
     this.#dropStandby();
     const element = this.#deps.createAudio();

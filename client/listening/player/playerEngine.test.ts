@@ -381,6 +381,20 @@ describe('standby: the likely next track loads ahead in an element of its own', 
     trackList.set([]);
   });
 
+  test('an answer already inside the expiry margin loads nothing ahead', async () => {
+    api.getWebseedUrl.mockResolvedValueOnce({
+      data: { signed_url: 'http://svc.test/signed/1', expires_at: minutes(4) },
+    });
+    const row = track('1');
+    trackList.set([row]);
+    makePlayer();
+    get(playerHandle)!.warm!(row);
+    await settle();
+    expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
+    expect(elements.some((e) => e.src.includes('signed/1'))).toBe(false);
+    trackList.set([]);
+  });
+
   test('one at a time: pointing at another row gives the earlier one up', () => {
     const rows = [held('1'), held('2')];
     trackList.set(rows);
