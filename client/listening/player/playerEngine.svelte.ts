@@ -516,6 +516,10 @@ export class PlayerEngine {
           console.error('Error playing audio:', failure);
           if (generation === this.#generation) isPlaying.set(false);
         });
+      } else if (element.paused) {
+        // Started early, then paused before it was ready: it stays paused.
+        this.#autoAdvance = false;
+        return;
       }
       isPlaying.set(true);
       reportPlaySong();

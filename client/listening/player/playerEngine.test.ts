@@ -224,6 +224,19 @@ describe('play as one step', () => {
     expect(player.balanceDialog).toBe(true);
   });
 
+  test('a pause between the early start and Ready is kept', () => {
+    playQueue.set(queue(inHand('1', 60)));
+    makePlayer();
+    clickPlay('1');
+    expect(audio().paused).toBe(false);
+    player.togglePlay();
+    expect(get(isPlaying)).toBe(false);
+    audio().canPlay();
+    expect(audio().paused).toBe(true);
+    expect(get(isPlaying)).toBe(false);
+    expect(player.transportDisabled).toBe(false);
+  });
+
   test('a refused early start is tried again at Ready', async () => {
     playQueue.set(queue(inHand('1', 60)));
     makePlayer();
