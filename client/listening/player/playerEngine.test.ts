@@ -329,14 +329,21 @@ describe('standby: the likely next track loads ahead in an element of its own', 
   const held = (id: string, expiresInMinutes = 60) =>
     track(id, { audioUrl: `http://held/${id}`, audioUrlExpiresAt: minutes(expiresInMinutes) });
   const standbyOf = (url: string) => elements.find((e) => e !== audio() && e.src === url);
+  const warm = (row: PreparedTrack) => get(playerHandle)!.warm!(row);
+
+  /** A player with `rows` listed and queued and the pointer resting on the first: its standby. */
+  function pointedAtFirst(...rows: PreparedTrack[]) {
+    trackList.set(rows);
+    playQueue.set(queue(...rows));
+    makePlayer();
+    warm(rows[0]!);
+    return standbyOf(`http://held/${rows[0]!.id}`)!;
+  }
+
+  afterEach(() => trackList.set([]));
 
   test('a row pointed at loads ahead; playing it takes that element over and starts in the same task', async () => {
-    const row = held('1');
-    trackList.set([row]);
-    playQueue.set(queue(row));
-    makePlayer();
-    get(playerHandle)!.warm!(row);
-    const ahead = standbyOf('http://held/1')!;
+    const ahead = pointedAtFirst(held('1'));
     expect(ahead.loads).toBe(1);
     ahead.canPlay();
     const made = elements.length;
@@ -351,16 +358,10 @@ describe('standby: the likely next track loads ahead in an element of its own', 
     expect(player.transportDisabled).toBe(false);
     expect(get(isLoading)).toBe(false);
     expect(get(isPlaying)).toBe(true);
-    trackList.set([]);
   });
 
   test('a standby still loading is taken over and Ready waits for its "canplay"', async () => {
-    const row = held('1');
-    trackList.set([row]);
-    playQueue.set(queue(row));
-    makePlayer();
-    get(playerHandle)!.warm!(row);
-    const ahead = standbyOf('http://held/1')!;
+    const ahead = pointedAtFirst(held('1'));
     currentTrackId.set('1');
     void get(playerHandle)!.play();
     await settle();
@@ -369,7 +370,6 @@ describe('standby: the likely next track loads ahead in an element of its own', 
     ahead.canPlay();
     expect(player.transportDisabled).toBe(false);
     expect(ahead.paused).toBe(false);
-    trackList.set([]);
   });
 
   test('an address asked for on pointing loads ahead once it comes, and not after a sign-out', async () => {
@@ -379,19 +379,18 @@ describe('standby: the likely next track loads ahead in an element of its own', 
     const two = track('2');
     trackList.set([one, two]);
     makePlayer();
-    get(playerHandle)!.warm!(one);
+    warm(one);
     pending[0]!(signed('1'));
     await settle();
     expect(standbyOf('http://svc.test/signed/1')).toBeDefined();
 
-    get(playerHandle)!.warm!(two);
+    warm(two);
     session.set({ user: null, jwt: null });
     pending[1]!(signed('2'));
     await settle();
     expect(elements.some((e) => e.src.includes('signed/2'))).toBe(false);
     // The first one was given up at the sign-out.
     expect(elements.some((e) => e.src.includes('signed/1'))).toBe(false);
-    trackList.set([]);
   });
 
   test('an answer already inside the expiry margin loads nothing ahead', async () => {
@@ -401,25 +400,23 @@ describe('standby: the likely next track loads ahead in an element of its own', 
     const row = track('1');
     trackList.set([row]);
     makePlayer();
-    get(playerHandle)!.warm!(row);
+    warm(row);
     await settle();
     expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
     expect(elements.some((e) => e.src.includes('signed/1'))).toBe(false);
-    trackList.set([]);
   });
 
   test('one at a time: pointing at another row gives the earlier one up', () => {
     const rows = [held('1'), held('2')];
     trackList.set(rows);
     makePlayer();
-    get(playerHandle)!.warm!(rows[0]!);
+    warm(rows[0]!);
     const first = standbyOf('http://held/1')!;
-    get(playerHandle)!.warm!(rows[0]!);
+    warm(rows[0]!);
     expect(elements.filter((e) => e.src === 'http://held/1')).toEqual([first]);
-    get(playerHandle)!.warm!(rows[1]!);
+    warm(rows[1]!);
     expect(first.src).toBe('');
     expect(standbyOf('http://held/2')).toBeDefined();
-    trackList.set([]);
   });
 
   test.each([
@@ -430,39 +427,27 @@ describe('standby: the likely next track loads ahead in an element of its own', 
     ],
     ['it failed to load', () => standbyOf('http://held/1')!.fire('error'), 'http://held/1'],
   ])('not taken over when %s: a fresh element loads', async (_name, spoil, src) => {
-    const row = held('1');
-    trackList.set([row]);
-    playQueue.set(queue(row));
-    makePlayer();
-    get(playerHandle)!.warm!(row);
-    const ahead = standbyOf('http://held/1')!;
+    const ahead = pointedAtFirst(held('1'));
     spoil();
     currentTrackId.set('1');
     await settle();
     expect(audio()).not.toBe(ahead);
     expect(ahead.src).toBe('');
     expect(audio().src).toBe(src);
-    trackList.set([]);
   });
 
   test('another track played keeps the standby for later; destroy gives it up', async () => {
-    const rows = [held('1'), held('2')];
-    trackList.set(rows);
-    playQueue.set(queue(...rows));
-    makePlayer();
-    get(playerHandle)!.warm!(rows[1]!);
-    const ahead = standbyOf('http://held/2')!;
+    const ahead = pointedAtFirst(held('2'), held('1'));
     currentTrackId.set('1');
     await settle();
     expect(audio()).not.toBe(ahead);
     expect(ahead.src).toBe('http://held/2');
     currentTrackId.set('2');
     expect(audio()).toBe(ahead);
-    get(playerHandle)!.warm!(rows[0]!);
+    warm(get(trackList)[1]!);
     const other = standbyOf('http://held/1')!;
     player.destroy();
     expect(other.src).toBe('');
-    trackList.set([]);
   });
 
   test.each([
