@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Plays TRACKS tracks one after the other in the window (the listener's liked tracks as queue, every
-track of the catalogue liked first; `playerctl next` every SECONDS) and samples the proportional set size of the window's process tree after each.
+track of the catalogue liked first; `playerctl next` every SECONDS) and samples the proportional set size of the window's process tree after each, in all and for each process.
 Usage: window_memory.py BINARY WEBDRIVER_PORT TRACKS SECONDS"""
 import os
 import statistics
@@ -17,17 +17,19 @@ BASELINE_AFTER = 20
 LEVEL_OF = 5
 
 
-def pss_kib(pids):
-    total = 0
+def pss_by_process(pids):
+    """The proportional set size of each process, by its name: {name: KiB} (same names summed)."""
+    sizes = {}
     for pid in pids:
         try:
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
             with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                kib = sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
         except OSError:
-            pass
-    return total
+            continue
+        sizes[name] = sizes.get(name, 0) + kib
+    return sizes
 
 
 def window_pid():
@@ -102,16 +104,22 @@ with Window(port, binary, ["--automation"]) as window:
     """)
     wait("a track playing", title)
     root = window_pid()
-    samples = []
-    with open("build/bench/memory.csv", "w") as csv:
+    samples, by_process = [], []
+    with open("build/bench/memory.csv", "w") as csv, \
+            open("build/bench/memory-processes.csv", "w") as per_process:
         csv.write("track,seconds,pss_kib\n")
+        per_process.write("track,process,pss_kib\n")
         started = time.time()
         for n in range(1, tracks + 1):
             time.sleep(seconds)
-            kib = pss_kib(tree(root))
+            sizes = pss_by_process(tree(root))
+            kib = sum(sizes.values())
             samples.append(kib)
+            by_process.append(sizes)
             csv.write(f"{n},{time.time() - started:.0f},{kib}\n")
             csv.flush()
+            per_process.writelines(f"{n},{name},{size}\n" for name, size in sorted(sizes.items()))
+            per_process.flush()
             print(f"track {n:3d} {title()[:40]:40s} {kib / 1024:8.1f} MiB", flush=True)
             if n in (BASELINE_AFTER, tracks):
                 print(f"after track {n}: {page_counts(window)}", flush=True)
@@ -138,6 +146,12 @@ with Window(port, binary, ["--automation"]) as window:
             f"{end / 1024:.1f} MiB at the end ({growth:+.1f} %, ratio {end / base:.3f}), "
             f"peak {max(samples) / 1024:.1f} MiB (levels: medians of {LEVEL_OF} samples)")
     print(line)
+    # Where it went: the same levels for each process of the tree.
+    for name in sorted({name for sizes in by_process for name in sizes}):
+        series = [sizes.get(name, 0) for sizes in by_process]
+        was = statistics.median(series[max(0, at - LEVEL_OF):at])
+        now = statistics.median(series[-LEVEL_OF:])
+        print(f"  {name:16s} {was / 1024:7.1f} -> {now / 1024:7.1f} MiB ({(now - was) / 1024:+.1f})")
     with open("build/bench/memory.txt", "w") as f:
         f.write(line + "\n")
     assert growth <= 10, f"memory grew {growth:.1f} % after the first {BASELINE_AFTER} tracks"
