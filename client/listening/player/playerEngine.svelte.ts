@@ -420,12 +420,12 @@ export class PlayerEngine {
       this.#prepareStandby(track.id, url);
       return;
     }
-    // Joins the request already on its way, if there is one.
-    const epoch = this.#sessionEpoch;
+    // Joins the request already on its way, if there is one. An answer signed before a sign-out is
+    // null by then (`#ask`), and its address forgotten, so it loads nothing ahead.
     void this.#asking
       .join(track.id, () => this.#ask(track.id))
       .then((answer) => {
-        if (answer && epoch === this.#sessionEpoch) this.#prepareStandby(track.id, answer.url);
+        if (answer) this.#prepareStandby(track.id, answer.url);
       });
   }
 
