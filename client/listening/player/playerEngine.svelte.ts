@@ -90,9 +90,19 @@ interface Standby {
   element: HTMLAudioElement;
 }
 
+/**
+ * The swarm hands a track to an element as the address of a media source, and that source, with
+ * every byte appended to it, stays alive for as long as its address is registered: an element that
+ * moves on gives the address up.
+ */
+function releaseSource(element: HTMLAudioElement): void {
+  if (element.src.startsWith('blob:')) URL.revokeObjectURL(element.src);
+}
+
 /** Stops an element and lets it release what it loaded. */
 function unload(element: HTMLAudioElement): void {
   element.pause();
+  releaseSource(element);
   element.removeAttribute('src');
   element.load();
 }
@@ -938,6 +948,7 @@ export class PlayerEngine {
       }
       return;
     }
+    releaseSource(element);
     element.src = url;
     element.preload = 'auto';
     element.load();

@@ -505,6 +505,35 @@ describe('loading', () => {
     expect(get(isPlaying)).toBe(false);
   });
 
+  test('an element the swarm gave a media source gives its address up when the player moves on', async () => {
+    const revoke = vi.fn();
+    const original = URL.revokeObjectURL;
+    URL.revokeObjectURL = revoke;
+    try {
+      api.getWebseedUrl.mockResolvedValueOnce({ error: { status: 500, body: {} } });
+      playQueue.set(queue(track('1'), track('2'), track('3')));
+      makePlayer({ swarmOn: () => true });
+      currentTrackId.set('1');
+      await settle();
+      expect(swarm.playFromSwarm).toHaveBeenCalledWith('1', expect.any(Number));
+      // As the swarm's renderer does: the element plays a media source by its address.
+      const first = audio();
+      first.src = 'blob:app://app/0b6d5c1e';
+      first.canPlay();
+      currentTrackId.set('2');
+      await settle();
+      expect(revoke.mock.calls).toEqual([['blob:app://app/0b6d5c1e']]);
+      expect(first.src).toBe('');
+      // A signed address is the service's, not a registered one.
+      audio().canPlay();
+      currentTrackId.set('3');
+      await settle();
+      expect(revoke).toHaveBeenCalledTimes(1);
+    } finally {
+      URL.revokeObjectURL = original;
+    }
+  });
+
   test('before any play request a track loads but stays stopped; afterwards a new track starts by itself', async () => {
     playQueue.set(queue(track('1'), track('2')));
     makePlayer();
