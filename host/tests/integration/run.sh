@@ -69,12 +69,13 @@ player_property() {
     org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "string:$1" | awk 'NR == 2 {print $NF}'
 }
 
-# The system browser, as a script that records what it was asked to open (and its bus) in $IT_TMP/opened.
+# The system browser, as a script that records what it was asked to open (and its bus, umask and
+# allocator settings) in $IT_TMP/opened.
 fake_browser() {
   mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
   cat >"$IT_TMP/browser.sh" <<SH
 #!/bin/sh
-echo "\$1 \$DBUS_SESSION_BUS_ADDRESS \$(umask)" >> "$IT_TMP/opened"
+echo "\$1 \$DBUS_SESSION_BUS_ADDRESS \$(umask) \${GLIBC_TUNABLES:-unset}" >> "$IT_TMP/opened"
 SH
   chmod +x "$IT_TMP/browser.sh"
   printf '[Desktop Entry]\nType=Application\nName=Fake browser\nExec=%s %%u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n' \
@@ -483,10 +484,11 @@ case "$scenario" in
     ;;
 
   external_link)
-    # A page of another origin opens in the system browser, which gets the real session bus; the
-    # window stays on the app.
+    # A page of another origin opens in the system browser, which gets the real session bus and the
+    # user's own allocator settings; the window stays on the app.
     fake_browser
     umask 022
+    export GLIBC_TUNABLES=glibc.malloc.tcache_count=7
     start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path '/#leave' --dump-after-ms 2500
     win=$(window_of "$pid") || true
     wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 20 || fail "no page dump"
@@ -494,9 +496,18 @@ case "$scenario" in
     # Click the link in the page's banner.
     xdotool mousemove --window "$win" 600 60 click 1
     wait_for "[ -s '$IT_TMP/opened' ]" 20 || fail "the system browser was not asked: $(tail -5 "$IT_TMP/app.log")"
-    read -r url bus mask <"$IT_TMP/opened"
+    read -r url bus mask tunables <"$IT_TMP/opened"
     [ "$url" = "https://example.com/elsewhere" ] || fail "opened $url"
     [ "$bus" = "$DBUS_SESSION_BUS_ADDRESS" ] || fail "the browser got bus '$bus'"
+    [ "$tunables" = "$GLIBC_TUNABLES" ] || fail "the browser got allocator settings '$tunables'"
+    # The engine's web process has the user's settings and a fixed threshold for large blocks.
+    web=$(pgrep -f WebKitWebProcess | while read -r p; do
+      tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" && echo "$p"; done | head -1)
+    [ -n "$web" ] || fail "no web process of this window"
+    # The C library splits the variable at its colons where /proc reads it, so they are put back.
+    engine=":$(tr '\0' ':' <"/proc/$web/environ")"
+    [[ "$engine" == *":GLIBC_TUNABLES=$GLIBC_TUNABLES:glibc.malloc.mmap_threshold=131072:"* ]] ||
+      fail "the web process got allocator settings: $(tr '\0' '\n' <"/proc/$web/environ" | grep -A2 GLIBC_TUNABLES)"
     # The profile's private umask is not the browser's.
     [ "$mask" = 0022 ] || fail "the browser got umask $mask"
     sleep 1

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "allocator.h"
 #include "bridge.h"
 #include "downloads.h"
 #include "lib/log.h"
@@ -134,13 +136,29 @@ bool keep_web_processes_off_the_session_bus() {
   return session != nullptr;
 }
 
-void open_externally(const char* uri) {
-  // The system browser gets the session bus back (it may hand the address to a running instance).
-  GAppLaunchContext* launch = g_app_launch_context_new();
-  if (g_session_bus_address)
-    g_app_launch_context_setenv(launch, kBusVariable, g_session_bus_address->c_str());
+constexpr const char* kTunablesVariable = "GLIBC_TUNABLES";
+std::optional<std::string> g_tunables;  // as the process found them; nullopt if unset
+
+// The engine's processes inherit the host's environment; see allocator.h.
+void tune_engine_allocator() {
+  if (const char* inherited = g_getenv(kTunablesVariable)) g_tunables = inherited;
+  g_setenv(kTunablesVariable, engine_tunables(g_tunables).c_str(), TRUE);
+}
+
+// A variable as the host found it, for a program of the user's.
+void give_back(GAppLaunchContext* launch, const char* name, const std::optional<std::string>& value) {
+  if (value)
+    g_app_launch_context_setenv(launch, name, value->c_str());
   else
-    g_app_launch_context_unsetenv(launch, kBusVariable);
+    g_app_launch_context_unsetenv(launch, name);
+}
+
+void open_externally(const char* uri) {
+  // The system browser gets the session bus back (it may hand the address to a running instance),
+  // and the allocator settings the user started us with.
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  give_back(launch, kBusVariable, g_session_bus_address);
+  give_back(launch, kTunablesVariable, g_tunables);
   GError* error = nullptr;
   // The browser is the user's program: it inherits the user's umask, not the profile's.
   umask(g_user_umask);
@@ -682,6 +700,7 @@ int run_app(const AppContext& context, MediaState& state, const RunOptions& opti
   // One process for all windows: a second start hands over to the running one through the session
   // bus. Without a bus there is nobody to hand over to, and each start stays on its own.
   const bool have_bus = keep_web_processes_off_the_session_bus();
+  tune_engine_allocator();
 
   Shell shell;
   shell.context = &context;
