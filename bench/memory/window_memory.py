@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Plays TRACKS tracks one after the other in the window (the listener's liked tracks as queue, every
-track of the catalogue liked first; `playerctl next` every SECONDS) and samples the proportional set size of the window's process tree after each, in all and for each process.
+track of the catalogue liked first; `playerctl next` every SECONDS) and samples the proportional set
+size of the window's process tree after each, in all and for each process, split into anonymous memory
+and files.
 Usage: window_memory.py BINARY WEBDRIVER_PORT TRACKS SECONDS"""
 import os
 import statistics
@@ -17,19 +19,41 @@ BASELINE_AFTER = 20
 LEVEL_OF = 5
 
 
+ROLLUP = ("Pss", "Pss_Anon", "Pss_File", "Pss_Shmem")
+ENGINE_PROCESSES = {"WebKitWebProces", "WebKitNetworkPr", "WebKitGPUProces"}
+
+
 def pss_by_process(pids):
-    """The proportional set size of each process, by its name: {name: KiB} (same names summed)."""
+    """The proportional set size of each process, by its name, in all and split into anonymous,
+    file-backed and shared memory: {name: {field: KiB}} (same names summed)."""
     sizes = {}
     for pid in pids:
         try:
             with open(f"/proc/{pid}/comm") as f:
                 name = f.read().strip()
             with open(f"/proc/{pid}/smaps_rollup") as f:
-                kib = sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+                fields = dict(line.split()[:2] for line in f if line.split()[0].rstrip(":") in ROLLUP)
         except OSError:
             continue
-        sizes[name] = sizes.get(name, 0) + kib
+        mine = sizes.setdefault(name, dict.fromkeys(ROLLUP, 0))
+        for field in ROLLUP:
+            mine[field] += int(fields.get(field + ":", 0))
     return sizes
+
+
+def other_engines(pids):
+    """Engine processes of other windows on the machine: the libraries' pages they share with ours
+    are split between them in the proportional set size, so ours seems to shrink while they run and to
+    grow when they end."""
+    ours, count = set(pids), 0
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) not in ours:
+            try:
+                with open(f"/proc/{entry}/comm") as f:
+                    count += f.read().strip() in ENGINE_PROCESSES
+            except OSError:
+                pass
+    return count
 
 
 def window_pid():
@@ -104,23 +128,31 @@ with Window(port, binary, ["--automation"]) as window:
     """)
     wait("a track playing", title)
     root = window_pid()
-    samples, by_process = [], []
+    samples, split, by_process = [], [], []
     with open("build/bench/memory.csv", "w") as csv, \
             open("build/bench/memory-processes.csv", "w") as per_process:
-        csv.write("track,seconds,pss_kib\n")
-        per_process.write("track,process,pss_kib\n")
+        csv.write("track,seconds,pss_kib,anon_kib,file_kib,other_engine_processes\n")
+        per_process.write("track,process,pss_kib,anon_kib,file_kib,shmem_kib\n")
         started = time.time()
+        disturbed = 0
         for n in range(1, tracks + 1):
             time.sleep(seconds)
-            sizes = pss_by_process(tree(root))
-            kib = sum(sizes.values())
+            pids = tree(root)
+            sizes = pss_by_process(pids)
+            others = other_engines(pids)
+            disturbed += others > 0
+            kib, anon, file = (sum(size[field] for size in sizes.values()) for field in ROLLUP[:3])
             samples.append(kib)
-            by_process.append(sizes)
-            csv.write(f"{n},{time.time() - started:.0f},{kib}\n")
+            split.append((anon, file))
+            by_process.append({name: size["Pss"] for name, size in sizes.items()})
+            csv.write(f"{n},{time.time() - started:.0f},{kib},{anon},{file},{others}\n")
             csv.flush()
-            per_process.writelines(f"{n},{name},{size}\n" for name, size in sorted(sizes.items()))
+            per_process.writelines(f"{n},{name},{size['Pss']},{size['Pss_Anon']},{size['Pss_File']},"
+                                   f"{size['Pss_Shmem']}\n" for name, size in sorted(sizes.items()))
             per_process.flush()
-            print(f"track {n:3d} {title()[:40]:40s} {kib / 1024:8.1f} MiB", flush=True)
+            print(f"track {n:3d} {title()[:40]:40s} {kib / 1024:8.1f} MiB"
+                  f" (anonymous {anon / 1024:.1f}, files {file / 1024:.1f})"
+                  + (f", {others} engine processes of other windows" if others else ""), flush=True)
             if n in (BASELINE_AFTER, tracks):
                 print(f"after track {n}: {page_counts(window)}", flush=True)
             if n == 3:
@@ -146,6 +178,14 @@ with Window(port, binary, ["--automation"]) as window:
             f"{end / 1024:.1f} MiB at the end ({growth:+.1f} %, ratio {end / base:.3f}), "
             f"peak {max(samples) / 1024:.1f} MiB (levels: medians of {LEVEL_OF} samples)")
     print(line)
+    # What kind of memory: the files' part moves with other windows' engines (see other_engines).
+    for kind, index in (("anonymous", 0), ("files", 1)):
+        series = [sample[index] for sample in split]
+        was, now = statistics.median(series[max(0, at - LEVEL_OF):at]), statistics.median(series[-LEVEL_OF:])
+        print(f"  {kind:16s} {was / 1024:7.1f} -> {now / 1024:7.1f} MiB ({(now - was) / 1024:+.1f})")
+    if disturbed:
+        print(f"  engine processes of other windows ran during {disturbed} of {len(samples)} samples: "
+              "the files' share of this run is not comparable; run it alone")
     # Where it went: the same levels for each process of the tree.
     for name in sorted({name for sizes in by_process for name in sizes}):
         series = [sizes.get(name, 0) for sizes in by_process]
