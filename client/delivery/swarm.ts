@@ -2,7 +2,7 @@ import { get } from 'svelte/store';
 import { configText } from '$core/config/config';
 import { publishCache, torrentCache } from './torrentCache';
 import type { Torrent, TorrentClient, TorrentFile } from './types';
-import { loadWebTorrent, torrentClient } from './webtorrentClient';
+import { destroyTorrent, loadWebTorrent, torrentClient } from './webtorrentClient';
 
 /** What a player lends the swarm path; delivery knows nothing else about players. */
 export interface SwarmPlayer {
@@ -99,7 +99,7 @@ function addWebSeed(torrent: Torrent, url: string): void {
 
 function destroyQuietly(torrent: Torrent): void {
   try {
-    torrent.destroy();
+    destroyTorrent(torrent);
   } catch {
     // already gone
   }

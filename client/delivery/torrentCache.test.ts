@@ -2,6 +2,8 @@ import { describe, expect, test, vi } from 'vitest';
 import { TorrentCache } from './torrentCache';
 import type { Torrent } from './types';
 
+vi.mock('$env/dynamic/public', () => ({ env: {} }));
+
 const torrent = (name: string) => ({ infoHash: name }) as Torrent;
 
 function filled(count: number) {

@@ -1,5 +1,6 @@
 import { writable } from 'svelte/store';
 import type { Torrent } from './types';
+import { destroyTorrent } from './webtorrentClient';
 
 /**
  * Least-recently-used map from track identifier to torrent; the first entry is the oldest. A torrent
@@ -78,9 +79,9 @@ export const TORRENT_CACHE_BYTES = 64 * 1024 * 1024;
 export const TORRENT_CACHE_KEEP = 3;
 
 // Leaving the cache stops a torrent's transfers and frees its pieces.
-function destroyTorrent(torrent: Torrent): void {
+function evict(torrent: Torrent): void {
   try {
-    torrent.destroy();
+    destroyTorrent(torrent);
   } catch (failure) {
     console.warn('Could not destroy torrent:', failure);
   }
@@ -88,7 +89,7 @@ function destroyTorrent(torrent: Torrent): void {
 
 const sharedCache = new TorrentCache(
   TORRENT_CACHE_LIMIT,
-  destroyTorrent,
+  evict,
   TORRENT_CACHE_BYTES,
   TORRENT_CACHE_KEEP,
 );

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { get } from 'svelte/store';
+import type { ThrottleGroup } from 'speed-limiter';
 
 const env: Record<string, string> = {};
 vi.mock('$env/dynamic/public', () => ({ env }));
@@ -152,5 +153,61 @@ describe('warmWebTorrent', () => {
     expect(script()).toBeNull();
     vi.advanceTimersByTime(1000);
     expect(script()).not.toBeNull();
+  });
+});
+
+describe('destroyTorrent', () => {
+  // One connection wired as the library wires it, with the library's own throttle groups and
+  // streams: connection → throttle → counter → protocol, and back.
+  async function connection(groups: { down: ThrottleGroup; up: ThrottleGroup }) {
+    const { Duplex, Transform } = await import('readable-stream');
+    const peer = { destroyed: false };
+    const counter = () =>
+      new Transform({
+        transform(chunk: Buffer, _encoding: string, callback: (e: null, c: Buffer) => void) {
+          // As the library's counter does.
+          if (peer.destroyed) return;
+          callback(null, chunk);
+        },
+      });
+    // Both ends are duplex: what one is given is not what it reads out.
+    const end = () =>
+      new Duplex({
+        read() {},
+        write(_chunk: Buffer, _encoding: string, callback: () => void) {
+          callback();
+        },
+      });
+    const conn = end();
+    const wire = end();
+    conn.pipe(groups.down.throttle()).pipe(counter()).pipe(wire);
+    wire.pipe(groups.up.throttle()).pipe(counter()).pipe(conn);
+    return { peer, conn, wire };
+  }
+
+  test('a destroyed torrent leaves none of its closed connections with the client', async () => {
+    const { ThrottleGroup } = await import('speed-limiter');
+    // As the client makes them with no rate limits.
+    const unlimited = () => new ThrottleGroup({ rate: 0, enabled: false });
+    const groups = { down: unlimited(), up: unlimited() };
+    mod.torrentClient.set({ add: vi.fn(), throttleGroups: groups } as never);
+    const closing = await connection(groups);
+    await connection(groups);
+    const torrent = {
+      destroy: vi.fn(() => {
+        const { peer, conn, wire } = closing;
+        peer.destroyed = true;
+        conn.destroy();
+        wire.destroy();
+      }),
+    };
+
+    mod.destroyTorrent(torrent as never);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+
+    expect(torrent.destroy).toHaveBeenCalledTimes(1);
+    // The other torrent's connection still has its pair.
+    expect(groups.down.throttles).toHaveLength(1);
+    expect(groups.up.throttles).toHaveLength(1);
   });
 });

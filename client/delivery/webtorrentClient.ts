@@ -1,7 +1,7 @@
 import { get, writable } from 'svelte/store';
 import { configFlag } from '$core/config/config';
 import { whenIdle } from '$core/ui/whenIdle';
-import type { TorrentClient, WebTorrentConstructor } from './types';
+import type { Torrent, TorrentClient, WebTorrentConstructor } from './types';
 
 export const WEBTORRENT_SCRIPT = '/vendor/webtorrent.min.js';
 
@@ -81,4 +81,54 @@ export function initWebTorrent(): void {
 export function warmWebTorrent(): void {
   if (!isWebTorrentOn() || loading || get(torrentClient)) return;
   whenIdle(initWebTorrent);
+}
+
+/** A stream of the library's transfer pipes, as far as telling where it leads. */
+interface PipedStream {
+  destroyed?: boolean;
+  _readableState?: { pipeTo?: PipedStream | null; pipes?: PipedStream | PipedStream[] | null };
+}
+
+interface ThrottledClient {
+  throttleGroups?: Partial<Record<'down' | 'up', { throttles?: PipedStream[] }>>;
+}
+
+/** Whether a counter no longer feeds a live end (a closed end unpipes itself). */
+function leadsNowhere(counter: PipedStream | null | undefined): boolean {
+  const state = counter?._readableState;
+  if (!state || state.pipes === undefined) return false;
+  const ends = state.pipes === null ? [] : Array.isArray(state.pipes) ? state.pipes : [state.pipes];
+  return ends.every((end) => end.destroyed);
+}
+
+/**
+ * Every connection of the library runs through one of the client's rate throttles: connection →
+ * throttle → counter → protocol, and back the same way. Closing a connection unpipes its ends but
+ * never ends the throttles, so each closed connection's pair stays in the client's lists for the
+ * life of the page, and with them the counters' connection, its torrent, and whatever that torrent
+ * still holds. A throttle whose counter feeds no live end has nothing left to carry: it leaves the
+ * list, and the dead pipe goes with it. (Destroying the throttle instead would fail the counter
+ * with an error nobody listens to.)
+ */
+function releaseClosedThrottles(client: TorrentClient): void {
+  const groups = (client as ThrottledClient).throttleGroups;
+  for (const group of [groups?.down, groups?.up]) {
+    const throttles = group?.throttles ?? [];
+    for (let i = throttles.length - 1; i >= 0; i--) {
+      if (leadsNowhere(throttles[i]?._readableState?.pipeTo)) throttles.splice(i, 1);
+    }
+  }
+}
+
+/**
+ * Stops a torrent's transfers and lets its pieces go, with the connections the library would keep.
+ * Throws what the torrent's own destroy throws, once the client is cleaned up.
+ */
+export function destroyTorrent(torrent: Torrent): void {
+  const client = get(torrentClient);
+  try {
+    torrent.destroy();
+  } finally {
+    if (client) releaseClosedThrottles(client);
+  }
 }
