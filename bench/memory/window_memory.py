@@ -194,4 +194,5 @@ with Window(port, binary, ["--automation"]) as window:
         print(f"  {name:16s} {was / 1024:7.1f} -> {now / 1024:7.1f} MiB ({(now - was) / 1024:+.1f})")
     with open("build/bench/memory.txt", "w") as f:
         f.write(line + "\n")
+    assert not disturbed, "other windows' engines ran beside this one: no verdict"
     assert growth <= 10, f"memory grew {growth:.1f} % after the first {BASELINE_AFTER} tracks"
