@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::string_view kThresholdName = "glibc.malloc.mmap_threshold";
 // The library's own starting value: it only stops it from sliding.
-constexpr std::string_view kThreshold = "glibc.malloc.mmap_threshold=131072";
+constexpr std::string_view kThresholdBytes = "131072";
 
 // Whether the colon-separated list of name=value settings names `name`.
 bool names(std::string_view list, std::string_view name) {
@@ -23,9 +23,10 @@ bool names(std::string_view list, std::string_view name) {
 }  // namespace
 
 std::string engine_tunables(std::optional<std::string_view> inherited) {
-  if (!inherited || inherited->empty()) return std::string(kThreshold);
+  const std::string threshold = std::string(kThresholdName) + "=" + std::string(kThresholdBytes);
+  if (!inherited || inherited->empty()) return threshold;
   if (names(*inherited, kThresholdName)) return std::string(*inherited);
-  return std::string(*inherited) + ":" + std::string(kThreshold);
+  return std::string(*inherited) + ":" + threshold;
 }
 
 }  // namespace brennavox::platform
