@@ -12,6 +12,8 @@ export class FakeAudio extends EventTarget {
   loads = 0;
   /** When set, the next play() rejects with it. */
   refuse: Error | null = null;
+  /** Play requests made before there was data: settled when it comes, or aborted by a pause or load. */
+  #pendingPlays: { resolve: () => void; reject: (e: Error) => void }[] = [];
 
   play(): Promise<void> {
     if (this.refuse) {
@@ -21,12 +23,17 @@ export class FakeAudio extends EventTarget {
     }
     this.paused = false;
     this.dispatchEvent(new Event('play'));
-    // As an element does: "playing" once it has data to play, otherwise when the data comes.
-    if (this.readyState >= 3) this.dispatchEvent(new Event('playing'));
-    return Promise.resolve();
+    // As an element does: "playing" once it has data to play, otherwise when the data comes, and
+    // the promise settles then too.
+    if (this.readyState >= 3) {
+      this.dispatchEvent(new Event('playing'));
+      return Promise.resolve();
+    }
+    return new Promise((resolve, reject) => this.#pendingPlays.push({ resolve, reject }));
   }
 
   pause(): void {
+    this.#abortPendingPlays();
     if (this.paused) return;
     this.paused = true;
     this.dispatchEvent(new Event('pause'));
@@ -34,6 +41,12 @@ export class FakeAudio extends EventTarget {
 
   load(): void {
     this.loads += 1;
+    this.#abortPendingPlays();
+  }
+
+  #abortPendingPlays(): void {
+    for (const play of this.#pendingPlays.splice(0))
+      play.reject(Object.assign(new Error('The operation was aborted.'), { name: 'AbortError' }));
   }
 
   removeAttribute(name: string): void {
@@ -54,6 +67,7 @@ export class FakeAudio extends EventTarget {
     this.duration = duration;
     this.dispatchEvent(new Event('canplay'));
     if (waiting) this.dispatchEvent(new Event('playing'));
+    for (const play of this.#pendingPlays.splice(0)) play.resolve();
   }
 
   fire(type: string): void {

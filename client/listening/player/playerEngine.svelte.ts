@@ -549,8 +549,10 @@ export class PlayerEngine {
     this.#startedGeneration = generation;
     element.play().catch((failure: unknown) => {
       if (generation !== this.#generation) return;
-      this.#startedGeneration = -1;
+      // Aborted by a pause (which Ready keeps) or by a reload of the address (which resumes by
+      // itself): nothing to start again.
       if ((failure as { name?: string } | null)?.name === 'AbortError') return;
+      this.#startedGeneration = -1;
       console.error('Error playing audio:', failure);
       // Started again at Ready, if it has not come yet.
       if (!this.#loadPending) isPlaying.set(false);

@@ -224,13 +224,15 @@ describe('play as one step', () => {
     expect(player.balanceDialog).toBe(true);
   });
 
-  test('a pause between the early start and Ready is kept', () => {
+  test('a pause between the early start and Ready is kept', async () => {
     playQueue.set(queue(inHand('1', 60)));
     makePlayer();
     clickPlay('1');
     expect(audio().paused).toBe(false);
     player.togglePlay();
     expect(get(isPlaying)).toBe(false);
+    // The pause aborts the start still waiting for data, as an element does.
+    await settle();
     audio().canPlay();
     expect(audio().paused).toBe(true);
     expect(get(isPlaying)).toBe(false);
