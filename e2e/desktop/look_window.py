@@ -86,6 +86,19 @@ with Window(port, binary, ["--automation"]) as window:
     """)
     window.js("document.activeElement && document.activeElement.blur()")
 
+    # A slider's fill is not inherited: in this engine every change of an inherited property restyles
+    # a range input's inner track and thumb, and each such restyle keeps memory for the page's life.
+    inherited = window.js("""
+      const outer = document.createElement('div');
+      outer.style.setProperty('--fill', '37%');
+      const inner = outer.appendChild(document.createElement('span'));
+      document.body.append(outer);
+      const seen = getComputedStyle(inner).getPropertyValue('--fill').trim();
+      outer.remove();
+      return seen;
+    """)
+    assert inherited != "37%", f"a slider's fill is inherited by what is inside it ({inherited!r})"
+
     for width, height in ((1280, 800), (800, 600)):
         resize(window, width, height)
         path = f"{shots}/look-player-{width}x{height}.png"
