@@ -19,3 +19,23 @@ def tree(root):
         out.append(pid)
         todo.extend(children.get(pid, []))
     return out
+
+
+def window_pid(binary):
+    """The window's process: WebDriver starts it by a relative path, and other windows may run on the
+    machine, so it is the one whose environment has this run's private runtime folder."""
+    mine = f"XDG_RUNTIME_DIR={os.environ['XDG_RUNTIME_DIR']}".encode()
+    name = os.path.basename(binary)[:15]
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                if f.read().strip() != name:
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if mine in f.read().split(b"\0"):
+                    return int(entry)
+        except OSError:
+            pass
+    raise AssertionError(f"no {name} process of this run")

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """What a range input's fill costs the web process per change, side by side in one window: the app's
-own `.slider` (its stylesheet, as shipped) against the same look drawn by the track with an inherited
-`--fill`, the way it was before. Each is changed UPDATES times, spread over a few seconds the way a
-playing track moves its seek bar; the web process's anonymous memory is read before and after each.
+own `.slider` (client/core/ui/slider.css, in a blank page so that nothing else runs) against the same
+look drawn by the track with an inherited `--fill`, the way it was before. Each is changed UPDATES
+times, spread over a few seconds the way a playing track moves its seek bar; the web process's
+anonymous memory is read before and after each.
 Usage: slider_restyle.py BINARY WEBDRIVER_PORT UPDATES"""
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "e2e", "desktop"))
-from proctree import tree  # noqa: E402
+from proctree import tree, window_pid  # noqa: E402
 from webdriver import Window  # noqa: E402
 
 binary, port, updates = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -17,6 +18,9 @@ RATE = 50  # changes per second
 
 # The look as it was: the played part drawn by the track pseudo-element from an inherited variable.
 INHERITED = """
+const shipped = document.createElement('style');
+shipped.textContent = arguments[0];
+document.head.append(shipped);
 const style = document.createElement('style');
 style.textContent = `
   .inherited-fill { appearance: none; -webkit-appearance: none; height: 12px; width: 600px; background: transparent; }
@@ -60,27 +64,19 @@ def web_anonymous(root):
     return total
 
 
-def window_pid():
-    mine = f"XDG_RUNTIME_DIR={os.environ['XDG_RUNTIME_DIR']}".encode()
-    for entry in os.listdir("/proc"):
-        try:
-            if entry.isdigit() and open(f"/proc/{entry}/comm").read().strip() == os.path.basename(binary)[:15]:
-                if mine in open(f"/proc/{entry}/environ", "rb").read().split(b"\0"):
-                    return int(entry)
-        except OSError:
-            pass
-    raise AssertionError("no window of this run")
-
-
 with Window(port, binary, ["--automation"]) as window:
     window.session("POST", "/timeouts", {"script": (updates // RATE + 60) * 1000})
-    window.go("app://app/")
+    window.go("about:blank")
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "client", "core", "ui", "slider.css")) as f:
+        window.js(INHERITED, f.read())
+    root = window_pid(binary)
     time.sleep(3)
-    window.js(INHERITED)
-    root = window_pid()
-    time.sleep(3)
+    # A first round, not counted, lets the page and the engine settle (the first changes of a page
+    # allocate what every later one reuses).
+    window.session("POST", "/execute/async", {"script": MOVE, "args": ["shipped", "--fill", updates // 4, RATE]})
     per_update = {}
     for id, prop in (("shipped", "--fill"), ("inherited", "--old-fill"), ("shipped", "--fill")):
+        time.sleep(3)
         before = web_anonymous(root)
         window.session("POST", "/execute/async", {"script": MOVE, "args": [id, prop, updates, RATE]})
         time.sleep(3)

@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "e2e", "desktop"))
-from proctree import tree  # noqa: E402
+from proctree import tree, window_pid  # noqa: E402
 from webdriver import Window, service, wait  # noqa: E402
 
 binary, port, tracks, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
@@ -54,26 +54,6 @@ def other_engines(pids):
             except OSError:
                 pass
     return count
-
-
-def window_pid():
-    """The window's process: WebDriver starts it by a relative path, and other windows may run on the
-    machine, so it is the one whose environment has this run's private runtime folder."""
-    mine = f"XDG_RUNTIME_DIR={os.environ['XDG_RUNTIME_DIR']}".encode()
-    name = os.path.basename(binary)[:15]
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/comm") as f:
-                if f.read().strip() != name:
-                    continue
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if mine in f.read().split(b"\0"):
-                    return int(entry)
-        except OSError:
-            pass
-    raise AssertionError(f"no {name} process of this run")
 
 
 PAGE_COUNTS = """
@@ -127,7 +107,7 @@ with Window(port, binary, ["--automation"]) as window:
       row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     """)
     wait("a track playing", title)
-    root = window_pid()
+    root = window_pid(binary)
     samples, split, by_process = [], [], []
     with open("build/bench/memory.csv", "w") as csv, \
             open("build/bench/memory-processes.csv", "w") as per_process:
