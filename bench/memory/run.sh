@@ -6,28 +6,15 @@
 # Needs build/host (test build) and build/service. Usage: bench/memory/run.sh [TRACKS] [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-if [ -z "${BRENNAVOX_MEMORY_INNER:-}" ]; then
-  export BRENNAVOX_MEMORY_INNER=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
-fi
+. bench/memory/window.sh "$@"
 tracks=${1:-200} seconds=${2:-18}
-tmp=$(mktemp -d /tmp/brennavox-memory.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$XDG_RUNTIME_DIR" build/bench && chmod 700 "$XDG_RUNTIME_DIR"
+private_profile "$tmp"
+mkdir -p build/bench
 # As many distinct tracks as the run plays, up to the size of the demo catalogue's generator.
 build/service/brennavox-service --port 47800 --data "$tmp/service" --seed demo --seed-tracks "$((tracks < 200 ? tracks : 200))" \
   --starting-balance 100000 --listener-balance 100000 >"$tmp/service.log" 2>&1 &
 pids+=($!)
-port=$((40000 + RANDOM % 20000))
-WebKitWebDriver --port="$port" >"$tmp/webdriver.log" 2>&1 &
-pids+=($!)
+start_webdriver "$tmp/webdriver.log"
 for _ in $(seq 1 3000); do
   curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health 2>/dev/null && break
   sleep 0.2

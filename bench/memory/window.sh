@@ -1,0 +1,35 @@
+# What the window benches share, sourced by them from the repository's root with their arguments
+# (`. bench/memory/window.sh "$@"`): each runs under its own Xvfb screen and session bus, in a private
+# folder whose processes end with the script, and drives the window's test build through
+# WebKitWebDriver.
+
+# The calling script runs again under Xvfb and a session bus of its own, before anything is made.
+if [ -z "${BRENNAVOX_MEMORY_INNER:-}" ]; then
+  export BRENNAVOX_MEMORY_INNER=1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
+fi
+
+# A private folder in $tmp; every pid added to `pids` is ended, and the folder removed, on exit.
+tmp=$(mktemp -d /tmp/brennavox-memory.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp"; } || true
+}
+trap cleanup EXIT
+
+# Data, cache and runtime folders of the window's own under DIR, so it starts signed out, uncached.
+private_profile() {
+  export XDG_DATA_HOME=$1/data XDG_CACHE_HOME=$1/cache XDG_RUNTIME_DIR=$1/run
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# Starts WebKitWebDriver on a random port, logging to LOG: sets `port` and `driver`.
+start_webdriver() {
+  port=$((40000 + RANDOM % 20000))
+  WebKitWebDriver --port="$port" >"$1" 2>&1 &
+  driver=$!
+  pids+=("$driver")
+  sleep 0.5
+}
