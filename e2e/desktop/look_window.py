@@ -73,11 +73,14 @@ with Window(port, binary, ["--automation"]) as window:
     wait("the PLAY ALL button", lambda: window.js(
         "return !![...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'PLAY ALL')"))
     window.press("PLAY ALL")
+    # The button says Pause from the first "play", but stays disabled (a click does nothing) until
+    # the track is ready.
     wait("the track playing", lambda: window.js(
-        "return !!document.querySelector('[aria-label=\"Pause\"]')"))
+        "return !!document.querySelector('[aria-label=\"Player\"] button[aria-label=\"Pause\"]:enabled')"))
     # Paused half way, so the played and unplayed parts of the seek bar both show.
-    window.js("document.querySelector('[aria-label=\"Pause\"]').click()")
-    wait("the track paused", lambda: window.js("return !!document.querySelector('[aria-label=\"Play\"]')"))
+    window.js("document.querySelector('[aria-label=\"Player\"] button[aria-label=\"Pause\"]').click()")
+    wait("the track paused", lambda: window.js(
+        "return !!document.querySelector('[aria-label=\"Player\"] button[aria-label=\"Play\"]')"))
     window.js("""
       const seek = document.querySelector('input[aria-label="Seek"]');
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(seek, '50');

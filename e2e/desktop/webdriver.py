@@ -85,9 +85,12 @@ class Window:
         return self.js("return !!document.querySelector('[aria-label=\"Profile menu\"]')")
 
     def press(self, label):
-        """Clicks the button whose text is `label`."""
-        self.js("""const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]);
-          b.click();""", label)
+        """Clicks the button whose text is `label` once there is one that is enabled: a click on a
+        disabled button does nothing, and says nothing."""
+        wait(f"an enabled {label!r} button", lambda: self.js("""
+          const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0] && !b.disabled);
+          if (b) b.click();
+          return !!b;""", label))
 
     def log_in(self, email, password):
         """Fills the sign-in form the way typing does (Svelte reads input events) and sends it, in one
