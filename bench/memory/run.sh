@@ -6,7 +6,7 @@
 # Needs build/host (test build) and build/service. Usage: bench/memory/run.sh [TRACKS] [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-. bench/memory/window.sh "$@"
+. e2e/desktop/window.sh "$@"
 tracks=${1:-200} seconds=${2:-18}
 private_profile "$tmp"
 mkdir -p build/bench

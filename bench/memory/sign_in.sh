@@ -5,7 +5,7 @@
 # Usage: bench/memory/sign_in.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-. bench/memory/window.sh "$@"
+. e2e/desktop/window.sh "$@"
 runs=${1:-3}
 build/service/brennavox-service --port 47800 --data "$tmp/service" --seed demo >"$tmp/service.log" 2>&1 &
 pids+=($!)

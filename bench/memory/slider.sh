@@ -4,7 +4,7 @@
 # Usage: bench/memory/slider.sh [UPDATES] (default 2000)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-. bench/memory/window.sh "$@"
+. e2e/desktop/window.sh "$@"
 private_profile "$tmp"
 start_webdriver "$tmp/webdriver.log"
 python3 bench/memory/slider_restyle.py build/host/brennavox-test "$port" "${1:-2000}"

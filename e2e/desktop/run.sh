@@ -10,31 +10,15 @@
 # Usage: e2e/desktop/run.sh [NAME...] with the names of the case list below (all when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-if [ -z "${BRENNAVOX_DESKTOP_INNER:-}" ]; then
-  export BRENNAVOX_DESKTOP_INNER=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
-fi
-
-tmp=$(mktemp -d /tmp/brennavox-desktop.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  # The window's web processes may still be writing their caches as they exit.
-  rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp"; } || true
-}
-trap cleanup EXIT
-export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+. e2e/desktop/window.sh "$@"
+private_profile "$tmp"
 
 service_cmd="build/service/brennavox-service --port 47800 --data $tmp/service --seed demo --google-stand-in on"
 $service_cmd >"$tmp/service.log" 2>&1 &
 pids+=($!)
 # The look test stops the service and starts it again with the same command.
 export BRENNAVOX_SERVICE_PID=$! BRENNAVOX_SERVICE_CMD="$service_cmd"
-port=$((40000 + RANDOM % 20000))
-WebKitWebDriver --port="$port" >"$tmp/webdriver.log" 2>&1 &
-pids+=($!)
+start_webdriver "$tmp/webdriver.log"
 for _ in $(seq 1 1500); do
   curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health 2>/dev/null && break
   sleep 0.2

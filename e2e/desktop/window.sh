@@ -1,20 +1,21 @@
-# What the window benches share, sourced by them from the repository's root with their arguments
-# (`. bench/memory/window.sh "$@"`): each runs under its own Xvfb screen and session bus, in a private
-# folder whose processes end with the script, and drives the window's test build through
-# WebKitWebDriver.
+# What the scripts that drive the real window share (the desktop suite, the memory benches), sourced
+# from the repository's root with their arguments (`. e2e/desktop/window.sh "$@"`): each runs under its
+# own Xvfb screen and session bus, in a private folder whose processes end with the script, and drives
+# the window's test build through WebKitWebDriver.
 
 # The calling script runs again under Xvfb and a session bus of its own, before anything is made.
-if [ -z "${BRENNAVOX_MEMORY_INNER:-}" ]; then
-  export BRENNAVOX_MEMORY_INNER=1
+if [ "${BRENNAVOX_WINDOW_INNER:-}" != "$0" ]; then
+  export BRENNAVOX_WINDOW_INNER=$0
   exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
 fi
 
 # A private folder in $tmp; every pid added to `pids` is ended, and the folder removed, on exit.
-tmp=$(mktemp -d /tmp/brennavox-memory.XXXXXX)
+tmp=$(mktemp -d /tmp/brennavox-window.XXXXXX)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  # The window's web processes may still be writing their caches as they exit.
   rm -rf "$tmp" 2>/dev/null || { sleep 1; rm -rf "$tmp"; } || true
 }
 trap cleanup EXIT
