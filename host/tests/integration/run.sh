@@ -427,6 +427,39 @@ case "$scenario" in
     grep -q '^DUMP' "$IT_TMP/app.log" && fail "the page had loaded already"
     ;;
 
+  software_rendering)
+    # Where GL would only be a software rasteriser, the page is painted on the processor: the web
+    # process runs no compositor and no rasteriser threads. A GPU is never used when the GL library is
+    # told to render in software, and this machine's own case is checked too when it has no GPU.
+    # The threads of this profile's web process (the sandbox's own process holds none).
+    web_threads() {
+      local p best= most=0 n
+      for p in $(pgrep -f WebKitWebProcess); do
+        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" || continue
+        n=$(ls "/proc/$p/task" 2>/dev/null | wc -l)
+        [ "$n" -gt "$most" ] && { most=$n; best=$p; }
+      done
+      [ -n "$best" ] && cat "/proc/$best"/task/*/comm 2>/dev/null | sort | uniq -c | tr -s ' \n' ' '
+    }
+    cases=(LIBGL_ALWAYS_SOFTWARE=1)
+    compgen -G '/dev/dri/renderD*' >/dev/null || cases+=("no GPU here")
+    for i in "${!cases[@]}"; do
+      c=${cases[$i]}
+      if [ "$c" = "no GPU here" ]; then env=(env -u LIBGL_ALWAYS_SOFTWARE); else env=(env "$c"); fi
+      start "$IT_TMP/app-$i.log" "${env[@]}" "$build/brennavox-test" --store fixture --dump-after-ms 1500
+      wait_for "grep -q '^DUMP ' '$IT_TMP/app-$i.log'" 30 || fail "no page dump ($c): $(tail -5 "$IT_TMP/app-$i.log")"
+      threads=$(web_threads)
+      echo "$c: web process threads: $threads"
+      [ -n "$threads" ] || fail "no web process of this window ($c)"
+      [[ "$threads" != *llvmpipe* && "$threads" != *Compositor* ]] ||
+        fail "the page is composited on a software rasteriser ($c): $threads"
+      screenshot "software_rendering_$i"
+      kill "$pid"
+      wait "$pid" 2>/dev/null
+      wait_for '[ -z "$(web_threads)" ]' 10 || fail "the web process outlived its window ($c)"
+    done
+    ;;
+
   single_player)
     # While audio plays, the engine's own player must not appear beside ours, and the page stays
     # reachable for assistive technology.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "allocator.h"
@@ -21,6 +22,7 @@
 #include "lib/navigation.h"
 #include "lib/rate_budget.h"
 #include "media_controls.h"
+#include "rendering.h"
 #include "platform/platform.h"
 
 namespace brennavox::platform {
@@ -623,6 +625,12 @@ void on_startup(GApplication*, gpointer data) {
 
   shell.settings = webkit_settings_new();
   g_object_set(shell.settings, "enable-webrtc", TRUE, "enable-media-stream", FALSE, nullptr);
+  const char* always_software = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (!gpu_compositing_available("/dev/dri", always_software ? std::optional<std::string_view>(always_software)
+                                                              : std::nullopt)) {
+    g_object_set(shell.settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    log::debug("no GPU to composite on: the page is painted on the processor");
+  }
 #ifdef BRENNAVOX_TEST_HOOKS
   g_object_set(shell.settings, "enable-developer-extras", TRUE, "enable-write-console-messages-to-stdout", TRUE,
                nullptr);
