@@ -43,6 +43,19 @@ def capture_screen(path):
     subprocess.run(["import", "-window", "root", path], check=True)
 
 
+class WebDriverError(urllib.error.HTTPError):
+    """An error answer of WebDriver, which says what went wrong in its body ("no such window" once the
+    page's process is gone, say): the body is kept in the message."""
+
+    def __init__(self, error):
+        try:
+            value = json.load(error).get("value", {})
+            detail = f"{value.get('error')}: {value.get('message')}"
+        except (ValueError, AttributeError, OSError):
+            detail = "no error body"
+        super().__init__(error.url, error.code, f"{error.reason} ({detail})", error.headers, None)
+
+
 class Window:
     """A WebDriver session that starts `binary` with `args`; ends it on leaving a `with` block."""
 
@@ -61,8 +74,11 @@ class Window:
         data = json.dumps(body).encode() if body is not None else None
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=60) as r:
-            return json.load(r)["value"]
+        try:
+            with urllib.request.urlopen(req, timeout=60) as r:
+                return json.load(r)["value"]
+        except urllib.error.HTTPError as e:
+            raise WebDriverError(e) from None
 
     def session(self, method, path, body=None):
         """A call on this session: `path` is relative to it."""
@@ -148,6 +164,18 @@ class Window:
         self.session("DELETE", "/cookie")
 
     def screenshot(self, path):
-        """The page alone, as WebDriver renders it."""
+        """The page alone, as WebDriver renders it. Painting on the processor (no GPU, as under Xvfb),
+        the engine takes a screenshot at the page's next paint, and a still page makes none: a dot in
+        the corner, one pixel and all but transparent, changes colour every frame meanwhile, then goes."""
+        self.js("""
+          const dot = document.createElement('div'), end = performance.now() + 3000;
+          dot.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; z-index: 2147483647; pointer-events: none';
+          document.documentElement.append(dot);
+          const flip = () => {
+            dot.style.background = dot.style.background === 'rgba(0, 0, 0, 0.01)' ? 'rgba(255, 255, 255, 0.01)' : 'rgba(0, 0, 0, 0.01)';
+            if (performance.now() < end) requestAnimationFrame(flip);
+            else dot.remove();
+          };
+          requestAnimationFrame(flip);""")
         with open(path, "wb") as out:
             out.write(base64.b64decode(self.session("GET", "/screenshot")))
