@@ -99,6 +99,14 @@ kill_web_process() {
   kill -KILL $victims
 }
 
+# The engine's web processes of this run's profile (their sandbox's own process among them).
+profile_web_processes() {
+  local p
+  for p in $(pgrep -f WebKitWebProcess); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" && echo "$p"
+  done
+}
+
 start() {  # start LOG BINARY ARGS... ; sets $pid
   local log=$1
   shift
@@ -434,8 +442,7 @@ case "$scenario" in
     # The threads of this profile's web process (the sandbox's own process holds none).
     web_threads() {
       local p best= most=0 n
-      for p in $(pgrep -f WebKitWebProcess); do
-        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" || continue
+      for p in $(profile_web_processes); do
         n=$(ls "/proc/$p/task" 2>/dev/null | wc -l)
         [ "$n" -gt "$most" ] && { most=$n; best=$p; }
       done
@@ -534,8 +541,7 @@ case "$scenario" in
     [ "$bus" = "$DBUS_SESSION_BUS_ADDRESS" ] || fail "the browser got bus '$bus'"
     [ "$tunables" = "$GLIBC_TUNABLES" ] || fail "the browser got allocator settings '$tunables'"
     # The engine's web process has the user's settings and a fixed threshold for large blocks.
-    web=$(pgrep -f WebKitWebProcess | while read -r p; do
-      tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" && echo "$p"; done | head -1)
+    web=$(profile_web_processes | head -1)
     [ -n "$web" ] || fail "no web process of this window"
     # The C library splits the variable at its colons where /proc reads it, so they are put back.
     engine=":$(tr '\0' ':' <"/proc/$web/environ")"
