@@ -8,7 +8,7 @@ vi.mock('$env/dynamic/public', () => ({ env }));
 
 import { userStore } from '$core/session/userStore';
 import { currentTrackId, isPlaying, listeningTime, playQueue } from '../stores/enjoyerStore';
-import { createListeningSocket, startListeningReport } from './listeningSocket';
+import { createListeningSocket, startListeningReport, type Heartbeat } from './listeningSocket';
 import { FakeAudio } from '../player/fakeAudio';
 import { PlayerEngine } from '../player/playerEngine.svelte';
 
@@ -76,6 +76,25 @@ describe('heartbeat', () => {
     socket.stop();
   });
 
+  test('a beat after a pause within the period still says "playing", so that part is charged', () => {
+    const socket = createListeningSocket({ url: () => 'ws://x', periodMs: 1000, create });
+    socket.start();
+    last().opened();
+    currentTrackId.set('t1');
+    isPlaying.set(true);
+    listeningTime.set(1);
+    vi.advanceTimersByTime(1000);
+    listeningTime.set(1.4);
+    isPlaying.set(false);
+    vi.advanceTimersByTime(2000);
+    expect((last().sent as Heartbeat[]).map((b) => [b.listening_time, b.status])).toEqual([
+      [1, 'playing'],
+      [1.4, 'playing'],
+      [1.4, 'paused'],
+    ]);
+    socket.stop();
+  });
+
   test('beats while the socket is down are lost, not queued', () => {
     currentTrackId.set('t1');
     const socket = createListeningSocket({ url: () => 'ws://x', periodMs: 1000, create });
@@ -87,7 +106,7 @@ describe('heartbeat', () => {
     socket.stop();
   });
 
-  test('with the player: time grows while playing, resets on a track change, not on repeat-one', async () => {
+  test('with the player: what is heard counts, across repeat-one; a new track starts from 0', async () => {
     const tracks = ['1', '2'].map((id) => ({
       id,
       title: id,
@@ -132,18 +151,27 @@ describe('heartbeat', () => {
       );
     currentTrackId.set('1');
     await Promise.resolve();
-    elements.at(-1)!.canPlay();
+    const element = elements.at(-1)!;
+    element.canPlay();
     await player.play();
-    vi.advanceTimersByTime(2000);
+    element.run(2);
+    // Half a second before the end, repeat-one: the end, the restart and a second of the replay.
+    element.seekEvents = true;
+    element.currentTime = 199.5;
     player.repeat = 'one';
-    elements.at(-1)!.fire('ended');
+    element.run(1.5);
+    expect(element.currentTime).toBe(1);
+    player.repeat = 'off';
+    element.run(0.5);
+    currentTrackId.set('2');
     await Promise.resolve();
     vi.advanceTimersByTime(1000);
-    player.repeat = 'off';
-    currentTrackId.set('2');
-    vi.advanceTimersByTime(1000);
-    // The beat of each second is read just before that second's tick is counted.
-    expect(beats()).toEqual(['1@0', '1@1', '1@2', '2@0']);
+    const sent = beats();
+    const first = sent.filter((b) => b.startsWith('1@')).map((b) => Number(b.slice(2)));
+    // Never back to 0 across the repetition; the track's last report is all that was heard.
+    expect(first).toEqual([...first].sort((a, b) => a - b));
+    expect(first.at(-1)).toBe(4);
+    expect(sent.slice(-2)).toEqual(['1@4', '2@0']);
     socket.stop();
     player.destroy();
   });
@@ -182,17 +210,19 @@ describe('socket life', () => {
     socket.stop();
   });
 
-  test('leaving the section closes the socket for good and stops the beats', () => {
+  test('leaving the section reports once more, then closes the socket for good', () => {
     currentTrackId.set('t1');
     const socket = createListeningSocket({ url: () => 'ws://x', periodMs: 1000, create });
     socket.start();
     const ws = last();
     ws.opened();
+    listeningTime.set(2.5);
     socket.stop();
     expect(ws.readyState).toBe(3);
     vi.advanceTimersByTime(10_000);
     expect(FakeSocket.all).toHaveLength(1);
-    expect(ws.sent).toEqual([]);
+    // One last beat with what was heard since the previous one, then nothing.
+    expect(ws.sent).toEqual([expect.objectContaining({ track_id: 't1', listening_time: 2.5 })]);
   });
 
   test.each([

@@ -7,6 +7,7 @@ import {
   isPlaying,
   listeningTime,
 } from '../stores/enjoyerStore';
+import { takeSettled } from './settledListening';
 
 export const RETRY_DELAY_MS = 2000;
 export const MAX_RETRIES = 5;
@@ -29,15 +30,21 @@ export interface Heartbeat {
   status: 'playing' | 'paused';
 }
 
-/** The heartbeat for this moment, or null when no track is current. */
-export function heartbeatMessage(now = Date.now()): Heartbeat | null {
+/**
+ * The heartbeat for this moment, or null when no track is current. `since` is the time the last
+ * heartbeat of this track reported: a track paused within the period was still playing for part of
+ * it, and the service charges nothing for a beat that says "paused".
+ */
+export function heartbeatMessage(now = Date.now(), since?: number): Heartbeat | null {
   const trackId = get(currentTrackId);
   if (!trackId) return null;
+  const time = get(listeningTime);
+  const grew = since !== undefined && time > since;
   return {
     track_id: trackId,
-    listening_time: get(listeningTime),
+    listening_time: time,
     timestamp: Math.floor(now / 1000),
-    status: get(isPlaying) ? 'playing' : 'paused',
+    status: get(isPlaying) || grew ? 'playing' : 'paused',
   };
 }
 
@@ -45,7 +52,7 @@ export interface ListeningSocketOptions {
   url: () => string;
   periodMs?: number;
   create?: (url: string) => ListeningSocketLike;
-  message?: () => Heartbeat | null;
+  message?: (since?: number) => Heartbeat | null;
 }
 
 /**
@@ -54,7 +61,7 @@ export interface ListeningSocketOptions {
  */
 export function createListeningSocket(options: ListeningSocketOptions) {
   const create = options.create ?? ((url: string) => new WebSocket(url) as ListeningSocketLike);
-  const message = options.message ?? (() => heartbeatMessage());
+  const message = options.message ?? ((since?: number) => heartbeatMessage(Date.now(), since));
   const period = options.periodMs ?? HEARTBEAT_PERIOD_MS;
   let socket: ListeningSocketLike | undefined;
   let retries = 0;
@@ -83,15 +90,32 @@ export function createListeningSocket(options: ListeningSocketOptions) {
     };
   }
 
-  function tick(): void {
-    const beat = message();
-    // A beat that falls while the socket is down is lost, never queued.
-    if (!beat || !socket || socket.readyState !== OPEN) return;
+  /** The track and time the last heartbeat reported. */
+  let last: { trackId: string; time: number } | null = null;
+
+  function send(beat: Heartbeat): void {
     try {
-      socket.send(JSON.stringify(beat));
+      socket!.send(JSON.stringify(beat));
+      last = { trackId: beat.track_id, time: beat.listening_time };
     } catch (failure) {
       console.error('WebSocket error:', failure);
     }
+  }
+
+  function tick(): void {
+    // A beat that falls while the socket is down is lost, never queued.
+    if (!socket || socket.readyState !== OPEN) {
+      takeSettled();
+      return;
+    }
+    // Tracks left since the last beat first, with what was heard of them up to the end.
+    const timestamp = Math.floor(Date.now() / 1000);
+    for (const { trackId, seconds } of takeSettled()) {
+      send({ track_id: trackId, listening_time: seconds, timestamp, status: 'playing' });
+    }
+    const current = get(currentTrackId);
+    const beat = message(last && last.trackId === current ? last.time : undefined);
+    if (beat) send(beat);
   }
 
   return {
@@ -103,6 +127,8 @@ export function createListeningSocket(options: ListeningSocketOptions) {
       heartbeat = setInterval(tick, period);
     },
     stop(): void {
+      // What was heard since the last beat is reported before the socket goes.
+      if (!stopped) tick();
       stopped = true;
       clearTimeout(retryTimer);
       clearInterval(heartbeat);

@@ -1,12 +1,63 @@
-/** Just enough of an audio element for the player, driven by hand from tests. */
+import { vi } from 'vitest';
+
+/**
+ * Just enough of an audio element for the player, driven by hand from tests. `run` plays it on
+ * with the fake clock. `desktop` gives it the desktop engine's ways: a seek leaves it at
+ * HAVE_CURRENT_DATA for good, and it plays from there without ever saying "playing".
+ */
 export class FakeAudio extends EventTarget {
   src = '';
   preload = '';
   volume = 1;
   muted = false;
   paused = true;
-  currentTime = 0;
+  ended = false;
+  seeking = false;
   duration = NaN;
+  /** Seeks fire "seeking", "seeked" and "timeupdate" (always in the desktop engine's way). */
+  seekEvents = false;
+  desktop = false;
+  #time = 0;
+
+  get currentTime(): number {
+    return this.#time;
+  }
+
+  set currentTime(time: number) {
+    this.#time = time;
+    this.ended = false;
+    if (this.desktop) this.readyState = Math.min(this.readyState, 2);
+    if (!this.seekEvents && !this.desktop) return;
+    this.seeking = true;
+    this.dispatchEvent(new Event('seeking'));
+    this.seeking = false;
+    this.dispatchEvent(new Event('seeked'));
+    this.dispatchEvent(new Event('timeupdate'));
+  }
+
+  /** Whether it moves on when the clock does: it has data, and is not stopped. */
+  get #moving(): boolean {
+    return !this.paused && this.readyState >= (this.desktop ? 2 : 3);
+  }
+
+  /**
+   * The clock runs `seconds` in steps of a quarter of a second; a playing element moves on with
+   * it, reports its time, and ends at its length (a pause, then "ended").
+   */
+  run(seconds: number): void {
+    for (let step = 0; step < Math.round(seconds * 4); step++) {
+      vi.advanceTimersByTime(250);
+      if (!this.#moving) continue;
+      this.#time = Math.min(this.duration, this.#time + 0.25);
+      this.dispatchEvent(new Event('timeupdate'));
+      if (this.#time >= this.duration) {
+        this.paused = true;
+        this.ended = true;
+        this.dispatchEvent(new Event('pause'));
+        this.dispatchEvent(new Event('ended'));
+      }
+    }
+  }
   readyState = 0;
   buffered = { length: 0, end: (_i: number) => 0 };
   loads = 0;
@@ -21,8 +72,12 @@ export class FakeAudio extends EventTarget {
       this.refuse = null;
       return Promise.reject(failure);
     }
+    if (this.ended) this.currentTime = 0;
+    if (!this.paused) return Promise.resolve();
     this.paused = false;
     this.dispatchEvent(new Event('play'));
+    // The desktop engine plays on from HAVE_CURRENT_DATA and never says so.
+    if (this.desktop && this.readyState === 2) return new Promise(() => {});
     // As an element does: "playing" once it has data to play, otherwise when the data comes, and
     // the promise settles then too.
     if (this.readyState >= 3) {

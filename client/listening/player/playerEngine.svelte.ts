@@ -13,6 +13,8 @@ import type { Torrent } from '$delivery/types';
 import { enjoyerApi } from '../api/enjoyerApi';
 import type { PreparedTrack } from '../api/types';
 import { createListeningTimer, type ListeningTimer } from '../meter/listeningTimer';
+import { settleListening } from '../meter/settledListening';
+import { addToast } from '$core/toast/toastStore';
 import {
   audioElement,
   currentTrackId,
@@ -38,15 +40,16 @@ import {
 } from './hostBridge';
 import { artistNames, coverOf, formatElapsed } from './playerText';
 import { LENGTH_WAIT_MS, whenLengthKnown } from './mediaLength';
+import { nextPosition, previousStep, type RepeatMode } from './queueRules';
 
 export const PREFETCH_AHEAD = 2;
-export const PREVIOUS_THRESHOLD_S = 5;
 export const WHEEL_STEP = 5;
 const BUTTON_WAIT_MS = 100;
 const LIKE_WAIT_MS = 250;
 const HAVE_FUTURE_DATA = 3;
+const FAILURE_TOAST_MS = 5000;
 
-export type RepeatMode = 'off' | 'one' | 'all';
+export { PREVIOUS_THRESHOLD_S, type RepeatMode } from './queueRules';
 
 type SignedAddress = { url: string; expiresAt?: string | null };
 
@@ -153,6 +156,16 @@ export class PlayerEngine {
   #playbackRequested = false;
   #autoAdvance = false;
   #loadPending = false;
+  /** The load of the current track could not play: a play request tries it again. */
+  #loadFailed = false;
+  /** The load whose address was refreshed after an element error and has not played since. */
+  #refreshedGeneration = -1;
+  /** Tracks that could not play one after the other; reset by the first one that can. */
+  #failuresInARow = 0;
+  /** The current element has been heard since its last start (not only asked to play). */
+  #sounding = false;
+  /** Tells the host where the current element stands, when the host is listening. */
+  #tellPosition: () => void = () => {};
   /** The load whose address is set on the element, and the one already asked to play. */
   #srcGeneration = -1;
   #startedGeneration = -1;
@@ -174,7 +187,7 @@ export class PlayerEngine {
 
   constructor(deps: Partial<PlayerDeps> = {}) {
     this.#deps = { ...defaultPlayerDeps, ...deps };
-    this.#timer = createListeningTimer(listeningTime, HEARTBEAT_PERIOD_MS);
+    this.#timer = createListeningTimer(listeningTime, HEARTBEAT_PERIOD_MS, () => this.#deps.now());
     this.#swarm = this.#deps.createSwarm(this.#swarmPlayer());
     this.#freshElement();
     this.#bridge = this.#deps.createBridge({
@@ -236,7 +249,7 @@ export class PlayerEngine {
     if (!element || this.seekDisabled) return;
     const duration = element.duration;
     if (!Number.isFinite(duration) || duration <= 0) return;
-    element.currentTime = (duration * percent) / 100;
+    this.#jump(element, (duration * percent) / 100);
     this.seekPosition = percent;
     this.elapsed = formatElapsed(element.currentTime);
   });
@@ -307,23 +320,32 @@ export class PlayerEngine {
       return;
     }
     this.#playbackRequested = true;
-    // Nothing loaded since a sign-out: the current track loads afresh and Ready starts it.
+    // Nothing loaded since a sign-out, or the last load could not play: the current track loads
+    // afresh and Ready starts it.
     const current = get(currentTrackId);
-    if (!this.#loadedId && current) void this.#load(current);
+    if (current && (!this.#loadedId || this.#loadFailed)) void this.#load(current);
     const element = this.#audio;
-    if (element && element.readyState >= HAVE_FUTURE_DATA) {
-      try {
-        await element.play();
-        isPlaying.set(true);
-        isLoading.set(false);
-      } catch (failure) {
-        console.error('Error playing audio:', failure);
-      }
-    } else if (this.#loadPending) {
+    if (this.#loadPending) {
       // The Ready step starts it, unless its address is already on the element: then it starts in
       // this same task, while the request that asked for it still counts as the user's.
       isLoading.set(true);
       if (element && this.#srcGeneration === this.#generation) this.#startEarly(element);
+      return;
+    }
+    if (!element || !element.src) return;
+    // A ready track is started whatever its ready state says: the desktop engine leaves a sought
+    // element at HAVE_CURRENT_DATA for good, even while it plays.
+    if (element.ended) this.#jump(element, 0);
+    try {
+      await element.play();
+      if (this.#audio === element) {
+        isPlaying.set(true);
+        isLoading.set(false);
+      }
+    } catch (failure) {
+      // A pause or a new load before the start came through is no failure.
+      if ((failure as { name?: string } | null)?.name !== 'AbortError')
+        console.error('Error playing audio:', failure);
     }
   }
 
@@ -336,7 +358,12 @@ export class PlayerEngine {
     if (this.#destroyed) return;
     this.#destroyed = true;
     this.#generation += 1;
+    // The system's controls must not go on saying "Playing" for a player that is gone.
+    const element = this.#audio;
+    if (element) this.#bridge.setPosition(element.currentTime * 1000 || 0, false);
+    this.#bridge.setPlaybackState(false);
     this.#bridge.destroy();
+    this.#settle();
     this.#timer.stop();
     for (const unsubscribe of this.#unsubscribe.splice(0)) unsubscribe();
     for (const limited of this.#throttled) limited.cancel();
@@ -348,9 +375,14 @@ export class PlayerEngine {
   // --- loading -------------------------------------------------------------------------------
 
   async #load(id: string): Promise<void> {
+    // What was heard of the track being left is reported before the count starts again; a load of
+    // the same track (a retry, a sign-in again) goes on counting.
+    const sameTrack = id === this.#loadedId;
+    if (!sameTrack) this.#settle();
     this.#loadedId = id;
     const generation = ++this.#generation;
     this.#loadPending = true;
+    this.#loadFailed = false;
     isLoading.set(true);
     this.pause();
     const standby = this.#takeStandby(id);
@@ -372,8 +404,7 @@ export class PlayerEngine {
         isPlaying: false,
       });
     }
-    this.#timer.stop();
-    listeningTime.set(0);
+    if (!sameTrack) this.#timer.reset();
 
     // An address in hand is used at once, in the task that asked for the track, not after a turn
     // of the event loop.
@@ -400,10 +431,56 @@ export class PlayerEngine {
       if (element) this.#prefetchOncePlaying(element, generation, null);
       void this.#swarm.playFromSwarm(id, generation);
     } else {
-      this.#loadPending = false;
-      isLoading.set(false);
       console.log('No playable audio URL available for track:', id);
+      this.#trackFailed(id, generation);
     }
+  }
+
+  /** The count of the track in the player is final: the next heartbeat reports it first. */
+  #settle(): void {
+    const heard = this.#timer.read();
+    if (this.#loadedId) settleListening(this.#loadedId, heard);
+  }
+
+  /** The player moves the element itself (a seek, a restart): the time played up to here counts. */
+  #jump(element: HTMLAudioElement, seconds: number): void {
+    this.#timer.beforeJump();
+    element.currentTime = seconds;
+  }
+
+  /**
+   * The track cannot be played (no address and no swarm, or its file failed again after a fresh
+   * address). The listener is told, and playback that was asked for goes on with the next track;
+   * at the end of the queue, or after a whole queue of failures, it stops. The transport stays
+   * usable either way.
+   */
+  #trackFailed(id: string, generation: number): void {
+    if (generation !== this.#generation) return;
+    this.#loadPending = false;
+    this.#loadFailed = true;
+    this.#startedGeneration = -1;
+    this.#failuresInARow += 1;
+    isLoading.set(false);
+    isPlaying.set(false);
+    this.transportDisabled = false;
+    const title = this.#record(id)?.title || 'This track';
+    const queue = get(playQueue);
+    const wanted = this.#playbackRequested || this.#autoAdvance;
+    const next = this.#nextTarget();
+    const goOn =
+      wanted &&
+      next !== undefined &&
+      next.id !== id &&
+      this.#failuresInARow < (queue?.tracks.length ?? 0);
+    addToast({
+      type: 'error',
+      message: goOn
+        ? `“${title}” could not be played. Playing the next track.`
+        : `“${title}” could not be played.`,
+      timeout: FAILURE_TOAST_MS,
+    });
+    this.#autoAdvance = goOn;
+    if (goOn) currentTrackId.set(next.id);
   }
 
   /** A usable direct address for the track, asking the service when the recorded one has expired. */
@@ -641,13 +718,28 @@ export class PlayerEngine {
     const controller = new AbortController();
     const options = { signal: controller.signal };
     element.addEventListener('ended', () => this.#onEnded(), options);
-    element.addEventListener('timeupdate', () => this.#timeUpdate(), options);
+    // Its time moving on is what shows an element is heard: the desktop engine does not always say
+    // "playing" (never after a restart at 0, and not after every seek).
+    let seen = element.currentTime;
+    element.addEventListener(
+      'timeupdate',
+      () => {
+        const time = element.currentTime;
+        if (time > seen && !element.seeking) this.#heard(element);
+        seen = time;
+        this.#timeUpdate();
+      },
+      options,
+    );
+    element.addEventListener('playing', () => this.#heard(element), options);
     element.addEventListener('progress', () => this.#progress(), options);
     element.addEventListener('play', () => this.#playEvent(), options);
     element.addEventListener('pause', () => this.#pauseEvent(), options);
     element.addEventListener('error', this.#errorHandler);
     this.#audio = element;
     this.#detach = controller;
+    this.#sounding = false;
+    this.#timer.attach(element);
     this.#applyVolume();
     audioElement.set(element);
   }
@@ -705,29 +797,25 @@ export class PlayerEngine {
   #playEvent(): void {
     if (this.#deps.swarmOn()) this.#deps.warmSwarm();
     isPlaying.set(true);
+    // Started with data in hand it is heard now; started before it had any, the system's controls
+    // say "Playing" from the first sound (by then the track is Ready and its controls work).
     const element = this.#audio;
-    const sounding = () => {
-      this.#timer.start();
-      this.#bridge.setPlaybackState(true);
-    };
-    if (element && element.readyState < HAVE_FUTURE_DATA) {
-      // Started before it had anything to play: listening time counts, and the system's controls
-      // say "Playing", from the first sound (by then the track is Ready and its controls work).
-      element.addEventListener(
-        'playing',
-        () => {
-          if (this.#audio === element && !element.paused) sounding();
-        },
-        { once: true, signal: this.#detach?.signal },
-      );
-    } else {
-      sounding();
-    }
+    if (element && element.readyState >= HAVE_FUTURE_DATA) this.#heard(element);
+  }
+
+  #heard(element: HTMLAudioElement): void {
+    if (this.#audio !== element || element.paused) return;
+    this.#failuresInARow = 0;
+    this.#refreshedGeneration = -1;
+    if (this.#sounding) return;
+    this.#sounding = true;
+    this.#bridge.setPlaybackState(true);
+    this.#tellPosition();
   }
 
   #pauseEvent(): void {
     isPlaying.set(false);
-    this.#timer.stop();
+    this.#sounding = false;
     this.#bridge.setPlaybackState(false);
   }
 
@@ -759,17 +847,19 @@ export class PlayerEngine {
       if (!element) return;
       detach = new AbortController();
       const options = { signal: detach.signal };
-      // An element started before it has data is not playing yet for the host; its "playing" says
-      // when it is (and says nothing when "play" already did).
+      // An element started before it has data is not playing yet for the host; the first sound
+      // says when it is (and says nothing when "play" already did).
       let told = '';
       const position = () => {
+        if (this.#audio !== element) return;
         const ms = element.currentTime * 1000 || 0;
-        const playing = !element.paused && element.readyState >= HAVE_FUTURE_DATA;
+        const playing = !element.paused && this.#sounding;
         if (`${ms}:${playing}` === told) return;
         told = `${ms}:${playing}`;
         this.#bridge.setPosition(ms, playing);
       };
-      for (const type of ['play', 'playing', 'pause', 'seeked'])
+      this.#tellPosition = position;
+      for (const type of ['play', 'pause', 'seeked'])
         element.addEventListener(type, position, options);
       // A stream's first duration change may still say "unknown" and the real length come without
       // another one: look again as it plays, and tell each length once.
@@ -813,22 +903,25 @@ export class PlayerEngine {
     const element = this.#audio;
     isPlaying.set(false);
     if (this.repeat === 'one' && element) {
-      // The count goes on across repetitions: listening time is not reset here.
+      // The count goes on across repetitions.
       this.#playbackRequested = true;
       this.#restart(element);
       return;
     }
-    this.#timer.stop();
-    listeningTime.set(0);
     this.#autoAdvance = true;
     this.#nextTrack(true);
   }
 
+  /**
+   * The same track from its start. The element may never say "playing" after this in the desktop
+   * engine, so nothing here waits for it: its time moving on is what counts and what the system's
+   * controls are told.
+   */
   #restart(element: HTMLAudioElement): void {
     const generation = this.#generation;
-    element.currentTime = 0;
+    this.#jump(element, 0);
     const started = () => {
-      if (generation !== this.#generation) return;
+      if (generation !== this.#generation || element.paused) return;
       isPlaying.set(true);
       isLoading.set(false);
     };
@@ -842,9 +935,22 @@ export class PlayerEngine {
             this.#loadingFor(generation, false);
           });
         },
-        { once: true },
+        { once: true, signal: this.#detach?.signal },
       );
     });
+  }
+
+  /** The queue entry Next would make current, or undefined at the end of the queue. */
+  #nextTarget(): PreparedTrack | undefined {
+    const queue = get(playQueue);
+    if (!queue) return undefined;
+    const target = nextPosition(
+      queue.tracks.length,
+      this.position,
+      { shuffle: this.shuffle, repeat: this.repeat },
+      this.#deps.random,
+    );
+    return target === null ? undefined : queue.tracks[target];
   }
 
   #nextTrack(fromEnd: boolean): void {
@@ -853,24 +959,9 @@ export class PlayerEngine {
       this.pause();
       return;
     }
-    const queue = get(playQueue);
-    const count = queue?.tracks.length ?? 0;
-    if (!queue || count === 0) return;
-    const current = this.position;
-    let target: number | null;
-    if (this.shuffle && count > 1) {
-      // Uniform over the other positions, in one draw.
-      const span = current >= 0 ? count - 1 : count;
-      target = Math.min(span - 1, Math.floor(this.#deps.random() * span));
-      if (current >= 0 && target >= current) target += 1;
-    } else if (this.repeat === 'all') {
-      target = (current + 1) % count;
-    } else {
-      target = current + 1 < count ? current + 1 : null;
-    }
-    const next = target === null ? undefined : queue.tracks[target];
+    const next = this.#nextTarget();
     if (!next) {
-      // End of the queue: the ended track stays current, stopped at its end.
+      // End of the queue: the ended track stays current, stopped at its end; Play starts it over.
       this.#autoAdvance = false;
       return;
     }
@@ -892,16 +983,15 @@ export class PlayerEngine {
       return;
     }
     const element = this.#audio;
-    const time = element?.currentTime ?? 0;
-    const queue = get(playQueue);
-    if (time > PREVIOUS_THRESHOLD_S) {
-      if (element) element.currentTime = 0;
-    } else if (queue && this.position > 0) {
-      const previous = queue.tracks[this.position - 1];
-      if (!previous) return;
-      this.pause();
-      currentTrackId.set(previous.id);
+    const step = previousStep(element?.currentTime ?? 0, this.position);
+    if (step === 'restart') {
+      if (element) this.#jump(element, 0);
+      return;
     }
+    const previous = step === null ? undefined : get(playQueue)?.tracks[step];
+    if (!previous) return;
+    this.pause();
+    currentTrackId.set(previous.id);
   }
 
   // --- like --------------------------------------------------------------------------------
@@ -925,15 +1015,26 @@ export class PlayerEngine {
 
   readonly #errorHandler = () => void this.#refreshAfterError();
 
+  /**
+   * Signed addresses expire, so an element error first gets the track a fresh address and resumes
+   * where it was. An error again before anything was heard from the fresh one means the file
+   * itself cannot be played: the track is given up (`#trackFailed`) rather than tried for ever.
+   */
   async #refreshAfterError(): Promise<void> {
     const element = this.#audio;
     const id = get(currentTrackId);
     if (!element || !id) return;
-    // Detached first, so a refresh that fails in turn cannot loop.
-    element.removeEventListener('error', this.#errorHandler);
     const generation = this.#generation;
+    if (this.#refreshedGeneration === generation) {
+      element.removeEventListener('error', this.#errorHandler);
+      this.#trackFailed(id, generation);
+      return;
+    }
+    // Detached while the address is asked for, so a failing element cannot start a second ask.
+    element.removeEventListener('error', this.#errorHandler);
+    this.#refreshedGeneration = generation;
     const time = element.currentTime;
-    const resume = !element.paused || this.#playbackRequested;
+    const resume = !element.paused || this.#playbackRequested || this.#autoAdvance;
     isLoading.set(true);
     const url = await this.resolveAddress(id, true);
     if (generation !== this.#generation || this.#audio !== element) {
@@ -942,14 +1043,16 @@ export class PlayerEngine {
       return;
     }
     if (!url) {
-      isLoading.set(false);
       if (this.#deps.swarmOn() && this.#deps.mediaSourceOk()) {
+        isLoading.set(false);
         void this.#swarm.playFromSwarm(id, generation);
       } else {
-        element.addEventListener('error', this.#errorHandler);
+        this.#trackFailed(id, generation);
       }
       return;
     }
+    // The fresh address's own failure comes back here, and gives the track up.
+    element.addEventListener('error', this.#errorHandler);
     releaseSource(element);
     element.src = url;
     element.preload = 'auto';
@@ -965,13 +1068,13 @@ export class PlayerEngine {
           if (resumed) return;
           resumed = true;
           clearTimeout(fallback);
-          void this.#resumeAfterRefresh(element, generation, resume);
+          this.#resumeAfterRefresh(element, generation, resume);
         };
         const fallback = setTimeout(go, LENGTH_WAIT_MS);
         this.#cancelStart();
         this.#cancelStart = whenLengthKnown(element, (length) => {
           if (generation !== this.#generation) return;
-          element.currentTime = Math.min(time, length);
+          this.#jump(element, Math.min(time, length));
           go();
         });
       },
@@ -979,25 +1082,20 @@ export class PlayerEngine {
     );
   }
 
-  async #resumeAfterRefresh(
-    element: HTMLAudioElement,
-    generation: number,
-    resume: boolean,
-  ): Promise<void> {
+  /**
+   * Not awaited: after a seek the desktop engine may settle the start only once it sounds, and the
+   * loading mark would wait for it; the element's own "play" tells the rest.
+   */
+  #resumeAfterRefresh(element: HTMLAudioElement, generation: number, resume: boolean): void {
     if (generation !== this.#generation) return;
     if (resume) {
-      try {
-        await element.play();
-        if (generation === this.#generation) isPlaying.set(true);
-      } catch (failure) {
+      element.play().catch((failure: unknown) => {
         if ((failure as { name?: string } | null)?.name !== 'AbortError') {
           console.error('Could not resume after audio URL refresh:', failure);
         }
-      }
+      });
     }
-    if (generation !== this.#generation) return;
     isLoading.set(false);
-    element.addEventListener('error', this.#errorHandler);
   }
 
   // --- helpers -----------------------------------------------------------------------------

@@ -25,6 +25,7 @@ import {
 import { isExpired } from './audioAddress';
 import { createTrackListActions } from '../tracks/trackListActions';
 import { FakeAudio } from './fakeAudio';
+import { clearToasts, toasts } from '$core/toast/toastStore';
 import { PlayerEngine, type PlayerDeps } from './playerEngine.svelte';
 import { LENGTH_POLL_MS, LENGTH_WAIT_MS } from './mediaLength';
 
@@ -131,6 +132,7 @@ beforeEach(() => {
   isPlaying.set(false);
   isLoading.set(false);
   listeningTime.set(0);
+  clearToasts();
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -257,10 +259,10 @@ describe('play as one step', () => {
     playQueue.set(queue(inHand('1', 60)));
     makePlayer();
     clickPlay('1');
-    vi.advanceTimersByTime(3000);
+    audio().run(3);
     expect(get(listeningTime)).toBe(0);
     audio().canPlay();
-    vi.advanceTimersByTime(2000);
+    audio().run(2);
     expect(get(listeningTime)).toBe(2);
   });
 
@@ -581,15 +583,26 @@ describe('loading', () => {
     expect(get(isLoading)).toBe(false);
   });
 
-  test('without an address and without the swarm the load stops', async () => {
+  test('without an address and without the swarm the load stops, says so, and Play tries again', async () => {
     api.getWebseedUrl.mockRejectedValue(new TypeError('offline'));
     playQueue.set(queue(track('1')));
     makePlayer();
     currentTrackId.set('1');
     await settle();
     expect(get(isLoading)).toBe(false);
-    expect(player.transportDisabled).toBe(true);
+    expect(player.transportDisabled).toBe(false);
     expect(console.log).toHaveBeenCalledWith('No playable audio URL available for track:', '1');
+    expect(get(toasts)[0]).toMatchObject({
+      type: 'error',
+      message: '“Title 1” could not be played.',
+    });
+    api.getWebseedUrl.mockResolvedValue(signed('1'));
+    void player.play();
+    await settle();
+    expect(audio().src).toBe('http://svc.test/signed/1');
+    audio().canPlay();
+    await settle();
+    expect(audio().paused).toBe(false);
   });
 });
 
@@ -691,22 +704,25 @@ describe('queue rules', () => {
     expect(seen).toEqual(['off', 'one', 'all', 'off']);
   });
 
-  test('repeat-one restarts the same track at 0 and keeps counting listening time', async () => {
-    await started(['1', '2'], '1');
-    player.repeat = 'one';
-    vi.advanceTimersByTime(3000);
-    expect(get(listeningTime)).toBe(3);
-    const element = audio();
-    element.currentTime = 200;
-    element.paused = true;
-    element.fire('ended');
-    await settle();
-    expect(audio()).toBe(element);
-    expect(element.currentTime).toBe(0);
-    expect(element.paused).toBe(false);
-    expect(get(currentTrackId)).toBe('1');
-    expect(get(listeningTime)).toBe(3);
-  });
+  test.each([false, true])(
+    'repeat-one restarts the same track at 0 and keeps counting listening time (desktop engine: %s)',
+    async (desktop) => {
+      await started(['1', '2'], '1');
+      const element = audio();
+      element.desktop = desktop;
+      element.seekEvents = true;
+      player.repeat = 'one';
+      element.run(3);
+      expect(get(listeningTime)).toBe(3);
+      element.currentTime = 199;
+      element.run(2);
+      await settle();
+      expect(audio()).toBe(element);
+      expect([element.currentTime, element.paused, get(isPlaying)]).toEqual([1, false, true]);
+      expect(get(currentTrackId)).toBe('1');
+      expect(get(listeningTime)).toBe(5);
+    },
+  );
 
   test('end of the queue: stays on the last track without repeat-all, wraps with it', async () => {
     await started(['1', '2'], '2');
@@ -1042,7 +1058,7 @@ describe('address refresh on element errors', () => {
     },
   );
 
-  test('without a fresh address the handler is re-attached but does not loop', async () => {
+  test('without a fresh address the track is given up and said so, without a loop', async () => {
     playQueue.set(queue(track('1')));
     makePlayer();
     await loadReady('1');
@@ -1053,7 +1069,55 @@ describe('address refresh on element errors', () => {
     expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
     audio().fire('error');
     await settle();
-    expect(api.getWebseedUrl).toHaveBeenCalledTimes(2);
+    expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
+    expect(get(isLoading)).toBe(false);
+    expect(get(toasts)[0]?.message).toBe('“Title 1” could not be played.');
+  });
+
+  test.each([
+    [
+      'the next track plays',
+      ['1', '2'],
+      '2',
+      '“Title 1” could not be played. Playing the next track.',
+    ],
+    ['at the end of the queue it stops', ['2', '1'], '1', '“Title 1” could not be played.'],
+  ])('a file that fails again with a fresh address: %s', async (_name, order, after, message) => {
+    playQueue.set(queue(...order.map((id) => track(id))));
+    makePlayer();
+    await loadReady('1');
+    await player.play();
+    audio().fire('error');
+    await settle();
+    audio().fire('error');
+    await settle();
+    expect(get(toasts)[0]?.message).toBe(message);
+    expect(get(currentTrackId)).toBe(after);
+    // Stopped, the transport stays usable; going on, the next track loads.
+    expect([get(isLoading), player.transportDisabled]).toEqual(
+      after === '2' ? [true, true] : [false, false],
+    );
+    if (after === '2') {
+      audio().canPlay();
+      await settle();
+      expect(audio().paused).toBe(false);
+    }
+  });
+
+  test('a whole queue that cannot play stops after one round, not in a loop', async () => {
+    api.getWebseedUrl.mockResolvedValue({ error: { status: 404, body: {} } });
+    playQueue.set(queue(track('1'), track('2'), track('3')));
+    player = makePlayer();
+    player.repeat = 'all';
+    currentTrackId.set('1');
+    void player.play();
+    for (let i = 0; i < 10; i++) await settle();
+    expect(get(toasts).map((t) => t.message)).toEqual([
+      '“Title 3” could not be played.',
+      '“Title 2” could not be played. Playing the next track.',
+      '“Title 1” could not be played. Playing the next track.',
+    ]);
+    expect(get(currentTrackId)).toBe('3');
   });
 });
 
@@ -1290,5 +1354,109 @@ describe('host bridge from the player', () => {
     } finally {
       delete window.__BRENNAVOX__;
     }
+  });
+});
+
+describe('playing as a person does, in either engine', () => {
+  function recordingBridge() {
+    const calls: string[] = [];
+    const bridge = {
+      active: true,
+      updateMetadata: () => {},
+      setPlaybackState: (playing: boolean) => calls.push(playing ? 'Playing' : 'Paused'),
+      setPosition: (ms: number, playing: boolean) =>
+        calls.push(`${Math.round(ms / 1000)}s ${playing ? 'playing' : 'paused'}`),
+      setVolume: () => {},
+      destroy: () => {},
+    };
+    return { calls, create: () => bridge };
+  }
+
+  async function playing(desktop: boolean, ids = ['1', '2']) {
+    const host = recordingBridge();
+    playQueue.set(queue(...ids.map((id) => track(id))));
+    makePlayer({ createBridge: host.create });
+    currentTrackId.set(ids[0]!);
+    await settle();
+    const element = audio();
+    element.desktop = desktop;
+    element.seekEvents = true;
+    element.canPlay();
+    await player.play();
+    await settle();
+    return { element, host };
+  }
+
+  test.each([false, true])(
+    'pause, seek, Play: it plays on from there and the controls say so (desktop engine: %s)',
+    async (desktop) => {
+      const { element, host } = await playing(desktop);
+      element.run(2);
+      player.togglePlay();
+      vi.advanceTimersByTime(200);
+      player.seek(50);
+      player.endSeek();
+      expect(element.currentTime).toBe(100);
+      host.calls.length = 0;
+      player.togglePlay();
+      await settle();
+      element.run(2.5);
+      expect(element.currentTime).toBe(102.5);
+      expect(get(isPlaying)).toBe(true);
+      expect(host.calls.at(-1)).toBe('100s playing');
+      expect(host.calls).toContain('Playing');
+      expect(get(listeningTime)).toBe(4.5);
+    },
+  );
+
+  test.each([false, true])(
+    'a seek while playing keeps it playing and counting (desktop engine: %s)',
+    async (desktop) => {
+      const { element } = await playing(desktop);
+      element.run(1);
+      player.seek(80);
+      player.endSeek();
+      element.run(2);
+      expect([element.currentTime, element.paused]).toEqual([162, false]);
+      expect(get(listeningTime)).toBe(3);
+    },
+  );
+
+  test.each([false, true])(
+    'at the end of the queue Play starts the last track over (desktop engine: %s)',
+    async (desktop) => {
+      const { element } = await playing(desktop, ['1']);
+      element.currentTime = 198;
+      element.run(2.5);
+      await settle();
+      expect([get(currentTrackId), element.paused, get(isPlaying)]).toEqual(['1', true, false]);
+      player.togglePlay();
+      await settle();
+      element.run(1);
+      expect([element.currentTime, element.paused]).toEqual([1, false]);
+      expect(get(listeningTime)).toBe(3);
+    },
+  );
+
+  test('short plays are counted whole: three plays of 0.75 s make 2.25 s, not 0', async () => {
+    const { element } = await playing(true);
+    for (let i = 0; i < 3; i++) {
+      if (i > 0) {
+        player.togglePlay();
+        await settle();
+      }
+      element.run(0.75);
+      player.togglePlay();
+      vi.advanceTimersByTime(500);
+    }
+    expect(get(listeningTime)).toBe(2.25);
+  });
+
+  test('leaving the section tells the system controls that nothing plays', async () => {
+    const { element, host } = await playing(false);
+    element.run(3);
+    host.calls.length = 0;
+    player.destroy();
+    expect(host.calls).toEqual(['3s paused', 'Paused']);
   });
 });
