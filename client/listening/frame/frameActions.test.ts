@@ -55,7 +55,13 @@ test('the playlist filter matches names case-insensitively; empty shows all', ()
 });
 
 describe('sidebar play buttons', () => {
-  test('play liked starts the queue at the first track and opens the screen 100 ms later', async () => {
+  test('play liked starts the queue at the newest like, as the screen does, and opens it 100 ms later', async () => {
+    api.getLikedTracks!.mockResolvedValue({
+      data: [
+        { ...t('2'), liked_at: '2026-01-01T00:00:00Z' },
+        { ...t('1'), liked_at: '2026-03-01T00:00:00Z' },
+      ],
+    });
     await actions().playLiked();
     expect(get(playQueue)).toMatchObject({ type: 'liked', currentTrackIndex: 0, id: null });
     expect(get(trackList).map((x) => x.id)).toEqual(['1', '2']);

@@ -3,6 +3,7 @@ import { addToast } from '$core/toast/toastStore';
 import { enjoyerApi } from '../api/enjoyerApi';
 import type { Playlist, Track } from '../api/types';
 import { prepareTracks } from '../api/utils';
+import { newestLikedFirst } from '../screens/libraryLists';
 import {
   currentTrackId,
   isPlaying,
@@ -69,7 +70,7 @@ export function createFrameActions(deps: FrameDeps) {
       let tracks: Track[] = [];
       if (kind === 'liked') {
         const result = await api.getLikedTracks(deps.token());
-        if (!result.error && Array.isArray(result.data)) tracks = result.data;
+        if (!result.error && Array.isArray(result.data)) tracks = newestLikedFirst(result.data);
       } else {
         const result = await api.getLikedExplorerTracks(deps.token(), 1, 20);
         if (!result.error && Array.isArray(result.data?.tracks)) tracks = result.data.tracks;

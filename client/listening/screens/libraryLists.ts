@@ -21,15 +21,23 @@ function likedTime(track: Track): number {
   return Number.isNaN(parsed) ? -Infinity : parsed;
 }
 
-/** The liked screen's rows: newest like first, whatever order the service sends. */
+/**
+ * Liked tracks newest like first, whatever order the service sends: the liked screen's rows and
+ * the sidebar's "play liked tracks" start from the same track.
+ */
+export function newestLikedFirst(tracks: Track[] | null | undefined): Track[] {
+  return [...(tracks ?? [])].sort((a, b) => {
+    const ta = likedTime(a);
+    const tb = likedTime(b);
+    return ta === tb ? 0 : tb > ta ? 1 : -1;
+  });
+}
+
+/** The liked screen's rows. */
 export function likedRows(tracks: Track[] | null | undefined): PreparedTrack[] {
-  return [...(tracks ?? [])]
-    .sort((a, b) => {
-      const ta = likedTime(a);
-      const tb = likedTime(b);
-      return ta === tb ? 0 : tb > ta ? 1 : -1;
-    })
-    .map((track) => prepareTrack({ ...reduced(track), isLiked: true }));
+  return newestLikedFirst(tracks).map((track) =>
+    prepareTrack({ ...reduced(track), isLiked: true }),
+  );
 }
 
 /** The voted screen's rows keep the like flag and whether the user voted for the track. */

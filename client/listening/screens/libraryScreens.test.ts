@@ -186,6 +186,16 @@ describe('collection screen', () => {
 });
 
 test.each([
+  [LikedScreen, 'Liked Tracks — Brennavox'],
+  [VotedScreen, 'Voted Tracks — Brennavox'],
+])('the window title names the list (%#)', async (Screen, title) => {
+  fakeFetch('http://svc.test/v1', {});
+  document.title = 'Playlist — Brennavox';
+  render(Screen);
+  await waitFor(() => expect(document.title).toBe(title));
+});
+
+test.each([
   ['with artists', track('t1'), '/enjoyer/artists/ar1?play=t1'],
   ['without artists', track('t1', { artists: [] }), '/enjoyer'],
   ['unknown', undefined, '/enjoyer'],
