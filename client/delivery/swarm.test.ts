@@ -66,6 +66,8 @@ let player: SwarmPlayer & { gen: number; current: Torrent | null; element: HTMLA
 
 beforeEach(async () => {
   vi.resetModules();
+  // jsdom has no WebRTC; the engines the swarm runs in do.
+  vi.stubGlobal('RTCPeerConnection', class {});
   delete env.PUBLIC_WEBTORRENT_ON;
   delete window.WebTorrent;
   document.body.innerHTML = '';

@@ -18,6 +18,8 @@ class FakeWebTorrent {
 
 beforeEach(async () => {
   vi.resetModules();
+  // jsdom has no WebRTC; the engines the swarm runs in do.
+  vi.stubGlobal('RTCPeerConnection', class {});
   document.body.innerHTML = '';
   delete window.WebTorrent;
   FakeWebTorrent.made = [];
@@ -27,6 +29,7 @@ beforeEach(async () => {
 });
 afterEach(() => {
   for (const key of Object.keys(env)) delete env[key];
+  vi.unstubAllGlobals();
 });
 
 const script = () => document.body.querySelector('script');
@@ -37,6 +40,14 @@ describe('initWebTorrent', () => {
     mod.initWebTorrent();
     expect(script()).toBeNull();
     expect(get(mod.torrentClient)).toBeNull();
+  });
+
+  test('an engine without WebRTC uses no swarm, even with the flag on', () => {
+    vi.stubGlobal('RTCPeerConnection', undefined);
+    env.PUBLIC_WEBTORRENT_ON = 'true';
+    expect(mod.isWebTorrentOn()).toBe(false);
+    mod.initWebTorrent();
+    expect(script()).toBeNull();
   });
 
   test('loads the vendored script once and creates the client without DHT or LSD', () => {

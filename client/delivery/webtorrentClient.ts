@@ -8,8 +8,18 @@ export const WEBTORRENT_SCRIPT = '/vendor/webtorrent.min.js';
 /** The page's one torrent client; empty while the swarm is off or its library is not loaded. */
 export const torrentClient = writable<TorrentClient | null>(null);
 
+/**
+ * Whether this engine can take part in a swarm: peers talk over WebRTC, and an engine built without
+ * it (the Linux window's) could only fetch every torrent whole from its web seed, on top of the
+ * audio element's own download of the same file.
+ */
+export function canReachPeers(): boolean {
+  return typeof (globalThis as { RTCPeerConnection?: unknown }).RTCPeerConnection === 'function';
+}
+
+/** The swarm is used only where it is switched on and the engine can reach peers. */
 export function isWebTorrentOn(): boolean {
-  return configFlag('PUBLIC_WEBTORRENT_ON');
+  return configFlag('PUBLIC_WEBTORRENT_ON') && canReachPeers();
 }
 
 function createClient(WebTorrent: WebTorrentConstructor): TorrentClient {
