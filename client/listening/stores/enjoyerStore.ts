@@ -40,7 +40,6 @@ export const playlistOrderChanged = writable(false);
 export const searchText = writable('');
 export const searchActive = writable(false);
 export const selectedCategory = writable('');
-export const sidebarOpen = writable(false);
 export const albumResults = writable<Album[]>([]);
 export const artistResults = writable<Artist[]>([]);
 export const tagResults = writable<Tag[]>([]);
