@@ -1,6 +1,12 @@
 import { describe, expect, test, vi } from 'vitest';
 import { get, type Writable } from 'svelte/store';
-import type { PreparedTrack } from '../api/types';
+import type { Playlist, PreparedTrack } from '../api/types';
+import {
+  markOrderChanged,
+  myPlaylists,
+  playlistOrderChanged,
+  setPlaylists,
+} from '../playlists/libraryState';
 import * as store from './enjoyerStore';
 
 vi.mock('$env/dynamic/public', () => ({ env: {} }));
@@ -20,18 +26,20 @@ describe('resetListening', () => {
       [store.playerHandle, { play: async () => {}, pause: () => {} }, null],
       [store.audioElement, document.createElement('audio'), null],
       [store.trackList, [{ id: 'x' }], []],
-      [store.myPlaylists, [{ id: 'p' }], []],
       [store.albumResults, [{ id: 'a' }], []],
       [store.artistResults, [{ id: 'a' }], []],
       [store.tagResults, [{ name: 'rock' }], []],
       [store.listeningTime, 12, 0],
-      [store.playlistOrderChanged, true, false],
     ];
     for (const [s, value] of kept) s.set(value);
     for (const [s, value] of cleared) s.set(value);
+    setPlaylists([{ id: 'p' } as Playlist]);
+    markOrderChanged();
     store.resetListening();
     for (const [s, value] of kept) expect(get(s)).toEqual(value);
     for (const [s, , after] of cleared) expect(get(s)).toEqual(after);
+    expect(get(myPlaylists)).toEqual([]);
+    expect(get(playlistOrderChanged)).toBe(false);
   });
 });
 

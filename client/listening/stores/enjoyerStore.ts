@@ -1,6 +1,7 @@
 import { get, writable } from 'svelte/store';
 import { configNumber } from '$core/config/config';
-import type { Album, Artist, Playlist, PreparedTrack, Tag } from '../api/types';
+import type { Album, Artist, PreparedTrack, Tag } from '../api/types';
+import { forgetLibrary } from '../playlists/libraryState';
 
 export type QueueType =
   'album' | 'artist' | 'collection' | 'playlist' | 'liked' | 'liked_explorer' | 'search';
@@ -35,8 +36,6 @@ export const isLoading = writable(false);
 export const listeningTime = writable(0);
 export const playerVolume = writable(50);
 export const playerMuted = writable(false);
-export const myPlaylists = writable<Playlist[]>([]);
-export const playlistOrderChanged = writable(false);
 export const searchText = writable('');
 export const searchActive = writable(false);
 export const selectedCategory = writable('');
@@ -136,10 +135,9 @@ export function resetListening(): void {
   playerHandle.set(null);
   audioElement.set(null);
   trackList.set([]);
-  myPlaylists.set([]);
+  forgetLibrary();
   albumResults.set([]);
   artistResults.set([]);
   tagResults.set([]);
   listeningTime.set(0);
-  playlistOrderChanged.set(false);
 }
