@@ -1,6 +1,7 @@
 import { get, writable } from 'svelte/store';
 import { configNumber } from '$core/config/config';
-import type { Album, Artist, PreparedTrack, Tag } from '../api/types';
+import type { PreparedTrack } from '../api/types';
+import { forgetHomeResults } from '../home/homeState';
 import { forgetLibrary } from '../playlists/libraryState';
 
 export type QueueType =
@@ -36,24 +37,6 @@ export const isLoading = writable(false);
 export const listeningTime = writable(0);
 export const playerVolume = writable(50);
 export const playerMuted = writable(false);
-export const searchText = writable('');
-export const searchActive = writable(false);
-export const selectedCategory = writable('');
-export const albumResults = writable<Album[]>([]);
-export const artistResults = writable<Artist[]>([]);
-export const tagResults = writable<Tag[]>([]);
-export const trackPage = writable(1);
-export const albumPage = writable(1);
-export const artistPage = writable(1);
-export const tagPage = writable(1);
-export const trackLimit = writable(20);
-export const albumLimit = writable(10);
-export const artistLimit = writable(10);
-export const tagLimit = writable(10);
-export const hasMoreTracks = writable(true);
-export const hasMoreAlbums = writable(true);
-export const hasMoreArtists = writable(true);
-export const hasMoreTags = writable(true);
 
 /**
  * The one place that changes whether a track is liked: every record of it, in the screen's list and
@@ -136,8 +119,6 @@ export function resetListening(): void {
   audioElement.set(null);
   trackList.set([]);
   forgetLibrary();
-  albumResults.set([]);
-  artistResults.set([]);
-  tagResults.set([]);
+  forgetHomeResults();
   listeningTime.set(0);
 }
