@@ -1,15 +1,8 @@
-import { searchActive, searchText, selectedCategory } from './stores/enjoyerStore';
+import { clearSearch, searchFor, searchText } from './home/homeState';
 
-/** The enjoyer bar's search box writes the listening section's search stores through this. */
+/** The enjoyer bar's search box drives the home screen's search through this. */
 export const enjoyerSearch = {
-  text: { subscribe: searchText.subscribe },
-  setText(text: string): void {
-    searchText.set(text);
-    searchActive.set(text !== '');
-  },
-  home(): void {
-    searchText.set('');
-    searchActive.set(false);
-    selectedCategory.set('');
-  },
+  text: searchText,
+  setText: searchFor,
+  home: clearSearch,
 };

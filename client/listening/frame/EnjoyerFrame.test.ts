@@ -14,14 +14,9 @@ vi.mock('$app/navigation', () => ({ goto: vi.fn(), preloadCode: vi.fn(async () =
 vi.mock('$app/state', () => ({ page: { url: new URL('http://app.test/enjoyer') } }));
 
 import { userStore } from '$core/session/userStore';
-import {
-  audioElement,
-  currentTrackId,
-  myPlaylists,
-  playQueue,
-  trackList,
-} from '../stores/enjoyerStore';
+import { audioElement, currentTrackId, playQueue, trackList } from '../stores/enjoyerStore';
 import { prepareTrack } from '../api/utils';
+import { setPlaylists } from '../playlists/libraryState';
 import EnjoyerFrame from './EnjoyerFrame.svelte';
 
 class FakeSocket {
@@ -60,7 +55,7 @@ beforeEach(() => {
     ),
   );
   currentTrackId.set('');
-  myPlaylists.set([]);
+  setPlaylists([]);
 });
 afterEach(() => {
   vi.unstubAllGlobals();

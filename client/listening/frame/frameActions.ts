@@ -9,10 +9,10 @@ import {
   isPlaying,
   playerHandle,
   playQueue,
-  sidebarOpen,
   trackList,
   type QueueType,
 } from '../stores/enjoyerStore';
+import { closeSidebar } from './sidebarState';
 
 const toast = (type: 'success' | 'error', message: string) =>
   addToast({ type, message, dismissible: true, timeout: 3000 });
@@ -83,7 +83,7 @@ export function createFrameActions(deps: FrameDeps) {
       startQueue(text.type, tracks, null);
       void get(playerHandle)?.play();
       toast('success', text.ok);
-      sidebarOpen.set(false);
+      closeSidebar();
       setTimeout(() => void deps.navigate(text.path), 100);
     } catch (failure) {
       console.error(text.log, failure);
@@ -114,7 +114,7 @@ export function createFrameActions(deps: FrameDeps) {
           ?.play()
           .catch((failure: unknown) => console.error('Playback failed:', failure));
       }, 200);
-      sidebarOpen.set(false);
+      closeSidebar();
       void deps.navigate(`/enjoyer/playlists/${encodeURIComponent(playlist.id)}`);
       toast('success', `Playing ${playlist.name}`);
     } catch (failure) {

@@ -15,13 +15,11 @@ import {
   isPlaying,
   playerHandle,
   playQueue,
-  searchActive,
-  searchText,
-  selectedCategory,
   trackList,
 } from '../stores/enjoyerStore';
 import { createCollectionPlay } from './collectionPlay';
 import HomeScreen from './HomeScreen.svelte';
+import { clearSearch, openSearch, selectedCategory, setSearchText } from './homeState';
 
 const track = (id: string, tags: string[]) => ({
   id,
@@ -55,9 +53,7 @@ const routes = () => ({
 
 beforeEach(() => {
   vi.useFakeTimers();
-  searchText.set('');
-  searchActive.set(false);
-  selectedCategory.set('');
+  clearSearch();
   toasts.set([]);
   playQueue.set(null);
   currentTrackId.set('');
@@ -100,13 +96,13 @@ describe('leaving the home screen', () => {
 describe('home screen', () => {
   test('typing three letters quickly searches each list once, 300 ms after the last', async () => {
     const { calls } = fakeFetch('http://svc.test/v1', routes());
-    searchActive.set(true);
+    openSearch();
     render(HomeScreen);
     await settle(400);
     const searches = () => calls.filter((c) => /^\/(tracks|artists|albums)\/$/.test(c.path));
     const before = searches().length;
     for (const text of ['r', 'ro', 'roc']) {
-      searchText.set(text);
+      setSearchText(text);
       await settle(100);
     }
     await settle(199);
@@ -127,12 +123,12 @@ describe('home screen', () => {
       'GET /artists/': heldNothing,
       'GET /albums/': heldNothing,
     });
-    searchActive.set(true);
+    openSearch();
     render(HomeScreen);
     await settle(400);
     for (const release of held.splice(0)) release();
     await settle();
-    searchText.set('xyz');
+    setSearchText('xyz');
     await settle();
     expect(screen.getByRole('status')).toHaveTextContent('Searching');
     await settle(300);
@@ -151,8 +147,8 @@ describe('home screen', () => {
       ...routes(),
       'GET /artists/': { artists: [], hasMore: false },
     });
-    searchActive.set(true);
-    searchText.set('song');
+    openSearch();
+    setSearchText('song');
     render(HomeScreen);
     await settle(400);
     expect(screen.getByRole('region', { name: 'Tracks' })).toHaveTextContent('Song 1');
@@ -164,7 +160,7 @@ describe('home screen', () => {
 
   test('selecting two tags shows tracks carrying either, in any letter case', async () => {
     fakeFetch('http://svc.test/v1', routes());
-    searchActive.set(true);
+    openSearch();
     render(HomeScreen);
     await settle(400);
     const column = screen.getByRole('region', { name: 'Tags' });

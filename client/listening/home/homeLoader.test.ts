@@ -5,15 +5,16 @@ vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_SERVER_ENDPOINT: 'http://s
 
 import { enjoyerApi } from '../api/enjoyerApi';
 import type { Track } from '../api/types';
+import { trackList } from '../stores/enjoyerStore';
+import { createHomeLoader } from './homeLoader';
 import {
   albumResults,
   artistResults,
-  hasMoreTracks,
+  forgetHomeResults,
+  setMoreTracks,
   tagResults,
-  trackList,
   trackPage,
-} from '../stores/enjoyerStore';
-import { createHomeLoader } from './homeLoader';
+} from './homeState';
 
 const track = (id: string) => ({ id, title: id, tags: [] }) as unknown as Track;
 
@@ -113,7 +114,7 @@ describe('answer order', () => {
     expect(loader.moreTracks()).toBeUndefined();
     await h.release('tracks:x:2');
     expect(ids()).toEqual(['x-1a', 'x-1b', 'x-2a', 'x-2b']);
-    hasMoreTracks.set(false);
+    setMoreTracks(false);
     expect(loader.moreTracks()).toBeUndefined();
   });
 
@@ -137,7 +138,7 @@ test('after the screen is left no answer, first page or later, reaches the next 
   void loader.moreTracks();
   loader.stop();
   trackList.set([track('next') as never]);
-  artistResults.set([]);
+  forgetHomeResults();
   while (h.pending.length > 0) await h.release(h.pending[0]!.key);
   expect(ids()).toEqual(['next']);
   expect(get(artistResults)).toEqual([]);

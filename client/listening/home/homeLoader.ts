@@ -2,24 +2,26 @@ import { get, writable } from 'svelte/store';
 import { enjoyerApi } from '../api/enjoyerApi';
 import type { HomeCategory, PreparedTrack } from '../api/types';
 import { appendTrackSearchPage } from '../api/utils';
+import { trackList } from '../stores/enjoyerStore';
 import {
   albumLimit,
-  albumPage,
-  albumResults,
+  appendAlbums,
+  appendTags,
   artistLimit,
   artistPage,
-  artistResults,
+  clearTags,
   hasMoreAlbums,
-  hasMoreArtists,
-  hasMoreTags,
   hasMoreTracks,
+  nextAlbumPage,
+  nextTrackPage,
+  setMoreTracks,
+  showArtists,
+  startHomeLists,
+  startSearchLists,
   tagLimit,
   tagPage,
-  tagResults,
   trackLimit,
-  trackList,
-  trackPage,
-} from '../stores/enjoyerStore';
+} from './homeState';
 
 type List = 'tracks' | 'artists' | 'albums' | 'tags';
 
@@ -60,7 +62,7 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
       const more = await appendTrackSearchPage(aside, deps.token(), search, page, get(trackLimit));
       if (!current('tracks', gen)) return;
       trackList.update((list) => [...list, ...get(aside)]);
-      hasMoreTracks.set(more);
+      setMoreTracks(more);
     } finally {
       if (current('tracks', gen)) busy.tracks = false;
     }
@@ -73,8 +75,7 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
       console.error('Error fetching artists:', result.error);
       return;
     }
-    artistResults.set(result.data.artists ?? []);
-    hasMoreArtists.set(result.data.hasMore === true);
+    showArtists(result.data.artists ?? [], result.data.hasMore === true);
   }
 
   async function albumPageInto(gen: number, search: string, page: number): Promise<void> {
@@ -86,8 +87,7 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
         console.error('Error fetching albums:', result.error);
         return;
       }
-      albumResults.update((list) => [...list, ...(result.data.albums ?? [])]);
-      hasMoreAlbums.set(result.data.hasMore === true);
+      appendAlbums(result.data.albums ?? [], result.data.hasMore === true);
     } finally {
       if (current('albums', gen)) busy.albums = false;
     }
@@ -99,14 +99,8 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
 
   /** The creation loads: every list from its first page, plus the categories. */
   async function start(onCategories: (categories: HomeCategory[]) => void): Promise<void> {
-    for (const store of [trackPage, albumPage, artistPage, tagPage]) store.set(1);
-    for (const store of [trackLimit, albumLimit, artistLimit, tagLimit]) store.set(20);
-    for (const store of [hasMoreTracks, hasMoreAlbums, hasMoreArtists, hasMoreTags])
-      store.set(true);
+    startHomeLists();
     trackList.set([]);
-    albumResults.set([]);
-    tagResults.set([]);
-    artistResults.set([]);
     const gens = {
       tracks: fresh('tracks'),
       artists: fresh('artists'),
@@ -137,8 +131,7 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
       console.error('Error fetching tags:', result.error);
       return;
     }
-    tagResults.update((list) => [...list, ...(result.data.tags ?? [])]);
-    hasMoreTags.set(result.data.hasMore === true);
+    appendTags(result.data.tags ?? [], result.data.hasMore === true);
   }
 
   /** A new search text: tracks, artists and albums start over from their first page. */
@@ -146,11 +139,7 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
     const gens = { tracks: fresh('tracks'), artists: fresh('artists'), albums: fresh('albums') };
     listedText = text;
     trackList.set([]);
-    trackPage.set(1);
-    artistResults.set([]);
-    artistPage.set(1);
-    albumResults.set([]);
-    albumPage.set(1);
+    startSearchLists();
     return Promise.all([
       logged('tracks', trackPageInto(gens.tracks, text, 1)),
       logged('artists', artistsFirstPage(gens.artists, text)),
@@ -160,22 +149,20 @@ export function createHomeLoader(deps: HomeLoaderDeps) {
 
   function searchTags(text: string): Promise<void> {
     const gen = fresh('tags');
-    tagResults.set([]);
+    clearTags();
     return logged('tags', tagsInto(gen, text));
   }
 
   /** The next page of tracks, unless one is on its way or none is left. */
   function moreTracks(): Promise<void> | undefined {
     if (busy.tracks || !get(hasMoreTracks)) return;
-    const page = get(trackPage) + 1;
-    trackPage.set(page);
+    const page = nextTrackPage();
     return logged('tracks', trackPageInto(generation.tracks, listedText, page));
   }
 
   function moreAlbums(): Promise<void> | undefined {
     if (busy.albums || !get(hasMoreAlbums)) return;
-    const page = get(albumPage) + 1;
-    albumPage.set(page);
+    const page = nextAlbumPage();
     return logged('albums', albumPageInto(generation.albums, listedText, page));
   }
 

@@ -11,14 +11,8 @@ import { goto } from '$app/navigation';
 import { userStore } from '$core/session/userStore';
 import { toasts } from '$core/toast/toastStore';
 import { fakeFetch } from '../screens/fakeFetch';
-import {
-  currentTrackId,
-  myPlaylists,
-  playerHandle,
-  playlistOrderChanged,
-  playQueue,
-  trackList,
-} from '../stores/enjoyerStore';
+import { currentTrackId, playerHandle, playQueue, trackList } from '../stores/enjoyerStore';
+import { forgetLibrary, myPlaylists, playlistOrderChanged, setPlaylists } from './libraryState';
 import PlaylistScreen from './PlaylistScreen.svelte';
 
 const track = (id: string) => ({
@@ -57,11 +51,11 @@ const messages = () => get(toasts).map((t) => t.message);
 beforeEach(() => {
   vi.mocked(goto).mockClear();
   toasts.set([]);
-  playlistOrderChanged.set(false);
+  forgetLibrary();
   playQueue.set(null);
   currentTrackId.set('');
   playerHandle.set({ play: vi.fn(async () => {}), pause: vi.fn() });
-  myPlaylists.set([playlist(), { id: 'p2', name: 'Other', track_ids: [] }]);
+  setPlaylists([playlist(), { id: 'p2', name: 'Other', track_ids: [] }]);
   userStore.set({ user: { user_id: 7 }, jwt: 'tok' });
 });
 afterEach(() => {

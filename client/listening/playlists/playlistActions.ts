@@ -1,8 +1,8 @@
 import { addToast } from '$core/toast/toastStore';
 import { enjoyerApi } from '../api/enjoyerApi';
 import type { Playlist, PreparedTrack } from '../api/types';
-import { myPlaylists } from '../stores/enjoyerStore';
-import { playlistFromCreation, withTrackAdded } from './playlistRules';
+import { playlistAdded, trackAddedToPlaylist } from './libraryState';
+import { playlistFromCreation } from './playlistRules';
 
 /** The service's answer to adding a track the playlist already holds. */
 const DUPLICATE = 409;
@@ -33,7 +33,7 @@ export function createAddToPlaylist(token: () => string, api: PlaylistApi = enjo
         toast('error', `Failed to add '${track.title}' to playlist`);
         return;
       }
-      myPlaylists.update(withTrackAdded(playlist.id, track.id));
+      trackAddedToPlaylist(playlist.id, track.id);
       toast('success', `Added '${track.title}' to playlist`);
     } catch (failure) {
       console.error('Error adding track to playlist:', failure);
@@ -46,13 +46,13 @@ export function createAddToPlaylist(token: () => string, api: PlaylistApi = enjo
       const created = await api.createPlaylist(token());
       if (created.error) return;
       const playlist = playlistFromCreation(created.data);
-      myPlaylists.update((list) => [...list, playlist]);
+      playlistAdded(playlist);
       const added = await api.addTrackToPlaylist(token(), playlist.id, track.id);
       if (added.error) {
         toast('warning', `Playlist created but failed to add '${track.title}'.`);
         return;
       }
-      myPlaylists.update(withTrackAdded(playlist.id, track.id));
+      trackAddedToPlaylist(playlist.id, track.id);
       toast('success', `Successfully created new playlist with '${track.title}'.`);
     } catch (failure) {
       console.error('Error creating playlist:', failure);

@@ -10,9 +10,9 @@ import {
   currentTrackId,
   isLoading,
   isPlaying,
-  myPlaylists,
   playQueue,
 } from '../stores/enjoyerStore';
+import { myPlaylists, setPlaylists } from './libraryState';
 import { createAddToPlaylist, type PlaylistApi } from './playlistActions';
 import { createPlayAllRun, SETTLE_MS } from './playAllRun';
 import { isValidPlaylistName, orderDiffers, trackOrders, withTrackRemoved } from './playlistRules';
@@ -68,7 +68,7 @@ describe('add-to-playlist choices', () => {
 
   beforeEach(() => {
     toasts.set([]);
-    myPlaylists.set([{ id: 'p1', name: 'Mine', track_ids: ['t0'] }]);
+    setPlaylists([{ id: 'p1', name: 'Mine', track_ids: ['t0'] }]);
     api = {
       createPlaylist: vi.fn(() => ok({ id: 'p2', name: 'New playlist' })),
       addTrackToPlaylist: vi.fn(() => ok({})),

@@ -1,6 +1,13 @@
 import { describe, expect, test, vi } from 'vitest';
 import { get, type Writable } from 'svelte/store';
-import type { PreparedTrack } from '../api/types';
+import type { Album, Artist, Playlist, PreparedTrack } from '../api/types';
+import * as home from '../home/homeState';
+import {
+  markOrderChanged,
+  myPlaylists,
+  playlistOrderChanged,
+  setPlaylists,
+} from '../playlists/libraryState';
 import * as store from './enjoyerStore';
 
 vi.mock('$env/dynamic/public', () => ({ env: {} }));
@@ -13,25 +20,36 @@ describe('resetListening', () => {
       [store.playQueue, queue],
       [store.playerVolume, 80],
       [store.playerMuted, true],
-      [store.trackPage, 3],
-      [store.searchText, 'abc'],
     ];
     const cleared: [Writable<unknown>, unknown, unknown][] = [
       [store.playerHandle, { play: async () => {}, pause: () => {} }, null],
       [store.audioElement, document.createElement('audio'), null],
       [store.trackList, [{ id: 'x' }], []],
-      [store.myPlaylists, [{ id: 'p' }], []],
-      [store.albumResults, [{ id: 'a' }], []],
-      [store.artistResults, [{ id: 'a' }], []],
-      [store.tagResults, [{ name: 'rock' }], []],
       [store.listeningTime, 12, 0],
-      [store.playlistOrderChanged, true, false],
     ];
     for (const [s, value] of kept) s.set(value);
     for (const [s, value] of cleared) s.set(value);
+    setPlaylists([{ id: 'p' } as Playlist]);
+    markOrderChanged();
+    home.setSearchText('abc');
+    home.nextTrackPage();
+    home.nextTrackPage();
+    home.appendAlbums([{ id: 'a' } as Album], false);
+    home.showArtists([{ id: 'a' } as Artist], false);
+    home.appendTags([{ name: 'rock' }], false);
+
     store.resetListening();
+
     for (const [s, value] of kept) expect(get(s)).toEqual(value);
     for (const [s, , after] of cleared) expect(get(s)).toEqual(after);
+    expect(get(myPlaylists)).toEqual([]);
+    expect(get(playlistOrderChanged)).toBe(false);
+    expect([get(home.albumResults), get(home.artistResults), get(home.tagResults)]).toEqual([
+      [],
+      [],
+      [],
+    ]);
+    expect([get(home.searchText), get(home.trackPage)]).toEqual(['abc', 3]);
   });
 });
 

@@ -1,6 +1,8 @@
 import { get, writable } from 'svelte/store';
 import { configNumber } from '$core/config/config';
-import type { Album, Artist, Playlist, PreparedTrack, Tag } from '../api/types';
+import type { PreparedTrack } from '../api/types';
+import { forgetHomeResults } from '../home/homeState';
+import { forgetLibrary } from '../playlists/libraryState';
 
 export type QueueType =
   'album' | 'artist' | 'collection' | 'playlist' | 'liked' | 'liked_explorer' | 'search';
@@ -35,27 +37,6 @@ export const isLoading = writable(false);
 export const listeningTime = writable(0);
 export const playerVolume = writable(50);
 export const playerMuted = writable(false);
-export const myPlaylists = writable<Playlist[]>([]);
-export const playlistOrderChanged = writable(false);
-export const searchText = writable('');
-export const searchActive = writable(false);
-export const selectedCategory = writable('');
-export const sidebarOpen = writable(false);
-export const albumResults = writable<Album[]>([]);
-export const artistResults = writable<Artist[]>([]);
-export const tagResults = writable<Tag[]>([]);
-export const trackPage = writable(1);
-export const albumPage = writable(1);
-export const artistPage = writable(1);
-export const tagPage = writable(1);
-export const trackLimit = writable(20);
-export const albumLimit = writable(10);
-export const artistLimit = writable(10);
-export const tagLimit = writable(10);
-export const hasMoreTracks = writable(true);
-export const hasMoreAlbums = writable(true);
-export const hasMoreArtists = writable(true);
-export const hasMoreTags = writable(true);
 
 /**
  * The one place that changes whether a track is liked: every record of it, in the screen's list and
@@ -137,10 +118,7 @@ export function resetListening(): void {
   playerHandle.set(null);
   audioElement.set(null);
   trackList.set([]);
-  myPlaylists.set([]);
-  albumResults.set([]);
-  artistResults.set([]);
-  tagResults.set([]);
+  forgetLibrary();
+  forgetHomeResults();
   listeningTime.set(0);
-  playlistOrderChanged.set(false);
 }

@@ -8,11 +8,11 @@ import {
   currentTrackId,
   isLoading,
   isPlaying,
-  myPlaylists,
   playerHandle,
   playQueue,
   trackList,
 } from '../stores/enjoyerStore';
+import { myPlaylists, setPlaylists } from '../playlists/libraryState';
 import { createTrackListActions, queueFor } from './trackListActions';
 
 const row = (id: string) => ({ id, title: id, is_playing: false }) as PreparedTrack;
@@ -30,7 +30,7 @@ beforeEach(() => {
   playQueue.set(null);
   isPlaying.set(false);
   isLoading.set(false);
-  myPlaylists.set([]);
+  setPlaylists([]);
   signedIn = true;
   api = {
     likeTrack: vi.fn(async () => ({ data: {} })),

@@ -5,7 +5,6 @@ import {
   currentTrackId,
   isLoading,
   isPlaying,
-  myPlaylists,
   playerHandle,
   playQueue,
   setTrackLiked,
@@ -13,6 +12,7 @@ import {
   type PlayQueue,
   type QueueType,
 } from '../stores/enjoyerStore';
+import { setPlaylists } from '../playlists/libraryState';
 import type { PageContext } from './pageContext';
 
 /** The queue a row starts: a search result queues only its own track. */
@@ -101,7 +101,7 @@ export function createTrackListActions(deps: TrackListDeps, context: () => PageC
       if (result.error) return;
       setTrackLiked(track.id, liked);
       const playlists = await api.getMyPlaylists(deps.token());
-      if (!playlists.error) myPlaylists.set(playlists.data);
+      if (!playlists.error) setPlaylists(playlists.data);
     } catch (failure) {
       console.error('Error updating like:', failure);
     }
