@@ -53,6 +53,27 @@ test('a track plays, its time advances, and a seek is served with byte ranges', 
   expect(ranged).toContain(206);
 });
 
+test('arrow keys on the seek bar move a playing track by 5 s; after a pause and a seek Play goes on', async ({
+  page,
+}) => {
+  await signIn(page, LISTENER);
+  await page.goto('/enjoyer/albums/al01');
+  await startTrackRow(page, 0);
+  await expect.poll(() => playingTime(page), { timeout: 15_000 }).toBeGreaterThan(0.5);
+  const seek = page.getByRole('slider', { name: 'Seek' });
+  await seek.focus();
+  const before = await playingTime(page);
+  await page.keyboard.press('ArrowRight');
+  await expect.poll(() => playingTime(page)).toBeGreaterThan(before + 4.5);
+
+  await page.getByRole('region', { name: 'Player' }).getByRole('button', { name: 'Pause', exact: true }).click();
+  await expect.poll(() => playingTime(page)).toBe(-1);
+  await seek.fill('50');
+  const duration = (await latestAudio(page)).duration;
+  await page.getByRole('region', { name: 'Player' }).getByRole('button', { name: 'Play', exact: true }).click();
+  await expect.poll(() => playingTime(page)).toBeGreaterThan(duration * 0.5 + 1);
+});
+
 test('heartbeats reach the service, the balance goes down, and running out blocks playback', async ({
   page,
   request,
