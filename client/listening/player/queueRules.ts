@@ -34,3 +34,11 @@ export function previousStep(seconds: number, current: number): 'restart' | numb
   if (seconds > PREVIOUS_THRESHOLD_S) return 'restart';
   return current > 0 ? current - 1 : null;
 }
+
+/** Whether Next would move anywhere, without drawing the shuffle's random position. */
+export function hasNext(count: number, current: number, walk: Walk): boolean {
+  if (count <= 0) return false;
+  if (walk.shuffle && count > 1) return true;
+  if (walk.repeat === 'all') return true;
+  return current + 1 < count;
+}
