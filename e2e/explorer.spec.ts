@@ -2,9 +2,11 @@ import { expect, test, type Page } from '@playwright/test';
 import { installPlaybackProbes, signIn, startTrackRow } from './listening-helpers';
 
 // The explorer against the reference service started by e2e/start-service.sh: the demo catalogue, the
-// demo listener, and an account seeded with 0.012 BVX, below the price of a skip.
+// demo listener, an account seeded with 0.012 BVX, below the price of a skip, and one seeded with
+// 0.003 BVX that a few seconds of listening block.
 const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
 const LOW_BALANCE = { email: 'low.balance@brennavox.local', password: LISTENER.password };
+const BLOCKED_VOTER = { email: 'blocked.voter@brennavox.local', password: LISTENER.password };
 
 test.describe.configure({ mode: 'serial' });
 
@@ -168,7 +170,7 @@ test('a listener blocked for lack of BVX votes for credits and earns them back',
   });
   await installPlaybackProbes(page);
   await oneSecondSamples(page);
-  await signIn(page, LOW_BALANCE);
+  await signIn(page, BLOCKED_VOTER);
   // Listening spends the last of the balance (or finds it spent already): the dialog offers the vote.
   await page.goto('/enjoyer/albums/al02');
   await startTrackRow(page, 0);
