@@ -1,10 +1,12 @@
 import { expect, test, type Page } from '@playwright/test';
-import { signIn } from './listening-helpers';
+import { installPlaybackProbes, signIn, startTrackRow } from './listening-helpers';
 
 // The explorer against the reference service started by e2e/start-service.sh: the demo catalogue, the
-// demo listener, and an account seeded with 0.012 BVX, below the price of a skip.
+// demo listener, an account seeded with 0.012 BVX, below the price of a skip, and one seeded with
+// 0.003 BVX that a few seconds of listening block.
 const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
 const LOW_BALANCE = { email: 'low.balance@brennavox.local', password: LISTENER.password };
+const BLOCKED_VOTER = { email: 'blocked.voter@brennavox.local', password: LISTENER.password };
 
 test.describe.configure({ mode: 'serial' });
 
@@ -151,6 +153,45 @@ test('a skip with a low balance shows the insufficient-balance dialog', async ({
   await expect(dialog).toBeVisible();
   await dialog.getByRole('button', { name: 'Close modal' }).click();
   await expect(page.getByRole('heading', { name: 'MATCH 1' })).toBeVisible();
+});
+
+test('a listener blocked for lack of BVX votes for credits and earns them back', async ({
+  page,
+}) => {
+  test.setTimeout(90_000);
+  const votes: number[] = [];
+  const samples: string[] = [];
+  page.on('response', async (response) => {
+    if (response.url().endsWith('/explorer/vote')) votes.push(response.status());
+    if (response.url().includes('/explorer/initmatch') && response.ok()) {
+      const body = (await response.json()) as { track_a_url: string; track_b_url: string };
+      samples.push(body.track_a_url, body.track_b_url);
+    }
+  });
+  await installPlaybackProbes(page);
+  await oneSecondSamples(page);
+  await signIn(page, BLOCKED_VOTER);
+  // Listening spends the last of the balance (or finds it spent already): the dialog offers the vote.
+  await page.goto('/enjoyer/albums/al02');
+  await startTrackRow(page, 0);
+  const dialog = page.getByRole('dialog', { name: 'Insufficient Balance' });
+  await expect(dialog).toBeVisible({ timeout: 30_000 });
+  const before = await shellBalance(page);
+  await dialog.getByRole('button', { name: 'Vote for Credits' }).click();
+  await expect(page).toHaveURL(/\/explorer$/);
+
+  await page.getByRole('button', { name: 'Start voting' }).click();
+  await hearBoth(page);
+  // Listening stays refused: the samples played from the addresses the match came with.
+  const played = await page.evaluate(() =>
+    (window as unknown as { __audios: HTMLAudioElement[] }).__audios.map((audio) => audio.src),
+  );
+  expect(samples).toHaveLength(2);
+  for (const sample of samples) expect(played).toContain(sample);
+  await track(page, 1).getByRole('button', { name: 'VOTE FOR TRACK 1' }).click();
+  await expect(page.getByTestId('session-rewards')).toHaveText('1.00 BVX');
+  expect(votes).toEqual([200]);
+  await expect.poll(() => shellBalance(page)).toBeCloseTo(before + 1, 3);
 });
 
 test('the demo runs four matches and then invites the visitor', async ({ page }) => {

@@ -9,9 +9,12 @@ if [ -x "$service" ]; then
   data=$(mktemp -d /tmp/brennavox-e2e.XXXXXX)
   echo "e2e: reference service on port $port, data in $data"
   # Test settings of the listening flows: an account about to run out of BVX, and audio addresses that
-  # expire within a test (the player refreshes them; every other flow just asks for fresh ones).
+  # expire within a test (the player refreshes them; every other flow just asks for fresh ones). The
+  # explorer has an account of its own that runs out, so that the reward it votes for does not change
+  # the balance the listening flows start from.
   exec "$service" --port "$port" --data "$data" --seed demo --client build/client --google-stand-in on \
     --seed-account "${E2E_LOW_BALANCE_ACCOUNT:-low.balance@brennavox.local=0.012}" \
+    --seed-account "${E2E_BLOCKED_VOTER_ACCOUNT:-blocked.voter@brennavox.local=0.003}" \
     --audio-url-ttl "${E2E_AUDIO_URL_TTL:-12}"
 fi
 echo "e2e: static client server on port $port"

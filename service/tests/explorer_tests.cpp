@@ -279,6 +279,31 @@ TEST(ExplorerSkips, PaymentRequiredBeforeChargingAndOnceOnly) {
   EXPECT_EQ(e.send("/v1/explorer/skip", e.listener.access_token, json::object()).status, 422);
 }
 
+TEST(ExplorerVotes, AnAccountOutOfBvxHearsTheSamplesAndEarnsItsWayBack) {
+  Explorer e;
+  auto poor = e.account("poor@brennavox.local");
+  long long id = poor.user["user_id"];
+  e.svc.on_loop([&] { e.svc.app().store().set_balance(id, 0, true, false); });
+  json m = e.match(poor.access_token);
+  // Listening is refused, yet the match's own addresses play and outlive the match.
+  EXPECT_EQ(e.get("/v1/webseed/generate_url/" + m["track_a_id"].get<std::string>(), poor.access_token).status, 402);
+  for (const char* field : {"track_a_url", "track_b_url"}) {
+    std::string url = m[field];
+    EXPECT_EQ(http(e.port, "GET", url.substr(url.find("/media/"))).status, 200) << field;
+  }
+  EXPECT_GT(m["urls_expire_at"].get<std::string>(), iso_time(unix_now()));
+
+  // The vote is accepted and rewarded, which lifts the block.
+  auto r = e.vote(poor.access_token, m, m["track_b_id"], e.token());
+  ASSERT_EQ(r.status, 200) << r.body;
+  Units reward = e.svc.app().settings().vote_reward;
+  EXPECT_EQ(r.body_json()["balance"], units_text(reward));
+  bool blocked = true;
+  e.svc.on_loop([&] { blocked = e.svc.app().store().balance(id).blocked; });
+  EXPECT_FALSE(blocked);
+  EXPECT_EQ(e.get("/v1/webseed/generate_url/" + m["track_a_id"].get<std::string>(), poor.access_token).status, 200);
+}
+
 TEST(ExplorerSkips, DefaultPriceIsTheOneTheScreenShows) {
   // The skip control reads "-" and the reward times 1.2: by default the service charges just that.
   Settings s;

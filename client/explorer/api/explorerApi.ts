@@ -7,6 +7,10 @@ export interface MatchData {
   track_b_id: string;
   track_a_title?: string | null;
   track_b_title?: string | null;
+  /** Sample addresses signed with the match, so that an account out of BVX can still vote. */
+  track_a_url?: string | null;
+  track_b_url?: string | null;
+  urls_expire_at?: string | null;
 }
 
 export interface ExplorerTag {

@@ -8,6 +8,7 @@ import {
   type SwarmPath,
   type SwarmPlayer,
 } from '$delivery/swarm';
+import { isExpired } from '$delivery/addressExpiry';
 import { isWebTorrentOn } from '$delivery/webtorrentClient';
 import type { Torrent } from '$delivery/types';
 import {
@@ -29,18 +30,21 @@ import {
 export const TOGGLE_WAIT_MS = 200;
 export const SEEK_WAIT_MS = 100;
 export const COUNTDOWN_TICK_MS = 100;
-/** An address is treated as expired this long before its stated expiry. */
-export const EXPIRY_MARGIN_MS = 300_000;
 
 export interface SignedAddress {
   url: string;
   expiresAt?: string | null;
 }
 
+/** The service refused a fresh address because the account has run out of BVX. */
+export interface OutOfBvx {
+  outOfBvx: true;
+}
+
 export interface SamplePlayerDeps {
   createAudio: () => HTMLAudioElement;
-  /** A fresh address of the track's audio, or null. */
-  freshAddress: (trackId: string, demo: boolean) => Promise<SignedAddress | null>;
+  /** A fresh address of the track's audio; null when none came for any other reason. */
+  freshAddress: (trackId: string, demo: boolean) => Promise<SignedAddress | OutOfBvx | null>;
   swarmOn: () => boolean;
   mediaSourceOk: () => boolean;
   createSwarm: (player: SwarmPlayer) => Pick<SwarmPath, 'playFromSwarm'>;
@@ -48,7 +52,10 @@ export interface SamplePlayerDeps {
   random: () => number;
 }
 
-async function freshAddress(trackId: string, demo: boolean): Promise<SignedAddress | null> {
+async function freshAddress(
+  trackId: string,
+  demo: boolean,
+): Promise<SignedAddress | OutOfBvx | null> {
   try {
     if (demo) {
       // A visitor without an account refreshes through the demo call, never the signed-in one.
@@ -57,6 +64,7 @@ async function freshAddress(trackId: string, demo: boolean): Promise<SignedAddre
       return data?.url ? { url: data.url, expiresAt: data.expires_at ?? null } : null;
     }
     const result = await enjoyerApi.getWebseedUrl(get(userStore).jwt ?? '', trackId);
+    if (result.error?.status === 402) return { outOfBvx: true };
     const signed = result.data?.signed_url;
     return signed ? { url: signed, expiresAt: result.data?.expires_at ?? null } : null;
   } catch {
@@ -97,6 +105,8 @@ export class SamplePlayerEngine {
   playing = $state(false);
   duration = $state<number | null>(null);
   seeking = $state(false);
+  /** No address could be had for lack of BVX: the screen says so in place of the audio. */
+  outOfBvx = $state(false);
 
   readonly side: Side;
   #o: SamplePlayerOptions;
@@ -165,12 +175,16 @@ export class SamplePlayerEngine {
   async load(): Promise<void> {
     const generation = ++this.#generation;
     this.loading = true;
+    this.outOfBvx = false;
     this.#stopCountdown();
     this.#dropElement();
-    const url = await this.#resolveAddress();
+    const { url, outOfBvx } = await this.#address();
     if (generation !== this.#generation) return;
     if (url) {
       this.#freshElement(url);
+    } else if (outOfBvx) {
+      // The swarm's web seed would be refused alike: nothing would ever play.
+      this.#refused();
     } else if (this.#swarmPossible()) {
       this.#freshElement(null);
       void this.#swarm.playFromSwarm(this.#o.songId, generation);
@@ -184,22 +198,30 @@ export class SamplePlayerEngine {
     return this.#deps.swarmOn() && this.#deps.mediaSourceOk();
   }
 
-  async #resolveAddress(): Promise<string | null> {
-    if (this.#audioSrc && !this.#aboutToExpire()) return this.#audioSrc;
+  /**
+   * The address in hand while it is not about to expire, else a fresh one, else (a refusal or no
+   * answer) the one in hand after all: near its expiry it may still play.
+   */
+  async #address(): Promise<{ url: string | null; outOfBvx: boolean }> {
+    if (this.#audioSrc && !isExpired(this.#expiresAt, this.#deps.now())) {
+      return { url: this.#audioSrc, outOfBvx: false };
+    }
     const fresh = await this.#deps.freshAddress(this.#o.songId, this.#o.demo);
-    if (fresh) {
+    if (fresh && 'url' in fresh) {
       this.#audioSrc = fresh.url;
       this.#expiresAt = fresh.expiresAt ?? null;
-      return fresh.url;
+      return { url: fresh.url, outOfBvx: false };
     }
-    return this.#audioSrc;
+    return { url: this.#audioSrc, outOfBvx: !!fresh?.outOfBvx };
   }
 
-  /** Without an expiry an address never expires; an unreadable one always has. */
-  #aboutToExpire(): boolean {
-    if (!this.#expiresAt) return false;
-    const time = Date.parse(this.#expiresAt);
-    return Number.isNaN(time) || this.#deps.now() > time - EXPIRY_MARGIN_MS;
+  async #resolveAddress(): Promise<string | null> {
+    return (await this.#address()).url;
+  }
+
+  #refused(): void {
+    this.loading = false;
+    this.outOfBvx = true;
   }
 
   #freshElement(url: string | null): void {
@@ -501,11 +523,14 @@ export class SamplePlayerEngine {
     const generation = this.#generation;
     const fresh = await this.#deps.freshAddress(this.#o.songId, this.#o.demo);
     if (generation !== this.#generation || this.#destroyed) return;
-    if (fresh) {
+    if (fresh && 'url' in fresh) {
       this.#audioSrc = fresh.url;
       this.#expiresAt = fresh.expiresAt ?? null;
       this.#recovery = { position, wasPlaying };
       this.#freshElement(fresh.url);
+    } else if (fresh?.outOfBvx) {
+      this.#dropElement();
+      this.#refused();
     } else if (this.#swarmPossible()) {
       this.#freshElement(null);
       void this.#swarm.playFromSwarm(this.#o.songId, generation);

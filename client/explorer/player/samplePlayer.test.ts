@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { get } from 'svelte/store';
+import { render, screen } from '@testing-library/svelte';
 
 vi.mock('$env/dynamic/public', () => ({ env: {} }));
 
@@ -11,6 +12,7 @@ import {
   type SamplePlayerDeps,
   type SamplePlayerOptions,
 } from './samplePlayer.svelte';
+import SamplePlayer from './SamplePlayer.svelte';
 
 const SAMPLE = 5;
 let audios: FakeAudio[];
@@ -257,6 +259,86 @@ describe('the sample', () => {
     engine.seekTo(80);
     expect(audio.currentTime).toBe(47.5);
     expect(stateOf('top').slider.currentValue).toBe(0);
+  });
+});
+
+describe('the address', () => {
+  const NOW = Date.parse('2026-06-01T12:00:00Z');
+  const minutes = (m: number) => new Date(NOW + m * 60_000).toISOString();
+  const signedIn = { url: 'https://cdn/fresh', expiresAt: minutes(60) };
+
+  test.each([
+    [
+      'an address of the match 6 minutes from its expiry',
+      minutes(6),
+      signedIn,
+      'https://cdn/top',
+      0,
+    ],
+    ['an address without expiry', null, signedIn, 'https://cdn/top', 0],
+    ['an address 4 minutes from its expiry', minutes(4), signedIn, 'https://cdn/fresh', 1],
+    [
+      'an address near its expiry, renewal refused for lack of BVX',
+      minutes(4),
+      { outOfBvx: true },
+      'https://cdn/top',
+      1,
+    ],
+  ])('%s', async (_name, expiresAt, answer, loaded, asked) => {
+    freshAddress.mockResolvedValue(answer);
+    const engine = player('top', { now: () => NOW }, { audioSrcExpiresAt: expiresAt });
+    await engine.load();
+    expect(freshAddress).toHaveBeenCalledTimes(asked);
+    expect(audios.at(-1)!.src).toBe(loaded);
+    expect(engine.outOfBvx).toBe(false);
+  });
+
+  test('none at all for lack of BVX: the player stops loading and says why, even with a swarm', async () => {
+    freshAddress.mockResolvedValue({ outOfBvx: true });
+    const createSwarm = vi.fn(() => ({ playFromSwarm: vi.fn(async () => {}) }));
+    const engine = player(
+      'top',
+      { swarmOn: () => true, mediaSourceOk: () => true, createSwarm },
+      { audioSrc: null },
+    );
+    await engine.load();
+    expect(engine.loading).toBe(false);
+    expect(engine.outOfBvx).toBe(true);
+    expect(audios).toHaveLength(0);
+    expect(createSwarm.mock.results[0]!.value.playFromSwarm).not.toHaveBeenCalled();
+  });
+
+  test('on screen, the reason replaces the loading indicator', async () => {
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response('', { status: 404 })),
+    );
+    render(SamplePlayer, {
+      props: {
+        audio_src: null,
+        side: 'bottom',
+        song_id: 'b1',
+        match_id: 'm1',
+        deps: { freshAddress: async () => ({ outOfBvx: true }), swarmOn: () => false },
+      },
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(
+      screen.getByText('Not enough BVX to load track 2. Go back to the tags for a new match.'),
+    ).toHaveAttribute('role', 'alert');
+    expect(screen.queryByRole('status', { name: 'Loading track 2' })).toBeNull();
+    vi.unstubAllGlobals();
+  });
+
+  test('an address that fails and cannot be renewed for lack of BVX ends the loading with the reason', async () => {
+    const { engine, audio } = await loaded('top');
+    await press(engine);
+    freshAddress.mockResolvedValue({ outOfBvx: true });
+    audio.fire('error');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(engine.loading).toBe(false);
+    expect(engine.outOfBvx).toBe(true);
+    expect(engine.playing).toBe(false);
   });
 });
 

@@ -48,3 +48,12 @@ test('DRAW calls the draw at once and QUICK SKIP the skip', async () => {
   await fireEvent.click(screen.getByRole('button', { name: /QUICK SKIP/ }));
   expect(handleBeforeNext).toHaveBeenCalledTimes(1);
 });
+
+test('placeholders of a match whose addresses were refused for lack of BVX say so', () => {
+  render(MatchBody, { props: props({ refused: true }) });
+  expect(screen.queryAllByRole('status')).toHaveLength(0);
+  expect(screen.getAllByRole('alert').map((alert) => alert.textContent?.trim())).toEqual([
+    'Not enough BVX to load track 1.',
+    'Not enough BVX to load track 2.',
+  ]);
+});

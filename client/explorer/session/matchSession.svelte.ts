@@ -47,6 +47,11 @@ export class MatchSession {
   votes = $state(0);
   /** A skip was refused for lack of balance; the screen shows the insufficient-balance dialog. */
   insufficientBalance = $state(false);
+  /**
+   * The service would not sign the match's addresses for lack of balance (a match that came without
+   * its own): the screen says so instead of loading for ever.
+   */
+  addressRefused = $state(false);
 
   #deps: SessionDeps;
   #generation = 0;
@@ -76,6 +81,7 @@ export class MatchSession {
     this.matchNumber = 1;
     this.votes = 0;
     this.insufficientBalance = false;
+    this.addressRefused = false;
     let fields: CardFields | null = null;
     try {
       const result = await this.#deps.api.initMatch(this.#deps.token(), tag);
@@ -98,20 +104,38 @@ export class MatchSession {
   }
 
   async #withUrls(match: MatchData, generation: number): Promise<CardFields | null> {
-    const token = this.#deps.token();
-    const a = await this.#deps.listeningUrl(token, match.track_a_id);
-    if (!this.#current(generation) || !a.data?.url) return null;
-    const b = await this.#deps.listeningUrl(token, match.track_b_id);
-    if (!this.#current(generation) || !b.data?.url) return null;
+    const a = await this.#sampleAddress(match.track_a_id, match.track_a_url, match, generation);
+    if (!a) return null;
+    const b = await this.#sampleAddress(match.track_b_id, match.track_b_url, match, generation);
+    if (!b) return null;
     return {
       trackA: match.track_a_id,
       trackB: match.track_b_id,
       matchId: match.match_id,
       titleA: match.track_a_title ?? '',
       titleB: match.track_b_title ?? '',
-      urlA: a.data.url,
-      urlB: b.data.url,
+      urlA: a.url,
+      urlB: b.url,
+      expiresA: a.expiresAt,
+      expiresB: b.expiresAt,
     };
+  }
+
+  /**
+   * The address the match came with, or else one asked of the service. The match's own is used
+   * even when it is near its expiry: the player renews it, and falls back to it when it cannot.
+   */
+  async #sampleAddress(
+    trackId: string,
+    signed: string | null | undefined,
+    match: MatchData,
+    generation: number,
+  ): Promise<{ url: string; expiresAt: string | null } | null> {
+    if (signed) return { url: signed, expiresAt: match.urls_expire_at ?? null };
+    const result = await this.#deps.listeningUrl(this.#deps.token(), trackId);
+    if (!this.#current(generation)) return null;
+    if (result.error?.status === 402) this.addressRefused = true;
+    return result.data?.url ? { url: result.data.url, expiresAt: null } : null;
   }
 
   /** The next match, after a vote or when moving on from the newest card. */
@@ -126,6 +150,7 @@ export class MatchSession {
       const fields = await this.#withUrls(result.data, generation);
       if (!fields || !this.#current(generation)) return;
       appendCard(fields);
+      this.addressRefused = false;
       this.matchNumber += 1;
     } catch (failure) {
       console.error('Failed to fetch new match:', failure);

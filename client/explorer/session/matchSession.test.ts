@@ -118,12 +118,41 @@ describe('a session', () => {
     expect(session.matchNumber).toBe(11);
   });
 
-  test('a failing listening address leaves the session loading with nothing stored', async () => {
-    deps.listeningUrl.mockImplementationOnce(async () => refused(402));
-    await session.start('');
-    expect(session.loading).toBe(true);
-    expect(get(cards)[0]!.match_id).toBeNull();
-  });
+  const EXPIRY = '2026-06-01T13:00:00Z';
+  test.each([
+    ['both', { track_a_url: 'https://signed/a', track_b_url: 'https://signed/b' }, []],
+    ['only track A', { track_a_url: 'https://signed/a', track_b_url: null }, ['b1']],
+    ['none', {}, ['a1', 'b1']],
+  ])(
+    'a match that carries %s of its sample addresses asks the service only for the others',
+    async (_name, carried, asked) => {
+      deps.api.initMatch.mockResolvedValueOnce(
+        ok({ ...match(), ...carried, urls_expire_at: EXPIRY }),
+      );
+      await session.start('');
+      expect(deps.listeningUrl.mock.calls.map(([, id]) => id)).toEqual(asked);
+      const given = carried as { track_a_url?: string | null; track_b_url?: string | null };
+      expect(get(cards)[0]).toMatchObject({
+        urls: [given.track_a_url ?? 'https://cdn/a1', given.track_b_url ?? 'https://cdn/b1'],
+        urls_expire_at: [given.track_a_url ? EXPIRY : null, given.track_b_url ? EXPIRY : null],
+      });
+      expect(session.loading).toBe(false);
+    },
+  );
+
+  test.each([
+    ['for lack of balance', 402, true],
+    ['for another reason', 500, false],
+  ])(
+    'a listening address refused %s leaves nothing stored; only the balance is said',
+    async (_name, status, said) => {
+      deps.listeningUrl.mockImplementationOnce(async () => refused(status));
+      await session.start('');
+      expect(session.loading).toBe(true);
+      expect(session.addressRefused).toBe(said);
+      expect(get(cards)[0]!.match_id).toBeNull();
+    },
+  );
 });
 
 describe('votes', () => {

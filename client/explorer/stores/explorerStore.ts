@@ -27,6 +27,8 @@ export interface MatchCard {
   match_id: string | null;
   voted_for: Choice | 'none';
   urls: [string, string] | null;
+  /** The expiry of each of `urls`, null where none was given. */
+  urls_expire_at: [string | null, string | null] | null;
   title_a: string;
   title_b: string;
 }
@@ -62,6 +64,8 @@ export interface CardFields {
   titleB?: string;
   urlA: string;
   urlB: string;
+  expiresA?: string | null;
+  expiresB?: string | null;
 }
 
 function newCard(fields?: CardFields): MatchCard {
@@ -74,6 +78,7 @@ function newCard(fields?: CardFields): MatchCard {
     match_id: fields?.matchId ?? null,
     voted_for: 'none',
     urls: fields ? [fields.urlA, fields.urlB] : null,
+    urls_expire_at: fields ? [fields.expiresA ?? null, fields.expiresB ?? null] : null,
     title_a: fields?.titleA ?? '',
     title_b: fields?.titleB ?? '',
   };

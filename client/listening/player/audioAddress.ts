@@ -1,16 +1,5 @@
 import type { PreparedTrack, Track } from '../api/types';
 
-/** An address is treated as expired this long before its stated expiry. */
-export const EXPIRY_MARGIN_MS = 300_000;
-
-/** No expiry never expires; an unreadable one always has. */
-export function isExpired(expiresAt: string | null | undefined, now: number): boolean {
-  if (expiresAt === null || expiresAt === undefined || expiresAt === '') return false;
-  const time = Date.parse(expiresAt);
-  if (Number.isNaN(time)) return true;
-  return now > time - EXPIRY_MARGIN_MS;
-}
-
 /** The record's direct address; the camel-case key wins when both are present. */
 export function recordedAddress(track: Track): { url: string | null; expiresAt: string | null } {
   return {

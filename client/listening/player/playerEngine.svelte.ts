@@ -30,7 +30,8 @@ import {
   setTrackLiked,
   trackList,
 } from '../stores/enjoyerStore';
-import { forgetAddress, isExpired, recordedAddress, storeAddress } from './audioAddress';
+import { isExpired } from '$delivery/addressExpiry';
+import { forgetAddress, recordedAddress, storeAddress } from './audioAddress';
 import { SharedRequests } from './sharedRequests';
 import {
   createMediaBridge,

@@ -22,7 +22,6 @@ import {
   trackList,
   type PlayQueue,
 } from '../stores/enjoyerStore';
-import { isExpired } from './audioAddress';
 import { createTrackListActions } from '../tracks/trackListActions';
 import { FakeAudio } from './fakeAudio';
 import { clearToasts, toasts } from '$core/toast/toastStore';
@@ -143,17 +142,6 @@ afterEach(() => {
 });
 
 describe('address expiry', () => {
-  test.each([
-    ['no expiry', null, false],
-    ['empty expiry', '', false],
-    ['4 minutes away', minutes(4), true],
-    ['6 minutes away', minutes(6), false],
-    ['already past', minutes(-1), true],
-    ['unreadable', 'soon', true],
-  ])('%s', (_name, expiresAt, expired) => {
-    expect(isExpired(expiresAt, NOW)).toBe(expired);
-  });
-
   test('a recorded address expiring in 4 minutes is replaced, one without expiry is reused', async () => {
     const near = track('1', { audioUrl: 'http://old/1', audio_url_expires_at: minutes(4) });
     const open = track('2', { audio_url: 'http://forever/2' });
