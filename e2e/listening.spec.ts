@@ -59,7 +59,8 @@ test('arrow keys on the seek bar move a playing track by 5 s; after a pause and 
   await signIn(page, LISTENER);
   await page.goto('/enjoyer/albums/al01');
   await startTrackRow(page, 0);
-  await expect.poll(() => playingTime(page), { timeout: 15_000 }).toBeGreaterThan(0.5);
+  // Past the life of the address it started with (12 s here): a seek may need a new request.
+  await expect.poll(() => playingTime(page), { timeout: 30_000 }).toBeGreaterThan(13);
   const seek = page.getByRole('slider', { name: 'Seek' });
   await seek.focus();
   const before = await playingTime(page);
