@@ -11,6 +11,9 @@ export interface ReconnectingSocketOptions<S extends SocketLike> {
   create: (url: string) => S;
   /** Each new socket, before it opens: where its owner sets what the socket needs beyond reconnecting. */
   prepare?: (socket: S) => void;
+  /** Told of each open and close, for an owner that reports them. */
+  onOpen?: () => void;
+  onClose?: (event: CloseEvent) => void;
   /**
    * The service closed the socket for a bad token (1008). Resolves true to reconnect (with whatever
    * token `url` then gives), false to stay closed because the session is gone.
@@ -76,11 +79,11 @@ export function createReconnectingSocket<S extends SocketLike>(
     let opened = false;
     options.prepare?.(ws);
     ws.onopen = () => {
-      console.log('WebSocket connection established');
       opened = true;
+      options.onOpen?.();
     };
     ws.onclose = (event) => {
-      console.log('WebSocket connection closed', event);
+      options.onClose?.(event);
       // A socket closed on purpose, or replaced by a newer one, does not reconnect.
       if (stopped || socket !== ws) return;
       // Accepted and then closed for its token is no success: the count keeps growing.

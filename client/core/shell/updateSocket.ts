@@ -25,6 +25,8 @@ export function createUpdateSocket(options: UpdateSocketOptions) {
     prepare: (ws) => {
       ws.onmessage = (event) => options.onMessage(String(event.data));
     },
+    onOpen: () => console.log('WebSocket connection established'),
+    onClose: (event) => console.log('WebSocket connection closed', event),
   });
   return { start, retryNow, stop };
 }
