@@ -294,6 +294,39 @@ test('a service outage keeps the user signed in, and the update socket keeps ret
   await expect(page.getByRole('button', { name: 'Profile menu' })).toBeVisible();
 });
 
+test('a session ended from another device closes both sockets and signs the window out, with no retries', async ({
+  page,
+  request,
+}) => {
+  const who = unique('ended');
+  await apiRegister(request, who);
+  const opened: string[] = [];
+  page.on('websocket', (ws) => opened.push(new URL(ws.url()).pathname));
+  await signIn(page, who.email);
+  await page.goto('/enjoyer');
+  await expect(page.getByRole('button', { name: 'Profile menu' })).toBeVisible();
+  await expect.poll(() => opened.filter((path) => path === '/listening').length).toBe(1);
+
+  // The security screen of another device ends the window's session.
+  const other = await apiLogin(request, who.email);
+  const bearer = { Authorization: `Bearer ${other.token}` };
+  const checked = await request.post(`${API}/auth/check-session`, { headers: bearer });
+  const sessions = (await checked.json()).user.sessions as Array<{ id: number; current: boolean }>;
+  const before = opened.length;
+  for (const session of sessions.filter((entry) => !entry.current)) {
+    const revoked = await request.post(`${API}/auth/revoke-token`, {
+      headers: bearer,
+      data: { session_id: session.id },
+    });
+    expect(revoked.ok()).toBe(true);
+  }
+  await expect(page.getByRole('link', { name: 'LOGIN' })).toBeVisible();
+  await expect(page).toHaveURL(/\/enjoyer$/);
+  // Past the first retry's 2 s: neither socket tries again with a session that is gone.
+  await page.waitForTimeout(5000);
+  expect(opened.slice(before)).toEqual([]);
+});
+
 test('password reset through the mailed link', async ({ page, request }) => {
   const who = unique('reset');
   await apiRegister(request, who);

@@ -361,3 +361,98 @@ TEST(Sockets, HeartbeatsOfOneTickShareATransactionAndMeterAsOneByOne) {
   EXPECT_EQ(batched.pushes_before_commit, 0);
   EXPECT_EQ(batched.most_pushes_per_account_and_tick, 1);
 }
+
+namespace {
+
+long long current_session_id(const SignedIn& signed_in) {
+  for (const auto& s : signed_in.user["sessions"]) {
+    if (s["current"] == true) return s["id"].get<long long>();
+  }
+  ADD_FAILURE() << "no current session in " << signed_in.user.dump();
+  return 0;
+}
+
+std::map<std::string, std::string> bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+
+}  // namespace
+
+TEST(Sockets, EndingASessionClosesItsSocketsAtOnceAndTheirHeartbeatsCountForNothing) {
+  TestService svc({.seed = true});
+  const auto port = svc.port();
+  struct Way {
+    std::string name;
+    std::function<void(const SignedIn& ended, const SignedIn& other, const std::string& email)> end;
+    bool other_session_stays;
+  };
+  const std::vector<Way> ways = {
+      {"sign-out", [&](const SignedIn& ended, const SignedIn&, const std::string&) {
+         ASSERT_EQ(post(port, "/v1/auth/revoke-token", json::object(), bearer(ended.access_token)).status, 200);
+       }, true},
+      {"ended from another session's security screen", [&](const SignedIn& ended, const SignedIn& other, const std::string&) {
+         auto r = post(port, "/v1/auth/revoke-token", {{"session_id", current_session_id(ended)}}, bearer(other.access_token));
+         ASSERT_EQ(r.status, 200) << r.body;
+       }, true},
+      {"password reset", [&](const SignedIn&, const SignedIn&, const std::string& email) {
+         ASSERT_EQ(post(port, "/v1/auth/request-pw-change", {{"email", email}}).status, 200);
+         std::string mail = latest_mail(svc.data_dir());
+         auto at = mail.find("token=");
+         ASSERT_NE(at, std::string::npos) << mail;
+         std::string token = url_decode(mail.substr(at + 6, mail.find_first_of("\r\n", at) - at - 6), true);
+         auto r = post(port, "/v1/auth/pw-change", {{"token", token}, {"new_password", "N3w!Password99"}});
+         ASSERT_EQ(r.status, 200) << r.body;
+       }, false},
+      {"account deletion", [&](const SignedIn& ended, const SignedIn&, const std::string&) {
+         ASSERT_EQ(http(port, "POST", "/v1/user/deletion", "", bearer(ended.access_token)).status, 200);
+         long long id = ended.user["user_id"];
+         svc.on_loop([&] {
+           svc.app().db().run("UPDATE account_deletions SET due_at = ? WHERE user_id = ?", {iso_time(unix_now() - 1), id});
+           EXPECT_EQ(carry_out_deletions(svc.app()), 1);
+         });
+       }, false},
+  };
+  int n = 0;
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    std::string email = "ended" + std::to_string(++n) + "@example.org";
+    register_user(port, email, "listener_ended_" + std::to_string(n));
+    SignedIn ended = login(port, email), other = login(port, email);
+    long long uid = ended.user["user_id"];
+    WsClient updates, listening, other_updates;
+    ASSERT_TRUE(updates.connect(port, "/updates?token=" + ended.access_token));
+    ASSERT_TRUE(listening.connect(port, "/listening?token=" + ended.access_token));
+    ASSERT_TRUE(other_updates.connect(port, "/updates?token=" + other.access_token));
+    next_balance(updates);
+    next_balance(other_updates);
+    long long accepted = 0;
+    Units balance = 0;
+    svc.on_loop([&] {
+      accepted = svc.app().meter().counters().accepted;
+      balance = svc.app().store().balance(uid).balance;
+    });
+
+    way.end(ended, other, email);
+    // Too late: the session is over, so this listening is nobody's to pay for.
+    listening.send(heartbeat("t001", 1));
+    svc.on_loop([&] { svc.app().wallet().notify(uid, "After the end", "info"); });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(updates.read(3000).has_value());
+    EXPECT_EQ(updates.close_code(), 1008);
+    EXPECT_FALSE(listening.read(3000).has_value());
+    EXPECT_EQ(listening.close_code(), 1008);
+    EXPECT_LT(since_ms(start), 1000);
+
+    auto pushed = other_updates.read(way.other_session_stays ? 3000 : 1000);
+    if (way.other_session_stays) {
+      ASSERT_TRUE(pushed.has_value()) << "closed with " << other_updates.close_code();
+      EXPECT_NE(pushed->find("After the end"), std::string::npos);
+    } else {
+      EXPECT_FALSE(pushed.has_value());
+      EXPECT_EQ(other_updates.close_code(), 1008);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    svc.on_loop([&] {
+      EXPECT_EQ(svc.app().meter().counters().accepted, accepted);
+      EXPECT_EQ(svc.app().store().balance(uid).balance, balance);
+    });
+  }
+}

@@ -1,11 +1,13 @@
 import { get } from 'svelte/store';
 import { authRequest, publicRequest, serviceReachable } from '$core/api/makeRequest';
+import { growingDelay } from '$core/api/reconnectingSocket';
 import { configFlag, configText } from '$core/config/config';
 import {
   receiveNotifications,
   type NotificationRecord,
 } from '$core/notifications/notificationStore';
 import type { User } from '$core/session/authApi';
+import { sessionSocketAuth } from '$core/session/sessionSocket';
 import { sessionCheck, userStore, type Session } from '$core/session/userStore';
 import type { Balance } from './balance';
 import { applyBalance, forgetBalance, showCachedBalance } from './profileStore';
@@ -18,11 +20,6 @@ export const RESTORE_RETRY_MAX_MS = 60_000;
 /** While the service is unreachable it is probed after 2 s, then twice as late each time, up to 30 s. */
 export const REACH_PROBE_FIRST_MS = 2000;
 export const REACH_PROBE_MAX_MS = 30_000;
-
-/** The wait before the given attempt (1, 2, …): `first`, doubled at each attempt, at most `max`. */
-export function growingDelay(attempt: number, first: number, max: number): number {
-  return Math.min(first * 2 ** (attempt - 1), max);
-}
 
 export interface ShellPlugins {
   /** Runs after the start-up check found a user (the Google sign-in pick-up). */
@@ -62,25 +59,14 @@ export function handleUpdateMessage(text: string): void {
 export function createShellController(deps: ShellDeps) {
   const doc = deps.document ?? document;
   const win = deps.window ?? window;
-  // The token the socket last connected with, so a rejection renews only that one.
-  let socketToken = '';
   const socket = createUpdateSocket({
-    url: () => {
-      socketToken = get(userStore).jwt ?? '';
-      return `${configText('PUBLIC_SERVER_WEBSOCKET') ?? ''}/updates?token=${socketToken}`;
-    },
+    ...sessionSocketAuth('/updates'),
     onMessage: (text) => {
       try {
         handleUpdateMessage(text);
       } catch (failure) {
         console.error('Invalid update message:', failure);
       }
-    },
-    onAuthRejected: async () => {
-      const renewal = await userStore.renewToken(socketToken);
-      if (!('ended' in renewal)) return true;
-      userStore.clearLocalAuth();
-      return false;
     },
     create: deps.createSocket,
   });

@@ -1,113 +1,32 @@
-export interface SocketLike {
-  onopen: ((event: Event) => void) | null;
-  onclose: ((event: CloseEvent) => void) | null;
+import {
+  createReconnectingSocket,
+  type ReconnectingSocketOptions,
+  type SocketLike as BaseSocketLike,
+} from '$core/api/reconnectingSocket';
+
+export interface SocketLike extends BaseSocketLike {
   onmessage: ((event: MessageEvent) => void) | null;
-  onerror: ((event: Event) => void) | null;
-  close(): void;
 }
 
-export interface UpdateSocketOptions {
-  /** Read at every (re)connection, so a renewed access token is picked up. */
-  url: () => string;
+export interface UpdateSocketOptions extends Pick<
+  ReconnectingSocketOptions<SocketLike>,
+  'url' | 'onAuthRejected'
+> {
   onMessage: (text: string) => void;
-  /**
-   * The service closed the socket for a bad token (1008). Resolves true to reconnect (with whatever
-   * token `url` then gives), false to stay closed because the session is gone.
-   */
-  onAuthRejected?: () => Promise<boolean>;
   create?: (url: string) => SocketLike;
 }
 
-export const RETRY_DELAY_MS = 2000;
-export const MAX_RETRIES = 5;
-export const MAX_RETRY_DELAY_MS = 60_000;
-const POLICY_VIOLATION = 1008;
-
-/** The wait before the given retry: five quick ones, then doubling up to a minute. */
-export function retryDelay(retry: number): number {
-  if (retry <= MAX_RETRIES) return RETRY_DELAY_MS;
-  return Math.min(RETRY_DELAY_MS * 2 ** (retry - MAX_RETRIES), MAX_RETRY_DELAY_MS);
-}
-
-/**
- * The read-only update socket. It reconnects five times 2 s apart, then keeps trying less often (so
- * a long outage does not leave balances stale for the rest of the run); an open resets the count.
- */
+/** The read-only update socket: it reconnects until stopped and hands each message on as text. */
 export function createUpdateSocket(options: UpdateSocketOptions) {
-  const create = options.create ?? ((url: string) => new WebSocket(url));
-  let socket: SocketLike | undefined;
-  let retries = 0;
-  let stopped = true;
-  let retryTimer: ReturnType<typeof setTimeout> | undefined;
-
-  function retry(): void {
-    retries += 1;
-    if (retries === MAX_RETRIES + 1) {
-      console.log('Max retries reached. Further attempts will be made less often.');
-    }
-    const delay = retryDelay(retries);
-    console.log('Retrying connection in', delay / 1000, 'seconds...');
-    retryTimer = setTimeout(open, delay);
-  }
-
-  async function renewAndRetry(ws: SocketLike): Promise<void> {
-    let again = true;
-    try {
-      again = (await options.onAuthRejected?.()) ?? true;
-    } catch (failure) {
-      console.error('Token renewal for the update socket failed:', failure);
-    }
-    if (stopped || socket !== ws) return;
-    if (again) retry();
-    else stopped = true;
-  }
-
-  function open(): void {
-    retryTimer = undefined;
-    const ws = create(options.url());
-    socket = ws;
-    let opened = false;
-    ws.onopen = () => {
-      console.log('WebSocket connection established');
-      opened = true;
-    };
-    ws.onmessage = (event) => options.onMessage(String(event.data));
-    ws.onclose = (event) => {
-      console.log('WebSocket connection closed', event);
-      // A socket closed on purpose, or replaced by a newer one, does not reconnect.
-      if (stopped || socket !== ws) return;
-      // Accepted and then closed for its token is no success: the count keeps growing.
-      const rejected = event?.code === POLICY_VIOLATION;
-      if (opened && !rejected) retries = 0;
-      if (rejected) void renewAndRetry(ws);
-      else retry();
-    };
-    ws.onerror = (event) => {
-      console.error('WebSocket error:', event);
-      ws.close();
-    };
-  }
-
-  return {
-    start(): void {
-      if (!stopped) return;
-      stopped = false;
-      retries = 0;
-      open();
+  const { start, retryNow, stop } = createReconnectingSocket<SocketLike>({
+    url: options.url,
+    onAuthRejected: options.onAuthRejected,
+    create: options.create ?? ((url: string) => new WebSocket(url)),
+    prepare: (ws) => {
+      ws.onmessage = (event) => options.onMessage(String(event.data));
     },
-    /** Network back or page awake: a pending retry runs now instead of after its wait. */
-    retryNow(): void {
-      if (stopped || retryTimer === undefined) return;
-      clearTimeout(retryTimer);
-      open();
-    },
-    stop(): void {
-      stopped = true;
-      clearTimeout(retryTimer);
-      retryTimer = undefined;
-      const ws = socket;
-      socket = undefined;
-      ws?.close();
-    },
-  };
+    onOpen: () => console.log('WebSocket connection established'),
+    onClose: (event) => console.log('WebSocket connection closed', event),
+  });
+  return { start, retryNow, stop };
 }

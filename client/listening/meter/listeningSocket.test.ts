@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { writable } from 'svelte/store';
+import { get, writable } from 'svelte/store';
 
 const env = vi.hoisted((): Record<string, string> => ({
+  PUBLIC_SERVER_ENDPOINT: 'http://svc.test/v1',
   PUBLIC_SERVER_WEBSOCKET: 'ws://svc.test',
 }));
 vi.mock('$env/dynamic/public', () => ({ env }));
@@ -25,10 +26,10 @@ class FakeSocket {
   send(text: string) {
     this.sent.push(JSON.parse(text));
   }
-  close() {
+  close(code = 1006) {
     if (this.readyState === 3) return;
     this.readyState = 3;
-    this.onclose?.({} as CloseEvent);
+    this.onclose?.({ code } as CloseEvent);
   }
   opened() {
     this.readyState = 1;
@@ -52,6 +53,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
+  vi.unstubAllGlobals();
   userStore.set({ user: null, jwt: null });
   delete env.PUBLIC_DEV_MOCK;
 });
@@ -178,19 +180,31 @@ describe('heartbeat', () => {
 });
 
 describe('socket life', () => {
-  test('reconnects 2 s after a close, five times in a row at most', () => {
-    const socket = createListeningSocket({ url: () => 'ws://x', periodMs: 1000, create });
+  test('five retries 2 s apart, then ever slower ones up to a minute, each with the token of its time', () => {
+    let token = 'a';
+    const socket = createListeningSocket({
+      url: () => `ws://x?token=${token}`,
+      periodMs: 1000,
+      create,
+    });
     socket.start();
-    for (let i = 0; i < 6; i++) {
+    // Five quick retries: a 10 s outage; the ones after it go on, further apart.
+    for (const seconds of [2, 2, 2, 2, 2, 4, 8, 16, 32, 60, 60]) {
+      token = `t${FakeSocket.all.length}`;
       last().close();
-      vi.advanceTimersByTime(1999);
       const before = FakeSocket.all.length;
+      vi.advanceTimersByTime(seconds * 1000 - 1);
+      expect(FakeSocket.all).toHaveLength(before);
       vi.advanceTimersByTime(1);
-      expect(FakeSocket.all.length).toBe(i < 5 ? before + 1 : before);
+      expect(FakeSocket.all).toHaveLength(before + 1);
+      expect(last().url).toBe(`ws://x?token=${token}`);
     }
-    expect(FakeSocket.all).toHaveLength(6);
-    expect(console.log).toHaveBeenCalledWith('Retrying connection in 2 seconds...');
+    expect(console.log).toHaveBeenCalledWith('Retrying connection in', 2, 'seconds...');
+    // Leaving the section during a long wait ends it too.
+    last().close();
     socket.stop();
+    vi.advanceTimersByTime(600_000);
+    expect(FakeSocket.all).toHaveLength(12);
   });
 
   test('a successful open resets the count; an error closes and retries', () => {
@@ -236,5 +250,56 @@ describe('socket life', () => {
     expect(FakeSocket.all).toHaveLength(sockets);
     if (sockets) expect(last().url).toBe('ws://svc.test/listening?token=jwt%261');
     stop();
+  });
+
+  describe('closed by the service for its token (1008)', () => {
+    const SIGNED_IN = { user: { user_id: 1 }, jwt: 'stale' } as never;
+    let refreshes: number;
+
+    function refreshAnswers(answer: { status: number; body: unknown }) {
+      refreshes = 0;
+      vi.stubGlobal(
+        'fetch',
+        vi.fn(async (url: string) => {
+          if (!url.endsWith('/auth/refresh')) throw new TypeError(`unexpected ${url}`);
+          refreshes += 1;
+          return new Response(JSON.stringify(answer.body), { status: answer.status });
+        }),
+      );
+    }
+
+    test('renews the token and reconnects with the new one', async () => {
+      env.PUBLIC_DEV_MOCK = 'false';
+      userStore.set(SIGNED_IN);
+      refreshAnswers({ status: 200, body: { access_token: ['fresh'] } });
+      const stop = startListeningReport(create);
+      last().opened();
+      last().close(1008);
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(FakeSocket.all.map((s) => s.url)).toEqual([
+        'ws://svc.test/listening?token=stale',
+        'ws://svc.test/listening?token=fresh',
+      ]);
+      expect(refreshes).toBe(1);
+      stop();
+    });
+
+    test.each([
+      ['the session is gone: signs out', true, 1],
+      ['signed out meanwhile', false, 0],
+    ])('%s and stays closed', async (_name, signedIn, expectedRefreshes) => {
+      env.PUBLIC_DEV_MOCK = 'false';
+      userStore.set(SIGNED_IN);
+      refreshAnswers({ status: 401, body: { detail: 'Invalid or expired refresh token' } });
+      const stop = startListeningReport(create);
+      last().opened();
+      if (!signedIn) userStore.clearLocalAuth();
+      last().close(1008);
+      await vi.advanceTimersByTimeAsync(600_000);
+      expect(FakeSocket.all).toHaveLength(1);
+      expect(refreshes).toBe(expectedRefreshes);
+      expect(get(userStore).user).toBeNull();
+      stop();
+    });
   });
 });

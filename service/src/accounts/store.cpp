@@ -107,12 +107,17 @@ void Store::rotate_session(long long id, const std::string& new_hash, long long 
 }
 
 bool Store::revoke_session(long long user_id, long long session_id) {
-  return db_.run("UPDATE sessions SET revoked = 1 WHERE id = ? AND user_id = ? AND revoked = 0",
-                 {session_id, user_id}) > 0;
+  if (db_.run("UPDATE sessions SET revoked = 1 WHERE id = ? AND user_id = ? AND revoked = 0",
+              {session_id, user_id}) == 0) {
+    return false;
+  }
+  if (revoked_) revoked_(user_id, session_id);
+  return true;
 }
 
 void Store::revoke_all_sessions(long long user_id) {
   db_.run("UPDATE sessions SET revoked = 1 WHERE user_id = ?", {user_id});
+  if (revoked_) revoked_(user_id, std::nullopt);
 }
 
 json Store::sessions_json(long long user_id, long long current_session, long long now) {

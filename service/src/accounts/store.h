@@ -1,5 +1,6 @@
 #pragma once
 // The data-access layer: every SQL statement of the service lives here, with bound parameters only.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,10 @@ class Store {
   void rotate_session(long long id, const std::string& new_hash, long long expires_at);
   bool revoke_session(long long user_id, long long session_id);  // false when not the user's live session
   void revoke_all_sessions(long long user_id);
+  // Told of each revocation as it is written (no session: all of the account's), so that whatever still
+  // runs on an ended session can stop at once rather than at the expiry of its access token.
+  using RevocationListener = std::function<void(long long user_id, std::optional<long long> session_id)>;
+  void on_revoked(RevocationListener listener) { revoked_ = std::move(listener); }
   json sessions_json(long long user_id, long long current_session, long long now);
 
   // One-use mail tokens (confirmation, password reset)
@@ -99,6 +104,7 @@ class Store {
  private:
   std::optional<UserRow> user_where(const std::string& clause, const SqlValue& value);
   Db& db_;
+  RevocationListener revoked_;
 };
 
 json user_json(const UserRow& user);

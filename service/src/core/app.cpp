@@ -50,6 +50,11 @@ App::App(Settings settings)
   migrate_creator(*db_);
   checkpointer_ = std::make_unique<Checkpointer>((std::filesystem::path(settings_.data_dir) / "service.db").string(), 1000);
   store_ = std::make_unique<Store>(*db_);
+  // A revocation inside a request that is then rolled back (a full disk) closes sockets of a session
+  // that lives on: their clients renew the token and reconnect, so the closes cost nothing but a moment.
+  store_->on_revoked([this](long long user_id, std::optional<long long> session_id) {
+    session_sockets_.end(user_id, session_id);
+  });
   catalogue_ = std::make_unique<Catalogue>(*db_, settings_.public_url);
   tracker_ = std::make_unique<Tracker>(settings_.tracker_interval);
   delivery_ = std::make_unique<Delivery>(*this);
@@ -161,6 +166,12 @@ void App::welcome(long long user_id) {
                   "welcome");
 }
 
+long long App::watch_session(const AuthUser& user, SessionSockets::End end) {
+  return session_sockets_.add(user.user_id, user.session_id, std::move(end));
+}
+
+void App::unwatch_session(long long handle) { session_sockets_.remove(handle); }
+
 long long App::open_updates(long long user_id, Hub::Sink sink) {
   return hub_.subscribe(user_id, std::move(sink));
 }
@@ -186,6 +197,10 @@ void App::flush_heartbeats() {
   auto batch = std::move(pending_heartbeats_);
   pending_heartbeats_.clear();
   meter_->apply(batch);
+}
+
+void App::forget_heartbeats(const ListeningState& state) {
+  std::erase_if(pending_heartbeats_, [&](const PendingHeartbeat& pending) { return pending.state == &state; });
 }
 
 Response App::handle(Request& request) {

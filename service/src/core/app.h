@@ -13,6 +13,7 @@
 #include "core/db.h"
 #include "listening/catalogue.h"
 #include "core/hub.h"
+#include "core/session_sockets.h"
 #include "listening/listening.h"
 #include "core/mailer.h"
 #include "core/router.h"
@@ -54,6 +55,10 @@ class App {
   std::optional<AuthUser> authenticate(const std::string& access_token);
 
   // Socket hooks
+  // A socket opened by `user`'s session: `end` closes it when that session ends. Returns the handle
+  // for unwatch_session().
+  long long watch_session(const AuthUser& user, SessionSockets::End end);
+  void unwatch_session(long long handle);
   long long open_updates(long long user_id, Hub::Sink sink);
   void close_updates(long long handle);
   ListeningState open_listening(long long user_id, long long now_ms);
@@ -64,6 +69,8 @@ class App {
   // batch: the caller then schedules flush_heartbeats().
   bool queue_heartbeat(ListeningState& state, std::string text, long long now_ms, std::shared_ptr<void> hold);
   void flush_heartbeats();
+  // Drops the heartbeats of `state` that still wait for their batch (its socket's session has ended).
+  void forget_heartbeats(const ListeningState& state);
 
   const Settings& settings() const { return settings_; }
   Store& store() { return *store_; }
@@ -123,6 +130,7 @@ class App {
   std::unique_ptr<Creator> creator_;
   Keys keys_{};
   Hub hub_;
+  SessionSockets session_sockets_;
   std::unique_ptr<Wallet> wallet_;
   std::unique_ptr<ChainWallet> chain_;
   std::unique_ptr<Statements> statements_;

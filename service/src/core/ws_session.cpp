@@ -26,6 +26,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       : app_(app), ws_(std::move(stream)), kind_(kind), user_(user) {}
 
   ~WsSession() {
+    if (watch_handle_) app_.unwatch_session(watch_handle_);
     if (hub_handle_) app_.close_updates(hub_handle_);
     if (tracker_handle_) app_.tracker().disconnect(tracker_handle_);
     if (counted_ && kind_ == Kind::Listening) app_.close_listening(listening_, unix_now_ms());
@@ -60,13 +61,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return;
     }
     if (!user_) {
-      // 1008: the token was missing, malformed, expired or revoked.
-      ws_.async_close(websocket::close_reason(websocket::close_code::policy_error, "Invalid token"),
-                      [self = shared_from_this()](beast::error_code) {});
+      // The token was missing, malformed, expired or revoked.
+      close_for_policy("Invalid token");
       return;
     }
     counted_ = true;
     ++app_.ws_open;
+    std::weak_ptr<WsSession> watched = shared_from_this();
+    watch_handle_ = app_.watch_session(*user_, [watched] {
+      if (auto self = watched.lock()) self->end_session();
+    });
     if (kind_ == Kind::Updates) {
       std::weak_ptr<WsSession> weak = shared_from_this();
       hub_handle_ = app_.open_updates(user_->user_id, [weak](const std::string& message) {
@@ -78,6 +82,26 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       listening_ = app_.open_listening(user_->user_id, unix_now_ms());
     }
     read();
+  }
+
+  // 1008, which tells the client to renew its token before it reconnects.
+  void close_for_policy(const char* why) {
+    ws_.async_close(websocket::close_reason(websocket::close_code::policy_error, why),
+                    [self = shared_from_this()](beast::error_code) {});
+  }
+
+  // The session this socket was opened with has ended: nothing more goes out on it and nothing that
+  // arrives counts, the heartbeats already waiting for their batch included.
+  void end_session() {
+    auto self = shared_from_this();  // the waiting heartbeats forgotten below may hold the last reference
+    watch_handle_ = 0;
+    ended_ = true;
+    if (hub_handle_) {
+      app_.close_updates(hub_handle_);
+      hub_handle_ = 0;
+    }
+    if (kind_ == Kind::Listening) app_.forget_heartbeats(listening_);
+    close_for_policy("Session ended");
   }
 
   void read() {
@@ -103,7 +127,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       read();
       return;
     }
-    if (kind_ == Kind::Listening) {
+    if (kind_ == Kind::Listening && !ended_) {
       // Malformed heartbeats are dropped and counted by the meter; the socket stays open. The heartbeats
       // of one tick share a transaction: at thousands of listeners a commit each would starve the loop.
       if (app_.queue_heartbeat(listening_, beast::buffers_to_string(buffer_.data()), unix_now_ms(),
@@ -118,6 +142,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void send(const std::string& message) {
+    if (ended_) return;
     if (queue_.size() >= 512) {
       // A client that stopped reading: drop it rather than hold unbounded memory.
       beast::get_lowest_layer(ws_).close();
@@ -135,6 +160,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         return;
       }
       self->queue_.pop_front();
+      if (self->ended_) self->queue_.clear();
       if (!self->queue_.empty()) self->write();
     });
   }
@@ -147,7 +173,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::deque<std::string> queue_;
   long long hub_handle_ = 0;
   long long tracker_handle_ = 0;
+  long long watch_handle_ = 0;
   bool counted_ = false;
+  bool ended_ = false;
   ListeningState listening_;
 };
 
