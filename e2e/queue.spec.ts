@@ -18,7 +18,8 @@ async function playing(page: Page): Promise<boolean> {
   });
 }
 
-test('the next button follows the queue as edited in Up next', async ({ page }) => {
+/** Plays the first track of album al01 and opens Up next on it: the player, the panel, the titles. */
+async function openUpNext(page: Page) {
   await signIn(page, LISTENER);
   await page.goto('/enjoyer/albums/al01');
   await startTrackRow(page, 0);
@@ -32,6 +33,11 @@ test('the next button follows the queue as edited in Up next', async ({ page }) 
   const album = await titles(panel);
   expect(album.length).toBeGreaterThanOrEqual(4);
   await expect(current(panel)).toHaveText(album[0]!);
+  return { player, panel, album };
+}
+
+test('the next button follows the queue as edited in Up next', async ({ page }) => {
+  const { player, panel, album } = await openUpNext(page);
 
   await panel.getByRole('button', { name: `Remove ${album[1]} from the queue` }).click();
   await expect(panel.getByRole('listitem')).toHaveCount(album.length - 1);
@@ -64,18 +70,8 @@ async function drag(page: Page, from: Locator, over: Locator): Promise<void> {
 }
 
 test('a row dragged by mouse moves in the queue and a clicked row plays', async ({ page }) => {
-  await signIn(page, LISTENER);
-  await page.goto('/enjoyer/albums/al01');
-  await startTrackRow(page, 0);
-  await expect.poll(() => playing(page), { timeout: 15_000 }).toBe(true);
+  const { player, panel, album } = await openUpNext(page);
   const source = (await latestAudio(page)).src;
-
-  const player = page.getByRole('region', { name: 'Player' });
-  await player.getByRole('button', { name: 'Up next' }).click();
-  const panel = page.getByRole('dialog', { name: 'Up next' });
-  await expect(panel.locator('li[aria-current="true"]')).toBeVisible();
-  const album = await titles(panel);
-  expect(album.length).toBeGreaterThanOrEqual(4);
 
   const rows = panel.getByRole('listitem');
   await drag(page, rows.nth(2), rows.nth(1));
