@@ -69,7 +69,9 @@ async function drag(page: Page, from: Locator, over: Locator): Promise<void> {
   await page.mouse.up();
 }
 
-test('a row dragged by mouse moves in the queue and a clicked row plays', async ({ page }) => {
+test('a row dragged by mouse moves in the queue; a clicked row plays; the keyboard does both', async ({
+  page,
+}) => {
   const { player, panel, album } = await openUpNext(page);
   const source = (await latestAudio(page)).src;
 
@@ -94,4 +96,17 @@ test('a row dragged by mouse moves in the queue and a clicked row plays', async 
   await expect.poll(() => playing(page), { timeout: 15_000 }).toBe(true);
   await expect(player.getByRole('button', { name: 'Pause', exact: true })).toBeVisible();
   expect(await titles(panel)).toEqual(moved);
+
+  // By keyboard: a move button keeps the focus as its row moves, and Enter on a row plays it.
+  const down = panel.getByRole('button', { name: `Move ${album[2]} down` });
+  await down.focus();
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  const twice = [album[0], album[1], album[3], album[2], ...album.slice(4)];
+  await expect.poll(() => titles(panel)).toEqual(twice);
+  await expect(panel.getByRole('button', { name: `Move ${album[2]} up` })).toBeFocused();
+  await panel.getByRole('button', { name: `Play ${album[1]}` }).focus();
+  await page.keyboard.press('Enter');
+  await expect(current(panel)).toHaveText(album[1]!);
+  await expect.poll(() => playing(page), { timeout: 15_000 }).toBe(true);
 });
