@@ -39,14 +39,6 @@ return arguments[0].filter((name) => {
 """
 
 
-def resize(window, width, height):
-    window.session("POST", "/window/rect", {"width": width, "height": height})
-    wait(f"a {width}x{height} viewport", lambda: window.js(
-        "return Math.abs(innerWidth - arguments[0]) < 40 && Math.abs(innerHeight - arguments[1]) < 80",
-        width, height))
-    time.sleep(0.5)
-
-
 # Service pictures on screen that are decoded smaller than they are shown (blurred), or at their stored
 # size where the service offers a copy for that width.
 PICTURES = """
@@ -60,7 +52,7 @@ with Window(port, binary, ["--automation"]) as window:
 
     # The listening home's covers come as copies of the width they are shown at, sharp.
     window.go("app://app/enjoyer")
-    resize(window, 1280, 800)
+    window.resize(1280, 800)
     wait("the home's covers", lambda: window.js(
         "return document.querySelectorAll('.card img').length > 5 && [...document.querySelectorAll('.card img')]"
         ".slice(0, 5).every((i) => i.complete && i.naturalWidth)"))
@@ -103,7 +95,7 @@ with Window(port, binary, ["--automation"]) as window:
     assert inherited != "37%", f"a slider's fill is inherited by what is inside it ({inherited!r})"
 
     for width, height in ((1280, 800), (800, 600)):
-        resize(window, width, height)
+        window.resize(width, height)
         path = f"{shots}/look-player-{width}x{height}.png"
         window.screenshot(path)
         covered = window.js(COVERED, CONTROLS)

@@ -163,6 +163,15 @@ class Window:
     def clear_cookies(self):
         self.session("DELETE", "/cookie")
 
+    def resize(self, width, height):
+        """Sets the window's size and waits until the page has about that room (the window's frame
+        and title bar take some of it), and a little longer for the page to lay itself out."""
+        self.session("POST", "/window/rect", {"width": width, "height": height})
+        wait(f"a {width}x{height} viewport", lambda: self.js(
+            "return Math.abs(innerWidth - arguments[0]) < 40 && Math.abs(innerHeight - arguments[1]) < 80",
+            width, height))
+        time.sleep(0.5)
+
     def screenshot(self, path):
         """The page alone, as WebDriver renders it. Painting on the processor (no GPU, as under Xvfb),
         the engine takes a screenshot at the page's next paint, and a still page makes none: a dot in

@@ -1,6 +1,7 @@
-import { describe, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { get, type Writable } from 'svelte/store';
 import type { Album, Artist, Playlist, PreparedTrack } from '../api/types';
+import { applyBalance } from '$core/shell/profileStore';
 import * as home from '../home/homeState';
 import {
   markOrderChanged,
@@ -112,5 +113,30 @@ describe('queue edits', () => {
     store.currentTrackId.set('b');
     expect(store.clearUpcoming()).toBe(false);
     expect(ids()).toEqual(['a', 'b']);
+  });
+});
+
+describe('jumpInQueue', () => {
+  afterEach(() => applyBalance('0', false));
+
+  // Queue a b c b, the first b playing: where a jump lands and whether play was asked for.
+  test.each<[string, number, boolean, boolean, string, boolean]>([
+    ['to a later track', 2, false, true, 'c', true],
+    ['to a played track', 0, false, true, 'a', true],
+    ['to the current track', 1, false, false, 'b', false],
+    ['to another copy of the current track', 3, false, false, 'b', false],
+    ['outside the queue', 4, false, false, 'b', false],
+    ['while blocked for lack of BVX', 2, true, false, 'b', true],
+  ])('%s', (_name, index, isBlocked, changed, current, played) => {
+    const tracks = ['a', 'b', 'c', 'b'].map((id) => ({ id }) as PreparedTrack);
+    store.playQueue.set({ type: 'playlist', tracks, currentTrackIndex: 1, id: 'p1' });
+    store.currentTrackId.set('b');
+    applyBalance('0', isBlocked);
+    const play = vi.fn(async () => {});
+    store.playerHandle.set({ play, pause: () => {} });
+    expect(store.jumpInQueue(index)).toBe(changed);
+    expect(get(store.currentTrackId)).toBe(current);
+    expect(play).toHaveBeenCalledTimes(played ? 1 : 0);
+    expect(get(store.playQueue)!.tracks).toBe(tracks);
   });
 });

@@ -1,5 +1,6 @@
 import { get, writable } from 'svelte/store';
 import { configNumber } from '$core/config/config';
+import { blocked } from '$core/shell/profileStore';
 import type { PreparedTrack } from '../api/types';
 import { forgetHomeResults } from '../home/homeState';
 import { forgetLibrary } from '../playlists/libraryState';
@@ -93,6 +94,20 @@ export function moveInQueue(from: number, to: number): boolean {
     moved.splice(to, 0, entry!);
     return moved;
   });
+}
+
+/**
+ * Makes the queue entry at `index` the current track and plays it, even from a pause. The current
+ * track itself (or another copy of it) is left alone. A user blocked for lack of BVX stays on the
+ * track they have: the play request only brings up the player's balance dialog.
+ */
+export function jumpInQueue(index: number): boolean {
+  const entry = get(playQueue)?.tracks[index];
+  if (!entry || sameId(entry, get(currentTrackId))) return false;
+  const changed = !get(blocked);
+  if (changed) currentTrackId.set(String(entry.id));
+  void get(playerHandle)?.play();
+  return changed;
 }
 
 /** Takes one entry out of the queue; the track that is playing cannot be removed. */
