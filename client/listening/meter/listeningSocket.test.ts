@@ -120,6 +120,7 @@ describe('heartbeat', () => {
         setPlaybackState() {},
         setPosition() {},
         setVolume() {},
+        setCapabilities() {},
         destroy() {},
       }),
     });
