@@ -65,6 +65,11 @@ a11y_has() { a11y_tree | grep -q "$1"; }
 player_field() { playerctl -p brennavox metadata --format "$1" 2>/dev/null; }
 # The current track's object path (playerctl quotes it).
 track_path() { player_field '{{mpris:trackid}}' | tr -d "'"; }
+# The whole Metadata property as GVariant text (playerctl shows none while CanPlay is false).
+player_metadata() {
+  gdbus call --session --dest org.mpris.MediaPlayer2.brennavox --object-path /org/mpris/MediaPlayer2 \
+    --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player Metadata
+}
 # A property of our MPRIS player as it answers (playerctl reads Position as 0 once stopped).
 player_property() {
   dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.brennavox /org/mpris/MediaPlayer2 \
@@ -156,9 +161,13 @@ case "$scenario" in
     wait_for '[ "$(xdotool search --onlyvisible --pid "$a" --name "^Brennavox$" | wc -l)" = 2 ]' 20 ||
       fail "expected two windows of process $a, found: $(xdotool search --onlyvisible --name "^Brennavox$" | wc -l)"
     [ "$(playerctl -l | tr '\n' ' ')" = "brennavox " ] || fail "players: $(playerctl -l | tr '\n' ' ')"
-    # Until the client reports a track, the controls show the product name, paused.
-    [ "$(player_field '{{xesam:title}}|{{xesam:artist}}')" = "Brennavox|" ] || fail "initial metadata: $(playerctl -p brennavox metadata)"
+    # Until the client reports a track, the controls show the product name, paused, no track, and
+    # nothing to play.
+    metadata=$(player_metadata)
+    [[ "$metadata" == *"'xesam:title': <'Brennavox'>"* && "$metadata" == *"'xesam:artist': <@as []>"* &&
+       "$metadata" == *"/org/mpris/MediaPlayer2/TrackList/NoTrack"* ]] || fail "initial metadata: $metadata"
     [ "$(playerctl -p brennavox status)" = Paused ] || fail "initial status: $(playerctl -p brennavox status)"
+    [ "$(player_property CanPlay)" = false ] || fail "CanPlay $(player_property CanPlay) before any report"
     sleep 1
     screenshot single_instance
     first=$(xdotool search --onlyvisible --pid "$a" --name '^Brennavox$' | head -1)
@@ -310,8 +319,7 @@ case "$scenario" in
     wait_for '[ "$(player_field "{{xesam:title}}|{{mpris:artUrl}}")|$(track_path)" = "Fixture Title|http://127.0.0.1:47800/cdn/cover.png|/com/brennavox/app/track/fixture_2d1" ]' 10 ||
       fail "MPRIS metadata: $(playerctl -p brennavox metadata)"
     # The artists one by one, not their names joined into one.
-    metadata=$(gdbus call --session --dest org.mpris.MediaPlayer2.brennavox --object-path /org/mpris/MediaPlayer2 \
-      --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player Metadata)
+    metadata=$(player_metadata)
     [[ "$metadata" == *"'xesam:artist': <['Fixture Artist', 'Second Artist']>"* ]] || fail "MPRIS artists: $metadata"
     [ "$(playerctl -p brennavox status)" = Playing ] || fail "MPRIS status $(playerctl -p brennavox status)"
     [ "$(playerctl -l)" = brennavox ] || fail "players: $(playerctl -l | tr '\n' ' ')"
