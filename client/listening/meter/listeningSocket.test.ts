@@ -141,6 +141,7 @@ describe('heartbeat', () => {
         setPlaybackState() {},
         setPosition() {},
         setVolume() {},
+        setCapabilities() {},
         destroy() {},
       }),
     });

@@ -15,8 +15,13 @@ export type MediaKeyEvent =
   'smtc-play' | 'smtc-pause' | 'smtc-toggle' | 'smtc-next' | 'smtc-prev' | 'smtc-stop';
 
 export interface MediaMetadata {
+  /** The catalogue's id of the track: the system's controls name the track by it. */
+  trackId?: string;
   title: string;
+  /** The artists' names joined for display. */
   artist: string;
+  /** The artists one by one; the system's controls list them so when given. */
+  artists?: string[];
   coverUrl: string | null;
   isPlaying: boolean;
   /** Known once the element has read the file; the system's controls can seek only then. */
@@ -32,6 +37,14 @@ export interface MediaRequests {
 
 export type MediaHandlers = Record<MediaKeyEvent, () => void> & Partial<MediaRequests>;
 
+/** What the player can do now; the system's controls offer only that (nothing until told). */
+export interface MediaCapabilities {
+  canPlay: boolean;
+  canPause: boolean;
+  canGoNext: boolean;
+  canGoPrevious: boolean;
+}
+
 export interface MediaBridge {
   readonly active: boolean;
   updateMetadata(metadata: MediaMetadata): void;
@@ -39,6 +52,8 @@ export interface MediaBridge {
   /** Where playback stands; the host runs the position on from here while playing. */
   setPosition(positionMs: number, isPlaying: boolean): void;
   setVolume(volume: number): void;
+  /** Sent only when it differs from what the host was last told. */
+  setCapabilities(capabilities: MediaCapabilities): void;
   destroy(): void;
 }
 
@@ -56,6 +71,7 @@ const OFF: MediaBridge = {
   setPlaybackState() {},
   setPosition() {},
   setVolume() {},
+  setCapabilities() {},
   destroy() {},
 };
 
@@ -112,13 +128,26 @@ export function createMediaBridge(handlers: MediaHandlers): MediaBridge {
     }
   }
 
-  function send(command: string, args: Record<string, unknown>, warning: string): void {
-    try {
-      bridge!.invoke(command, args).catch((failure: unknown) => console.warn(warning, failure));
-    } catch (failure) {
+  function send(
+    command: string,
+    args: Record<string, unknown>,
+    warning: string,
+    failed?: () => void,
+  ): void {
+    const fail = (failure: unknown) => {
       console.warn(warning, failure);
+      failed?.();
+    };
+    try {
+      bridge!.invoke(command, args).catch(fail);
+    } catch (failure) {
+      fail(failure);
     }
   }
+
+  // What the host was last told it can do; forgotten when telling failed, so the next report
+  // tells it again.
+  let toldCapabilities: string | null = null;
 
   return {
     active: true,
@@ -137,6 +166,15 @@ export function createMediaBridge(handlers: MediaHandlers): MediaBridge {
     },
     setVolume(volume) {
       send('set_volume', { volume }, 'Failed to set volume:');
+    },
+    setCapabilities({ canPlay, canPause, canGoNext, canGoPrevious }) {
+      const args = { canPlay, canPause, canGoNext, canGoPrevious };
+      const key = JSON.stringify(args);
+      if (key === toldCapabilities) return;
+      toldCapabilities = key;
+      send('set_media_capabilities', args, 'Failed to set media capabilities:', () => {
+        if (toldCapabilities === key) toldCapabilities = null;
+      });
     },
     destroy() {
       if (destroyed) return;

@@ -34,8 +34,6 @@ std::optional<AppContext> build_context(const StoreData& data, std::string& erro
 }
 
 int run(const StoreData& store, const RunOptions& options) {
-  MediaState state;  // registered before anything runs; lives until the process ends
-
   std::optional<AppContext> context;
   std::string error;
   if (!platform::run_on_thread(kStartupStack, [&] { context = build_context(store, error); }))
@@ -47,7 +45,7 @@ int run(const StoreData& store, const RunOptions& options) {
   }
 
   std::string run_error;
-  const int code = platform::run_app(*context, state, options, run_error);
+  const int code = platform::run_app(*context, options, run_error);
   if (code < 0) fatal(std::string("error while running brennavox application: ").append(run_error));
   return code;
 }

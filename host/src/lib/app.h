@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "lib/asset_store.h"
-#include "lib/media_state.h"
 
 namespace brennavox {
 

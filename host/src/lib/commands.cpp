@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace brennavox {
 
@@ -82,6 +84,22 @@ bool milliseconds(const json& args, std::string_view cmd, const char* name, bool
   return true;
 }
 
+// Absent and null both mean "no list"; anything else must be a list of strings.
+bool optional_strings(const json& args, std::string_view cmd, const char* name,
+                      std::optional<std::vector<std::string>>& out, std::string& error) {
+  auto it = args.find(name);
+  out.reset();
+  if (it == args.end() || it->is_null()) return true;
+  const bool strings = it->is_array() && std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_string(); });
+  if (!strings) {
+    error = arg_error(cmd, name, std::string("expected a list of strings or null, got ") +
+                                     (it->is_array() ? "a list with other values" : it->type_name()));
+    return false;
+  }
+  out = it->get<std::vector<std::string>>();
+  return true;
+}
+
 std::optional<bool> optional_bool(const json& args, std::string_view cmd, const char* name, bool& ok,
                                   std::string& error) {
   auto it = args.find(name);
@@ -104,6 +122,10 @@ CommandResult update_media_metadata(const json& args, MediaState& state, EventSi
   if (!title) return failure(error);
   auto artist = required_string(args, cmd, "artist", error);
   if (!artist) return failure(error);
+  std::optional<std::vector<std::string>> artists;
+  if (!optional_strings(args, cmd, "artists", artists, error)) return failure(error);
+  std::optional<std::string> track;
+  if (!optional_string(args, cmd, "trackId", track, error)) return failure(error);
   std::optional<std::string> cover;
   if (!optional_string(args, cmd, "coverUrl", cover, error)) return failure(error);
   auto playing = required_bool(args, cmd, "isPlaying", error);
@@ -111,14 +133,18 @@ CommandResult update_media_metadata(const json& args, MediaState& state, EventSi
   std::optional<std::int64_t> duration;
   if (!milliseconds(args, cmd, "durationMs", false, duration, error)) return failure(error);
 
+  state.set_track_id(track.value_or(""));
   state.set_title(*title);
   state.set_artist(*artist);
+  state.set_artists(artists);
   state.set_cover_url(cover);
   state.set_playing(*playing);
   state.set_duration_ms(duration);
 
-  events.emit("media-metadata-updated", json{{"title", *title},
+  events.emit("media-metadata-updated", json{{"trackId", track ? json(*track) : json(nullptr)},
+                                             {"title", *title},
                                              {"artist", *artist},
+                                             {"artists", artists ? json(*artists) : json(nullptr)},
                                              {"coverUrl", cover ? json(*cover) : json(nullptr)},
                                              {"isPlaying", *playing},
                                              {"durationMs", duration ? json(*duration) : json(nullptr)}});
@@ -131,7 +157,7 @@ CommandResult set_playback_state(const json& args, MediaState& state, EventSink&
   if (!playing) return failure(error);
   state.set_playing(*playing);
   events.emit("playback-state-changed", json{{"isPlaying", *playing}});
-  return {true, nullptr, {}};
+  return {true, nullptr, {}, *playing};
 }
 
 // Where the page's player stands now (a load, a seek, a start or a pause); the position clock runs
@@ -149,7 +175,7 @@ CommandResult set_playback_position(const json& args, MediaState& state, EventSi
   if (playing) state.set_playing(*playing);
   events.emit("playback-position-changed",
               json{{"positionMs", *position}, {"isPlaying", playing ? json(*playing) : json(nullptr)}});
-  return {true, nullptr, {}};
+  return {true, nullptr, {}, playing.value_or(false)};
 }
 
 CommandResult set_volume(const json& args, MediaState& state, EventSink& events) {
@@ -163,6 +189,21 @@ CommandResult set_volume(const json& args, MediaState& state, EventSink& events)
                                  (it->is_number() ? it->dump() : it->type_name())));
   state.set_volume(volume);
   events.emit("volume-changed", json{{"volume", volume}});
+  return {true, nullptr, {}};
+}
+
+// What the player can do now: the system's controls offer only that.
+CommandResult set_media_capabilities(const json& args, MediaState& state, EventSink& events) {
+  constexpr std::string_view cmd = "set_media_capabilities";
+  std::string error;
+  std::optional<bool> values[4];
+  const char* const names[4] = {"canPlay", "canPause", "canGoNext", "canGoPrevious"};
+  for (int i = 0; i < 4; ++i)
+    if (!(values[i] = required_bool(args, cmd, names[i], error))) return failure(error);
+  state.set_capabilities({*values[0], *values[1], *values[2], *values[3]});
+  json payload = json::object();
+  for (int i = 0; i < 4; ++i) payload[names[i]] = *values[i];
+  events.emit("media-capabilities-changed", payload);
   return {true, nullptr, {}};
 }
 
@@ -185,6 +226,7 @@ CommandResult run_command(std::string_view name, const json& args, MediaState& s
       {"set_playback_state", set_playback_state},
       {"set_playback_position", set_playback_position},
       {"set_volume", set_volume},
+      {"set_media_capabilities", set_media_capabilities},
   };
   for (const auto& [command, handler] : kCommands) {
     if (command != name) continue;

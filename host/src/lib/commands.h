@@ -22,8 +22,11 @@ class EventSink {
 
 struct CommandResult {
   bool ok = false;
-  nlohmann::json value;  // null on success for both commands
+  nlohmann::json value;  // null on success for every command
   std::string error;     // set when !ok
+  // The call said that playback runs (a start, or a position while playing): the calling page
+  // plays, and may take the media controls over from another window's player.
+  bool plays = false;
 };
 
 // Runs a named command to completion: decode, store, emit, then the caller replies. A malformed

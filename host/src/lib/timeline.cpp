@@ -20,12 +20,24 @@ void Timeline::rebase(Clock::time_point now, bool now_running) {
   running = now_running;
 }
 
+bool is_jump(std::int64_t expected_ms, std::int64_t reported_ms) {
+  return std::llabs(reported_ms - expected_ms) > kJumpToleranceMs;
+}
+
 bool Timeline::report(std::int64_t position, Clock::time_point now) {
-  const bool jump = std::llabs(position - position_at(now)) > kJumpToleranceMs;
+  if (asked_ms && now - asked_at > kSeekAnswerTime) asked_ms.reset();
+  const bool landed = asked_ms && !is_jump(*asked_ms, position);
+  if (landed) asked_ms.reset();
+  const bool jump = landed || is_jump(position_at(now), position);
   if (jump) ++jumps;
   position_ms = position;
   at = now;
   return jump;
+}
+
+void Timeline::expect_seek(std::int64_t position, Clock::time_point now) {
+  asked_ms = position;
+  asked_at = now;
 }
 
 SeekTarget relative_seek(const Timeline& timeline, Timeline::Clock::time_point now, std::int64_t offset_ms) {

@@ -18,6 +18,11 @@ struct Timeline {
   bool running = false;
   // Raised whenever a report put the position somewhere the running clock did not expect.
   std::uint64_t jumps = 0;
+  // A seek the system's controls asked for, until a report lands there or it is given up on. The
+  // clock runs on while the player seeks, so a small seek forward can land within the tolerance of
+  // the clock: where it lands tells it apart from the clock's own progress.
+  std::optional<std::int64_t> asked_ms;
+  Clock::time_point asked_at{};
 
   // Advances while running; never before 0 nor past the track's end.
   std::int64_t position_at(Clock::time_point now) const;
@@ -26,10 +31,20 @@ struct Timeline {
   void rebase(Clock::time_point now, bool now_running);
   // A reported position; true when it is a jump (a seek) rather than the clock's own progress.
   bool report(std::int64_t position, Clock::time_point now);
+  // The player was asked to go to `position`.
+  void expect_seek(std::int64_t position, Clock::time_point now);
 };
 
-// Reports that differ from the clock by less than this are drift (timers, buffering), not seeks.
-constexpr std::int64_t kJumpToleranceMs = 1000;
+// A report reaches the host a moment after the player read its position (the page's event loop,
+// the bridge's round trip: milliseconds, a few hundred at worst on a busy page), and the clock runs
+// on meanwhile. Differences up to this are that delay; anything more is a jump, so a seek of half a
+// second still shows.
+constexpr std::int64_t kJumpToleranceMs = 250;
+// How long a seek that was asked for waits for the report of where it landed.
+constexpr std::chrono::milliseconds kSeekAnswerTime{3000};
+
+// Whether a report at `reported_ms` is a jump from `expected_ms`, where the clock has playback.
+bool is_jump(std::int64_t expected_ms, std::int64_t reported_ms);
 
 // Where a seek that the system's controls ask for lands.
 struct SeekTarget {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "lib/app.h"
-#include "lib/media_state.h"
 
 namespace brennavox::platform {
 
@@ -17,7 +16,8 @@ bool run_on_thread(std::size_t stack_size, const std::function<void()>& fn);
 
 // Opens a window of the context, runs the set-up step, then the event loop until the last window
 // closes; a start while the application already runs hands over to it (which opens another window)
-// and returns 0 at once. Returns the exit code, or -1 with error set when the shell itself failed.
-int run_app(const AppContext& context, MediaState& state, const RunOptions& options, std::string& error);
+// and returns 0 at once. Each window keeps what its page reports about playback (its MediaState).
+// Returns the exit code, or -1 with error set when the shell itself failed.
+int run_app(const AppContext& context, const RunOptions& options, std::string& error);
 
 }  // namespace brennavox::platform

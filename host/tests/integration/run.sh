@@ -63,6 +63,13 @@ json() { python3 -c "import json,sys; d=json.loads(sys.argv[1]); print(eval(sys.
 a11y_tree() { /usr/bin/python3 "$here/a11y_tree.py" com.brennavox.app 2>/dev/null; }
 a11y_has() { a11y_tree | grep -q "$1"; }
 player_field() { playerctl -p brennavox metadata --format "$1" 2>/dev/null; }
+# The current track's object path (playerctl quotes it).
+track_path() { player_field '{{mpris:trackid}}' | tr -d "'"; }
+# The whole Metadata property as GVariant text (playerctl shows none while CanPlay is false).
+player_metadata() {
+  gdbus call --session --dest org.mpris.MediaPlayer2.brennavox --object-path /org/mpris/MediaPlayer2 \
+    --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player Metadata
+}
 # A property of our MPRIS player as it answers (playerctl reads Position as 0 once stopped).
 player_property() {
   dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.brennavox /org/mpris/MediaPlayer2 \
@@ -154,9 +161,13 @@ case "$scenario" in
     wait_for '[ "$(xdotool search --onlyvisible --pid "$a" --name "^Brennavox$" | wc -l)" = 2 ]' 20 ||
       fail "expected two windows of process $a, found: $(xdotool search --onlyvisible --name "^Brennavox$" | wc -l)"
     [ "$(playerctl -l | tr '\n' ' ')" = "brennavox " ] || fail "players: $(playerctl -l | tr '\n' ' ')"
-    # Until the client reports a track, the controls show the product name, paused.
-    [ "$(player_field '{{xesam:title}}|{{xesam:artist}}')" = "Brennavox|" ] || fail "initial metadata: $(playerctl -p brennavox metadata)"
+    # Until the client reports a track, the controls show the product name, paused, no track, and
+    # nothing to play.
+    metadata=$(player_metadata)
+    [[ "$metadata" == *"'xesam:title': <'Brennavox'>"* && "$metadata" == *"'xesam:artist': <@as []>"* &&
+       "$metadata" == *"/org/mpris/MediaPlayer2/TrackList/NoTrack"* ]] || fail "initial metadata: $metadata"
     [ "$(playerctl -p brennavox status)" = Paused ] || fail "initial status: $(playerctl -p brennavox status)"
+    [ "$(player_property CanPlay)" = false ] || fail "CanPlay $(player_property CanPlay) before any report"
     sleep 1
     screenshot single_instance
     first=$(xdotool search --onlyvisible --pid "$a" --name '^Brennavox$' | head -1)
@@ -295,7 +306,9 @@ case "$scenario" in
     check "d['unknown']['ok'] is False" "an unknown command was accepted"
     check "d['state'] == {'ok': True, 'value': None} and d['metadata'] == {'ok': True, 'value': None}" "valid commands failed"
     check "[e['event'] for e in d['events']] == ['playback-state-changed', 'media-metadata-updated']" "wrong events (rejected calls must emit nothing)"
-    check "d['events'][1]['payload'] == {'title': 'Fixture Title', 'artist': 'Fixture Artist', 'coverUrl': 'http://127.0.0.1:47800/cdn/cover.png', 'isPlaying': True, 'durationMs': None}" "wrong metadata payload"
+    check "d['events'][1]['payload'] == {'trackId': 'fixture-1', 'title': 'Fixture Title', 'artist': 'Fixture Artist, Second Artist', 'artists': ['Fixture Artist', 'Second Artist'], 'coverUrl': 'http://127.0.0.1:47800/cdn/cover.png', 'isPlaying': True, 'durationMs': None}" "wrong metadata payload"
+    check "d['badCapabilities']['ok'] is False and '\`canPause\`' in d['badCapabilities']['error'] and '\`set_media_capabilities\`' in d['badCapabilities']['error']" "a text canPause was not rejected by name"
+    check "d['capabilities'] == {'ok': True, 'value': None}" "valid capabilities failed"
     check "'unlistenedCalls' not in d" "an unlistened handler was called"
     check "d['listenBadName'] == 'rejected'" "an invalid event name was accepted"
     check "d['pageHandler'] == 'undefined'" "the native handler is reachable from the page's own world"
@@ -303,10 +316,20 @@ case "$scenario" in
 
     # The client's report is mirrored into the system's media controls (the player's name may appear
     # on the bus a moment after the page's dump on a slow machine).
-    wait_for '[ "$(player_field "{{xesam:title}}|{{xesam:artist}}|{{mpris:artUrl}}")" = "Fixture Title|Fixture Artist|http://127.0.0.1:47800/cdn/cover.png" ]' 10 ||
+    wait_for '[ "$(player_field "{{xesam:title}}|{{mpris:artUrl}}")|$(track_path)" = "Fixture Title|http://127.0.0.1:47800/cdn/cover.png|/com/brennavox/app/track/fixture_2d1" ]' 10 ||
       fail "MPRIS metadata: $(playerctl -p brennavox metadata)"
+    # The artists one by one, not their names joined into one.
+    metadata=$(player_metadata)
+    [[ "$metadata" == *"'xesam:artist': <['Fixture Artist', 'Second Artist']>"* ]] || fail "MPRIS artists: $metadata"
     [ "$(playerctl -p brennavox status)" = Playing ] || fail "MPRIS status $(playerctl -p brennavox status)"
     [ "$(playerctl -l)" = brennavox ] || fail "players: $(playerctl -l | tr '\n' ' ')"
+    # What the page said it can do (no previous track here); the window can be brought forward.
+    can=$(for p in CanPlay CanPause CanGoNext CanGoPrevious CanControl; do player_property $p; done | tr '\n' ' ')
+    [ "$can" = "true true true false true " ] || fail "CanPlay, CanPause, CanGoNext, CanGoPrevious, CanControl: $can"
+    root() { dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.brennavox /org/mpris/MediaPlayer2 "$@"; }
+    [ "$(root org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2 string:CanRaise | awk 'NR == 2 {print $NF}')" = true ] ||
+      fail "CanRaise is not true"
+    root org.mpris.MediaPlayer2.Raise >/dev/null || fail "Raise failed"
 
     # Presses reach the page as events, in order; Seek and SetPosition, while no length is known,
     # add nothing to the page's list of presses.
@@ -315,8 +338,12 @@ case "$scenario" in
     [ "$(playerctl -p brennavox status)" = Playing ] || fail "status after play"
     mpris() { dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.brennavox /org/mpris/MediaPlayer2 "org.mpris.MediaPlayer2.Player.$1" "${@:2}" >/dev/null; }
     mpris Seek int64:5000000 || fail "Seek failed"
-    mpris SetPosition objpath:/com/brennavox/app/track/current int64:30000000 || fail "SetPosition failed"
-    for cmd in pause next previous stop play-pause; do playerctl -p brennavox "$cmd"; done
+    mpris SetPosition "objpath:$(track_path)" int64:30000000 || fail "SetPosition failed"
+    # playerctl leaves out what the page said it cannot do (go to a previous track); the method
+    # itself still reaches the page.
+    for cmd in pause next previous; do playerctl -p brennavox "$cmd"; done
+    mpris Previous || fail "Previous failed"
+    for cmd in stop play-pause; do playerctl -p brennavox "$cmd"; done
     expected=smtc-play,smtc-pause,smtc-next,smtc-prev,smtc-stop,smtc-toggle
     wait_for '[ "$(player_field "{{xesam:title}}")" = "$expected" ]' 10 || fail "presses: $(player_field '{{xesam:title}}')"
     [ "$(playerctl -p brennavox status)" = Paused ] || fail "status after the last press"
@@ -364,6 +391,19 @@ case "$scenario" in
     # Relative seeks: forward from where playback is; past the end is the next track.
     playerctl -p brennavox position 5+
     wait_for "grep -qE 'SEEK \{\"positionMs\":3[5-7][0-9]{3}\}' '$IT_TMP/app.log'" 10 || fail "no relative seek: $(grep SEEK "$IT_TMP/app.log")"
+    # Small seeks are seeks too: each is announced.
+    for step in 0.5+ 1-; do
+      before=$(grep -c int64 "$IT_TMP/seeked.log")
+      playerctl -p brennavox position $step
+      wait_for '[ "$(grep -c int64 "$IT_TMP/seeked.log")" -gt "$before" ]' 10 || fail "no Seeked after \`position $step\`: $(cat "$IT_TMP/seeked.log")"
+    done
+    # A position asked for a track that is no longer the current one is not sought.
+    seeks=$(grep -c SEEK "$IT_TMP/app.log")
+    [ "$(track_path)" = /com/brennavox/app/track/position_2d1 ] || fail "trackid $(track_path)"
+    dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.brennavox /org/mpris/MediaPlayer2 \
+      org.mpris.MediaPlayer2.Player.SetPosition objpath:/com/brennavox/app/track/position_2d0 int64:60000000 >/dev/null
+    sleep 1
+    [ "$(grep -c SEEK "$IT_TMP/app.log")" = "$seeks" ] || fail "a stale SetPosition was sought: $(grep SEEK "$IT_TMP/app.log")"
     playerctl -p brennavox position 500+
     wait_for "grep -q NEXT '$IT_TMP/app.log'" 10 || fail "a seek past the end did not go to the next track"
     playerctl -p brennavox volume 0.5

@@ -49,12 +49,75 @@ TEST(Commands, UpdateMediaMetadataStoresAndEmitsTheValues) {
   EXPECT_TRUE(state.playing());
   ASSERT_EQ(rec.events.size(), 1u);
   EXPECT_EQ(rec.events[0].first, "media-metadata-updated");
-  EXPECT_EQ(rec.events[0].second, (json{{"title", "Song"},
+  EXPECT_EQ(rec.events[0].second, (json{{"trackId", nullptr},
+                                          {"title", "Song"},
                                           {"artist", "Band"},
+                                          {"artists", nullptr},
                                           {"coverUrl", "http://x/c.png"},
                                           {"isPlaying", true},
                                           {"durationMs", nullptr}}));
   EXPECT_FALSE(state.timeline().can_seek());
+  EXPECT_EQ(state.track_id(), "");
+  EXPECT_FALSE(state.artists().has_value());
+}
+
+TEST(Commands, TheTrackIdAndTheArtistsOneByOneGoWithTheTrack) {
+  MediaState state;
+  Recorder rec;
+  json args = metadata(false, 1000);
+  args["trackId"] = "al01-t3";
+  args["artist"] = "Ann, Bo";
+  args["artists"] = {"Ann", "Bo"};
+  ASSERT_TRUE(run_command("update_media_metadata", args, state, rec).ok);
+  EXPECT_EQ(state.track_id(), "al01-t3");
+  EXPECT_EQ(state.artist(), "Ann, Bo");
+  EXPECT_EQ(state.artists(), (std::vector<std::string>{"Ann", "Bo"}));
+  EXPECT_EQ(rec.events.back().second.at("trackId"), "al01-t3");
+  EXPECT_EQ(rec.events.back().second.at("artists"), (json{"Ann", "Bo"}));
+  // The next track without them has none: nothing of the track before stays.
+  for (const char* key : {"trackId", "artists"}) args[key] = nullptr;
+  ASSERT_TRUE(run_command("update_media_metadata", args, state, rec).ok);
+  EXPECT_EQ(state.track_id(), "");
+  EXPECT_FALSE(state.artists().has_value());
+}
+
+TEST(Commands, WhatThePlayerCanDoIsStoredAndAnnounced) {
+  MediaState state;
+  Recorder rec;
+  EXPECT_EQ(state.capabilities(), brennavox::MediaCapabilities{});  // nothing until it says so
+  const json args{{"canPlay", true}, {"canPause", false}, {"canGoNext", true}, {"canGoPrevious", false}};
+  const auto r = run_command("set_media_capabilities", args, state, rec);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_EQ(state.capabilities(),
+            (brennavox::MediaCapabilities{.can_play = true, .can_pause = false, .can_go_next = true,
+                                          .can_go_previous = false}));
+  EXPECT_EQ(rec.events.back(), (std::pair<std::string, json>{"media-capabilities-changed", args}));
+}
+
+TEST(Commands, OnlyAReportThatPlaybackRunsSaysThePagePlays) {
+  struct Case {
+    const char* command;
+    json args;
+    bool plays;
+  };
+  const Case cases[] = {
+      {"set_playback_state", json{{"isPlaying", true}}, true},
+      {"set_playback_state", json{{"isPlaying", false}}, false},
+      {"set_playback_position", json{{"positionMs", 5}, {"isPlaying", true}}, true},
+      {"set_playback_position", json{{"positionMs", 5}, {"isPlaying", false}}, false},
+      {"set_playback_position", json{{"positionMs", 5}}, false},
+      // A restored track names itself; that is no play.
+      {"update_media_metadata", metadata(true, 1000), false},
+      {"set_volume", json{{"volume", 0.5}}, false},
+  };
+  for (const auto& c : cases) {
+    MediaState state;
+    Recorder rec;
+    const auto r = run_command(c.command, c.args, state, rec);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.plays, c.plays) << c.command << " " << c.args.dump();
+  }
 }
 
 TEST(Commands, TheDurationMakesTheTrackSeekableAndIsForgottenWithTheNextTrack) {
@@ -117,13 +180,46 @@ TEST(Commands, OnlyAReportAwayFromTheRunningClockCountsAsASeek) {
   ASSERT_TRUE(run_command("update_media_metadata", metadata(false, 200000), state, rec).ok);
   EXPECT_EQ(report(0, true), 0u);
   clock.advance(4000);
-  EXPECT_EQ(report(4300, false), 0u);  // a pause, with the element slightly ahead of the clock
+  EXPECT_EQ(report(4200, false), 0u);  // a pause, with the element slightly ahead of the clock
   clock.advance(4000);
-  EXPECT_EQ(report(4300, true), 0u);  // paused meanwhile: the clock stood still
+  EXPECT_EQ(report(4200, true), 0u);  // paused meanwhile: the clock stood still
   EXPECT_EQ(report(90000), 1u);       // a seek forward
   clock.advance(1000);
   EXPECT_EQ(report(20000), 2u);  // and back
   EXPECT_EQ(report(0), 3u);      // the next track starts at 0
+}
+
+TEST(Commands, AJumpIsAnyReportBeyondTheReportsOwnDelay) {
+  // Where the clock has playback, where the report puts it.
+  const std::pair<std::int64_t, std::int64_t> drift[] = {{10000, 10000}, {10000, 10250}, {10000, 9750}};
+  const std::pair<std::int64_t, std::int64_t> jumps[] = {
+      {10000, 10251}, {10000, 9749}, {10000, 10500}, {10000, 9000}, {10000, 11000}, {10000, 0}, {0, 180000}};
+  for (const auto& [expected, reported] : drift) EXPECT_FALSE(brennavox::is_jump(expected, reported)) << reported;
+  for (const auto& [expected, reported] : jumps) EXPECT_TRUE(brennavox::is_jump(expected, reported)) << reported;
+}
+
+TEST(Commands, ASeekThatWasAskedForIsAJumpWhereverItLands) {
+  FakeClock clock;
+  MediaState state(clock.source());
+  auto jumps = [&] { return state.timeline().jumps; };
+  state.set_duration_ms(200000);
+  state.report_position(10000);
+  state.set_playing(true);
+  const auto before = jumps();
+  // Half a second on, asked for; the player took 400 ms to get there while the clock ran on.
+  state.expect_seek(10500);
+  clock.advance(400);
+  EXPECT_TRUE(state.report_position(10500));
+  EXPECT_EQ(jumps(), before + 1);
+  // Landed once: the next report near there is the clock's own progress again.
+  clock.advance(100);
+  EXPECT_FALSE(state.report_position(10600));
+  // A request the player never answered is given up on: a report that happens to be there later
+  // is the clock's progress.
+  const int later = static_cast<int>(brennavox::kSeekAnswerTime.count()) + 1;
+  state.expect_seek(10600 + later);
+  clock.advance(later);
+  EXPECT_FALSE(state.report_position(10600 + later));
 }
 
 TEST(Commands, TheVolumeIsStoredAndAnnounced) {
@@ -219,6 +315,18 @@ TEST(Commands, MalformedArgumentsAreRejectedNamingArgumentAndCommand) {
       {"set_volume", json{{"volume", 1.5}}, "volume"},
       {"set_volume", json{{"volume", -0.1}}, "volume"},
       {"set_volume", json{{"volume", "0.5"}}, "volume"},
+      {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}, {"isPlaying", true}, {"trackId", 7}}, "trackId"},
+      {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}, {"isPlaying", true}, {"artists", "a"}},
+       "artists"},
+      {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}, {"isPlaying", true}, {"artists", {"a", 1}}},
+       "artists"},
+      {"set_media_capabilities", json{{"canPause", true}, {"canGoNext", true}, {"canGoPrevious", true}}, "canPlay"},
+      {"set_media_capabilities", json{{"canPlay", true}, {"canPause", "true"}, {"canGoNext", true}, {"canGoPrevious", true}},
+       "canPause"},
+      {"set_media_capabilities", json{{"canPlay", true}, {"canPause", true}, {"canGoNext", 1}, {"canGoPrevious", true}},
+       "canGoNext"},
+      {"set_media_capabilities", json{{"canPlay", true}, {"canPause", true}, {"canGoNext", true}, {"canGoPrevious", nullptr}},
+       "canGoPrevious"},
   };
   for (const auto& c : cases) {
     MediaState state;
@@ -235,6 +343,8 @@ TEST(Commands, MalformedArgumentsAreRejectedNamingArgumentAndCommand) {
     EXPECT_FALSE(state.timeline().duration_ms.has_value());
     EXPECT_EQ(state.timeline().position_ms, 0);
     EXPECT_EQ(state.volume(), 1.0);
+    EXPECT_EQ(state.track_id(), "");
+    EXPECT_EQ(state.capabilities(), brennavox::MediaCapabilities{});
   }
 }
 

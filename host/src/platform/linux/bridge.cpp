@@ -109,7 +109,7 @@ void dispatch_to_ui(std::function<void()> fn) {
 }
 
 Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, MediaState& state, EventSink& events,
-               std::function<void()> on_reported)
+               std::function<void(bool plays)> on_reported)
     : view_(view), content_(content), state_(state), events_(events), on_reported_(std::move(on_reported)) {
   WebKitUserScript* page = user_script(kPageScript, nullptr);
   WebKitUserScript* isolated = user_script(kWorldScript, kWorld);
@@ -152,7 +152,7 @@ void Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     reply_error(reply, result.error);
     return;
   }
-  if (self->on_reported_) self->on_reported_();
+  if (self->on_reported_) self->on_reported_(result.plays);
   JSCValue* reply_value = jsc_value_new_from_json(jsc_value_get_context(value), result.value.dump().c_str());
   webkit_script_message_reply_return_value(reply, reply_value);
   g_object_unref(reply_value);

@@ -22,10 +22,11 @@ void dispatch_to_ui(std::function<void()> fn);
 // One per window: the view's page reaches the commands through it, and events reach the page.
 class Bridge final {
  public:
-  // Command events go to `events` (every window of the application); `on_reported` runs after each
-  // command that succeeded.
+  // The page's reports go to `state` (the window's own) and command events to `events` (every
+  // window of the application); `on_reported` runs after each command that succeeded, told whether
+  // the page said that it plays.
   Bridge(WebKitWebView* view, WebKitUserContentManager* content, MediaState& state, EventSink& events,
-         std::function<void()> on_reported);
+         std::function<void(bool plays)> on_reported);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -41,7 +42,7 @@ class Bridge final {
   WebKitUserContentManager* content_;
   MediaState& state_;
   EventSink& events_;
-  std::function<void()> on_reported_;
+  std::function<void(bool plays)> on_reported_;
   gulong handler_id_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "lib/track_path.h"
 #include "mpris_xml.h"
 
 namespace brennavox::platform {
@@ -14,7 +15,6 @@ namespace {
 constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
-constexpr const char* kTrackId = "/com/brennavox/app/track/current";
 
 // RequestName with DO_NOT_QUEUE: true when this connection now owns the name.
 bool request_name(GDBusConnection* connection, const std::string& name) {
@@ -126,7 +126,12 @@ void MediaControls::request_volume(double volume) {
   if (handlers_.volume) handlers_.volume(volume);
 }
 
-void MediaControls::set_playback(PlaybackStatus status) { update(shown_, status); }
+void MediaControls::raise() {
+  std::lock_guard lock(handler_mutex_);
+  if (handlers_.raise) handlers_.raise();
+}
+
+void MediaControls::set_playback(PlaybackStatus status) { update(shown_, status, source_); }
 
 void MediaControls::set_metadata(const std::string& title, const std::string& artist,
                                  const std::optional<std::string>& cover_url) {
@@ -134,14 +139,16 @@ void MediaControls::set_metadata(const std::string& title, const std::string& ar
   reported.title = title;
   reported.artist = artist;
   reported.cover_url = cover_url;
-  update(std::move(reported), status_);
+  update(std::move(reported), status_, source_);
 }
 
-void MediaControls::update(MediaState::Snapshot reported, PlaybackStatus status) {
+void MediaControls::update(MediaState::Snapshot reported, PlaybackStatus status, const void* source) {
   const MediaState::Snapshot before = std::exchange(shown_, std::move(reported));
   const MediaState::Snapshot& now = shown_;
+  const bool same_source = std::exchange(source_, source) == source;
   std::vector<const char*> changed;
-  if (now.title != before.title || now.artist != before.artist || now.cover_url != before.cover_url ||
+  if (now.track_id != before.track_id || now.title != before.title || now.artist != before.artist ||
+      now.artists != before.artists || now.cover_url != before.cover_url ||
       now.timeline.duration_ms != before.timeline.duration_ms)
     changed.push_back("Metadata");
   if (status != status_) {
@@ -150,9 +157,18 @@ void MediaControls::update(MediaState::Snapshot reported, PlaybackStatus status)
   }
   if (now.timeline.can_seek() != before.timeline.can_seek()) changed.push_back("CanSeek");
   if (now.volume != before.volume) changed.push_back("Volume");
+  const MediaCapabilities &can = now.capabilities, &could = before.capabilities;
+  if (can.can_play != could.can_play) changed.push_back("CanPlay");
+  if (can.can_pause != could.can_pause) changed.push_back("CanPause");
+  if (can.can_go_next != could.can_go_next) changed.push_back("CanGoNext");
+  if (can.can_go_previous != could.can_go_previous) changed.push_back("CanGoPrevious");
   if (!changed.empty()) emit_changed(changed);
-  // Position is never announced as a change (it changes all the time); a jump is.
-  if (now.timeline.jumps != before.timeline.jumps)
+  // Position is never announced as a change (it changes all the time); a jump is. Another player's
+  // clock counts its jumps apart: there only where it stands tells.
+  const auto at = Timeline::Clock::now();
+  const bool jumped = same_source ? now.timeline.jumps != before.timeline.jumps
+                                  : is_jump(before.timeline.position_at(at), now.timeline.position_at(at));
+  if (jumped)
     g_dbus_connection_emit_signal(connection_, nullptr, kObjectPath, kPlayerInterface, "Seeked",
                                   g_variant_new("(x)", position_us()), nullptr);
 }
@@ -164,10 +180,17 @@ std::int64_t MediaControls::position_us() const {
 GVariant* MediaControls::metadata_variant() const {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&b, "{sv}", "mpris:trackid", g_variant_new_object_path(kTrackId));
+  g_variant_builder_add(&b, "{sv}", "mpris:trackid",
+                        g_variant_new_object_path(track_object_path(shown_.track_id).c_str()));
   g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string(shown_.title.c_str()));
-  const char* artists[] = {shown_.artist.c_str(), nullptr};
-  g_variant_builder_add(&b, "{sv}", "xesam:artist", g_variant_new_strv(artists, 1));
+  // The names one by one when the player gave them; else its joined text as the one name.
+  std::vector<const char*> artists;
+  if (shown_.artists)
+    for (const auto& name : *shown_.artists) artists.push_back(name.c_str());
+  else if (!shown_.artist.empty())
+    artists.push_back(shown_.artist.c_str());
+  g_variant_builder_add(&b, "{sv}", "xesam:artist",
+                        g_variant_new_strv(artists.data(), static_cast<gssize>(artists.size())));
   if (shown_.cover_url && !shown_.cover_url->empty())
     g_variant_builder_add(&b, "{sv}", "mpris:artUrl", g_variant_new_string(shown_.cover_url->c_str()));
   if (shown_.timeline.duration_ms)
@@ -206,10 +229,13 @@ void MediaControls::on_method_call(GDBusConnection*, const char*, const char*, c
       gint64 position_us = 0;
       g_variant_get(parameters, "(&ox)", &track, &position_us);
       // A request made for a track that is no longer the current one is stale.
-      if (std::strcmp(track, kTrackId) == 0) self->seek(absolute_seek(self->shown_.timeline, position_us / 1000));
+      if (track_object_path(self->shown_.track_id) == track)
+        self->seek(absolute_seek(self->shown_.timeline, position_us / 1000));
     }
+  } else if (std::strcmp(interface, kRootInterface) == 0 && is("Raise")) {
+    self->raise();
   }
-  // Raise, Quit and OpenUri are advertised as unsupported (CanRaise/CanQuit false) and do nothing.
+  // Quit and OpenUri are advertised as unsupported (CanQuit false, no URI schemes) and do nothing.
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -218,7 +244,8 @@ GVariant* MediaControls::on_get_property(GDBusConnection*, const char*, const ch
   auto* self = static_cast<const MediaControls*>(data);
   auto is = [&](const char* name) { return std::strcmp(property, name) == 0; };
   if (std::strcmp(interface, kRootInterface) == 0) {
-    if (is("CanQuit") || is("CanRaise") || is("HasTrackList")) return g_variant_new_boolean(FALSE);
+    if (is("CanRaise")) return g_variant_new_boolean(TRUE);
+    if (is("CanQuit") || is("HasTrackList")) return g_variant_new_boolean(FALSE);
     if (is("Identity")) return g_variant_new_string(self->identity_.c_str());
     if (is("DesktopEntry")) return g_variant_new_string(self->desktop_entry_.c_str());
     if (is("SupportedUriSchemes") || is("SupportedMimeTypes")) return g_variant_new_strv(nullptr, 0);
@@ -229,8 +256,13 @@ GVariant* MediaControls::on_get_property(GDBusConnection*, const char*, const ch
   if (is("Rate") || is("MinimumRate") || is("MaximumRate")) return g_variant_new_double(1.0);
   if (is("Volume")) return g_variant_new_double(self->shown_.volume);
   if (is("Position")) return g_variant_new_int64(self->position_us());
-  if (is("CanGoNext") || is("CanGoPrevious") || is("CanPlay") || is("CanPause") || is("CanControl"))
-    return g_variant_new_boolean(TRUE);
+  const MediaCapabilities& can = self->shown_.capabilities;
+  if (is("CanPlay")) return g_variant_new_boolean(can.can_play);
+  if (is("CanPause")) return g_variant_new_boolean(can.can_pause);
+  if (is("CanGoNext")) return g_variant_new_boolean(can.can_go_next);
+  if (is("CanGoPrevious")) return g_variant_new_boolean(can.can_go_previous);
+  // MPRIS: CanControl never changes; the buttons above say what works now.
+  if (is("CanControl")) return g_variant_new_boolean(TRUE);
   if (is("CanSeek")) return g_variant_new_boolean(self->shown_.timeline.can_seek());
   return nullptr;
 }

@@ -21,11 +21,13 @@ enum class PlaybackStatus { Stopped, Paused, Playing };
 class MediaControls {
  public:
   // What the user asks of the player through the controls: a button, a position within the track
-  // (relative seeks arrive here already resolved against the track), a volume from 0 to 1.
+  // (relative seeks arrive here already resolved against the track), a volume from 0 to 1, the
+  // player's window brought forward.
   struct Handlers {
     std::function<void(MediaButton)> button;
     std::function<void(std::int64_t position_ms)> seek;
     std::function<void(double volume)> volume;
+    std::function<void()> raise;
   };
 
   // Connects to the session bus and claims org.mpris.MediaPlayer2.<bus_name> (or a per-process
@@ -38,9 +40,11 @@ class MediaControls {
   void set_playback(PlaybackStatus status);
   void set_metadata(const std::string& title, const std::string& artist,
                     const std::optional<std::string>& cover_url);
-  // Everything the client reported (track, length, position clock, volume) with the status, the
-  // changes announced in one PropertiesChanged signal; a position that jumped is announced by Seeked.
-  void update(MediaState::Snapshot reported, PlaybackStatus status);
+  // Everything a player reported (track, length, position clock, volume, what it can do) with the
+  // status, the changes announced in one PropertiesChanged signal; a position that jumped is
+  // announced by Seeked. `source` names the player (its window): the controls may move from one
+  // player to another, whose clocks have nothing to do with each other.
+  void update(MediaState::Snapshot reported, PlaybackStatus status, const void* source);
   const std::string& owned_name() const { return owned_name_; }
 
  private:
@@ -57,6 +61,7 @@ class MediaControls {
   void press(MediaButton button);
   void seek(const SeekTarget& target);
   void request_volume(double volume);
+  void raise();
 
   GDBusConnection* connection_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
@@ -71,6 +76,7 @@ class MediaControls {
 
   PlaybackStatus status_ = PlaybackStatus::Paused;
   MediaState::Snapshot shown_;
+  const void* source_ = nullptr;
 };
 
 }  // namespace brennavox::platform

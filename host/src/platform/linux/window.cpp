@@ -19,7 +19,9 @@
 #include "bridge.h"
 #include "downloads.h"
 #include "lib/log.h"
+#include "lib/media_state.h"
 #include "lib/navigation.h"
+#include "lib/player_focus.h"
 #include "lib/rate_budget.h"
 #include "media_controls.h"
 #include "rendering.h"
@@ -41,6 +43,7 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;  // per window, so the bridge knows who is calling
+  MediaState media;  // what the window's page last reported about its player
   std::unique_ptr<Bridge> bridge;
   std::string start_uri;
   RateBudget crash_reloads{kCrashReloads, kCrashPeriod};
@@ -51,7 +54,6 @@ struct Window {
 // windows, one set of media controls. Command events go to every window (EventSink).
 struct Shell final : EventSink {
   const AppContext* context = nullptr;
-  MediaState* state = nullptr;
   RunOptions options;
   bool automation = false;
   GtkApplication* application = nullptr;
@@ -60,8 +62,8 @@ struct Shell final : EventSink {
   WebKitSettings* settings = nullptr;
   WebKitWebsitePolicies* policies = nullptr;
   std::list<std::unique_ptr<Window>> windows;
-  // The window that last reported playback drives the controls and receives the media keys.
-  Window* reporter = nullptr;
+  // Whose player the controls show and the media keys reach.
+  PlayerFocus focus;
   std::unique_ptr<MediaControls> controls;
   bool set_up = false;
 
@@ -322,35 +324,57 @@ void Shell::emit(std::string_view event, const nlohmann::json& payload) {
   });
 }
 
-void mirror_to_controls(Shell& shell) {
+void mirror_to_controls(Shell& shell, Window& window) {
   if (!shell.controls) return;
-  const auto s = shell.state->snapshot();
-  shell.controls->update(s, s.playing ? PlaybackStatus::Playing : PlaybackStatus::Paused);
+  const auto s = window.media.snapshot();
+  shell.controls->update(s, s.playing ? PlaybackStatus::Playing : PlaybackStatus::Paused, &window);
 }
 
-// The window that drives the controls is gone (closed, or its page died): whatever it played has
-// stopped.
-void reporter_gone(Shell& shell, Window* window) {
-  if (shell.reporter != window) return;
-  shell.reporter = nullptr;
-  shell.state->set_playing(false);
-  // The position stops where playback had got to.
-  if (shell.controls) shell.controls->update(shell.state->snapshot(), PlaybackStatus::Stopped);
+// The open window that PlayerFocus names; nullptr for none.
+Window* window_of(Shell& shell, PlayerFocus::Window which) {
+  for (const auto& w : shell.windows)
+    if (w.get() == which) return w.get();
+  return nullptr;
 }
 
-// Requests of the media controls go to the window that last reported playback; before any report
-// (or once that window is gone) to the window the user used last, so one press never starts several
-// players at once.
+// The window the user used last, else the first.
+Window* active_window(Shell& shell) {
+  GtkWindow* active = gtk_application_get_active_window(shell.application);
+  for (const auto& w : shell.windows)
+    if (GTK_WINDOW(w->window) == active) return w.get();
+  return shell.windows.empty() ? nullptr : shell.windows.front().get();
+}
+
+// A window's player is gone (the window closed, or its page died): whatever it played has stopped,
+// and the page that comes next has reported nothing. When the controls showed it they show the
+// latest report of another window, or this player stopped, with nothing it can do.
+void player_gone(Shell& shell, Window* window) {
+  const bool shown = shell.focus.shown() == window;
+  shell.focus.gone(window);
+  if (shown && shell.controls) {
+    if (Window* next = window_of(shell, shell.focus.shown())) {
+      mirror_to_controls(shell, *next);
+    } else {
+      // The position stops where playback had got to.
+      window->media.set_playing(false);
+      window->media.set_capabilities({});
+      shell.controls->update(window->media.snapshot(), PlaybackStatus::Stopped, nullptr);
+    }
+  }
+  window->media.reset();
+}
+
+// Requests of the media controls go to the window whose own play made it the target; before any
+// (or once that window is gone) to the window the user used last, so one press never starts
+// several players at once.
+Window* player_window(Shell& shell) {
+  if (Window* target = window_of(shell, shell.focus.target())) return target;
+  return active_window(shell);
+}
+
 void deliver_to_player(Shell& shell, std::string event, nlohmann::json payload) {
   dispatch_to_ui([&shell, name = std::move(event), body = payload.dump()] {
-    Window* target = shell.reporter;
-    if (!target) {
-      GtkWindow* active = gtk_application_get_active_window(shell.application);
-      for (const auto& w : shell.windows)
-        if (GTK_WINDOW(w->window) == active) target = w.get();
-    }
-    if (!target && !shell.windows.empty()) target = shell.windows.front().get();
-    if (target) target->bridge->deliver(name, body);
+    if (Window* w = player_window(shell)) w->bridge->deliver(name, body);
   });
 }
 
@@ -366,8 +390,25 @@ void setup(Shell& shell, const Identity& identity) {
   }
   shell.controls->attach({
       .button = [&shell](MediaButton button) { deliver_to_player(shell, event_for_button(button), nullptr); },
-      .seek = [&shell](std::int64_t position_ms) { deliver_to_player(shell, kSeekEvent, seek_payload(position_ms)); },
+      .seek =
+          [&shell](std::int64_t position_ms) {
+            dispatch_to_ui([&shell, position_ms] {
+              Window* w = player_window(shell);
+              if (!w) return;
+              w->media.expect_seek(position_ms);
+              w->bridge->deliver(kSeekEvent, seek_payload(position_ms).dump());
+            });
+          },
       .volume = [&shell](double volume) { deliver_to_player(shell, kVolumeEvent, {{"volume", volume}}); },
+      // The window whose track the controls show, else the one the user used last.
+      .raise =
+          [&shell] {
+            dispatch_to_ui([&shell] {
+              Window* w = window_of(shell, shell.focus.shown());
+              if (!w) w = active_window(shell);
+              if (w) gtk_window_present(GTK_WINDOW(w->window));
+            });
+          },
   });
   shell.controls->set_playback(PlaybackStatus::Paused);
   shell.controls->set_metadata(std::string(identity.product), "", std::nullopt);
@@ -470,7 +511,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  reporter_gone(*w->shell, w);
+  player_gone(*w->shell, w);
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
   if (!w->crash_reloads.take(RateBudget::Clock::now())) {
     log::warning(std::string("the page's web process ") + why + " again; not loading it again");
@@ -488,7 +529,7 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   Shell& shell = *w->shell;
   g_signal_handlers_disconnect_by_data(w->view, w);
   g_signal_handlers_disconnect_by_data(w->view, &shell);
-  reporter_gone(shell, w);
+  player_gone(shell, w);
   shell.windows.remove_if([w](const auto& p) { return p.get() == w; });
 }
 
@@ -537,9 +578,8 @@ Window* open_window(Shell& shell, const std::string& uri) {
                                          "user-content-manager", w->content, "website-policies", shell.policies,
                                          "is-controlled-by-automation", shell.automation, nullptr));
   g_object_unref(w->content);  // the view holds it
-  w->bridge = std::make_unique<Bridge>(w->view, w->content, *shell.state, shell, [w] {
-    w->shell->reporter = w;
-    mirror_to_controls(*w->shell);
+  w->bridge = std::make_unique<Bridge>(w->view, w->content, w->media, shell, [w](bool plays) {
+    if (w->shell->focus.report(w, plays)) mirror_to_controls(*w->shell, *w);
   });
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(decide_policy), &shell);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
@@ -695,7 +735,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data)
 
 }  // namespace
 
-int run_app(const AppContext& context, MediaState& state, const RunOptions& options, std::string& error) {
+int run_app(const AppContext& context, const RunOptions& options, std::string& error) {
   const Identity& id = context.identity;
   keep_created_files_private();
   g_set_prgname(std::string(id.identifier).c_str());
@@ -712,7 +752,6 @@ int run_app(const AppContext& context, MediaState& state, const RunOptions& opti
 
   Shell shell;
   shell.context = &context;
-  shell.state = &state;
   bool unique = have_bus;
   std::vector<char*> args{const_cast<char*>("brennavox")};
   GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
