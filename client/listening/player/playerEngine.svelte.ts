@@ -40,8 +40,9 @@ import {
   type MediaRequests,
 } from './hostBridge';
 import { artistNames, coverOf, formatElapsed } from './playerText';
+import type { MediaMetadata } from './hostBridge';
 import { LENGTH_WAIT_MS, whenLengthKnown } from './mediaLength';
-import { nextPosition, previousStep, type RepeatMode } from './queueRules';
+import { hasNext, nextPosition, previousStep, type RepeatMode } from './queueRules';
 
 export const PREFETCH_AHEAD = 2;
 export const WHEEL_STEP = 5;
@@ -117,6 +118,17 @@ function reportPlaySong(): void {
   } catch {
     // analytics never stop playback
   }
+}
+
+function mediaMetadata(record: PreparedTrack, isPlaying: boolean): MediaMetadata {
+  return {
+    trackId: String(record.id),
+    title: record.title ?? '',
+    artist: artistNames(record),
+    artists: (record.artists ?? []).map((artist) => artist.name),
+    coverUrl: coverOf(record),
+    isPlaying,
+  };
 }
 
 /** The element's length in whole milliseconds, or 0 while it is unknown. */
@@ -235,9 +247,11 @@ export class PlayerEngine {
   });
   readonly cycleRepeat = this.#limit(BUTTON_WAIT_MS, () => {
     this.repeat = this.repeat === 'off' ? 'one' : this.repeat === 'one' ? 'all' : 'off';
+    this.#reportCapabilities();
   });
   readonly toggleShuffle = this.#limit(BUTTON_WAIT_MS, () => {
     this.shuffle = !this.shuffle;
+    this.#reportCapabilities();
   });
   readonly toggleMute = this.#limit(BUTTON_WAIT_MS, () => {
     const element = this.#audio;
@@ -363,6 +377,7 @@ export class PlayerEngine {
     const element = this.#audio;
     if (element) this.#bridge.setPosition(element.currentTime * 1000 || 0, false);
     this.#bridge.setPlaybackState(false);
+    this.#reportCapabilities();
     this.#bridge.destroy();
     this.#settle();
     this.#timer.stop();
@@ -397,14 +412,8 @@ export class PlayerEngine {
     this.#torrent = null;
 
     const record = this.#record(id);
-    if (record) {
-      this.#bridge.updateMetadata({
-        title: record.title ?? '',
-        artist: artistNames(record),
-        coverUrl: coverOf(record),
-        isPlaying: false,
-      });
-    }
+    if (record) this.#bridge.updateMetadata(mediaMetadata(record, false));
+    this.#reportCapabilities();
     if (!sameTrack) this.#timer.reset();
 
     // An address in hand is used at once, in the task that asked for the track, not after a turn
@@ -464,6 +473,7 @@ export class PlayerEngine {
     isLoading.set(false);
     isPlaying.set(false);
     this.transportDisabled = false;
+    this.#reportCapabilities();
     const title = this.#record(id)?.title || 'This track';
     const queue = get(playQueue);
     const wanted = this.#playbackRequested || this.#autoAdvance;
@@ -591,6 +601,7 @@ export class PlayerEngine {
     if (generation !== this.#generation) return;
     this.#loadPending = false;
     this.transportDisabled = this.seekDisabled = this.volumeDisabled = false;
+    this.#reportCapabilities();
     this.#applyVolume();
     isLoading.set(false);
     const element = this.#audio;
@@ -703,6 +714,7 @@ export class PlayerEngine {
     this.#playbackRequested = false;
     this.#torrent = null;
     this.transportDisabled = this.seekDisabled = this.volumeDisabled = true;
+    this.#reportCapabilities();
     isLoading.set(false);
     for (const record of get(playQueue)?.tracks ?? []) forgetAddress(record);
     for (const record of get(trackList)) forgetAddress(record);
@@ -777,6 +789,8 @@ export class PlayerEngine {
 
   #timeUpdate(): void {
     const element = this.#audio;
+    // Previous starts the track over once it is past its threshold.
+    this.#reportCapabilities();
     if (!element || this.dragging) return;
     const duration = element.duration;
     if (!Number.isFinite(duration) || duration <= 0) return;
@@ -889,12 +903,22 @@ export class PlayerEngine {
   #reportLength(element: HTMLAudioElement, durationMs: number): void {
     const record = this.#record(get(currentTrackId));
     if (!record) return;
-    this.#bridge.updateMetadata({
-      title: record.title ?? '',
-      artist: artistNames(record),
-      coverUrl: coverOf(record),
-      isPlaying: !element.paused,
-      durationMs,
+    this.#bridge.updateMetadata({ ...mediaMetadata(record, !element.paused), durationMs });
+  }
+
+  /**
+   * What the system's controls may offer: nothing while a track loads or when there is none, Next
+   * only where it would move, Previous only where it would go back or start over.
+   */
+  #reportCapabilities(): void {
+    const ready = !this.#destroyed && !this.transportDisabled && !!get(currentTrackId);
+    const count = get(playQueue)?.tracks.length ?? 0;
+    const walk = { shuffle: this.shuffle, repeat: this.repeat };
+    this.#bridge.setCapabilities({
+      canPlay: ready,
+      canPause: ready,
+      canGoNext: ready && hasNext(count, this.position, walk),
+      canGoPrevious: ready && previousStep(this.#audio?.currentTime ?? 0, this.position) !== null,
     });
   }
 
@@ -1123,6 +1147,7 @@ export class PlayerEngine {
     const queue = get(playQueue);
     this.position = id && queue ? queue.tracks.findIndex((t) => String(t.id) === String(id)) : -1;
     this.liked = this.position >= 0 && queue?.tracks[this.position]?.isLiked === true;
+    this.#reportCapabilities();
   }
 
   #swarmPlayer(): SwarmPlayer {

@@ -24,6 +24,7 @@ import {
 } from '../stores/enjoyerStore';
 import { createTrackListActions } from '../tracks/trackListActions';
 import { FakeAudio } from './fakeAudio';
+import type { MediaCapabilities, MediaMetadata } from './hostBridge';
 import { clearToasts, toasts } from '$core/toast/toastStore';
 import { PlayerEngine, type PlayerDeps } from './playerEngine.svelte';
 import { LENGTH_POLL_MS, LENGTH_WAIT_MS } from './mediaLength';
@@ -1204,8 +1205,10 @@ describe('host bridge from the player', () => {
       makePlayer();
       await loadReady('1');
       expect(invoke).toHaveBeenCalledWith('update_media_metadata', {
+        trackId: '1',
         title: 'Title 1',
         artist: 'Artist 1',
+        artists: ['Artist 1'],
         coverUrl: 'http://cdn.test/1.jpg',
         isPlaying: false,
       });
@@ -1305,8 +1308,10 @@ describe('host bridge from the player', () => {
       expect(sent('set_playback_position').at(-1)).toEqual({ positionMs: 0, isPlaying: false });
       audio().fire('durationchange');
       expect(sent('update_media_metadata').at(-1)).toEqual({
+        trackId: '1',
         title: 'Title 1',
         artist: 'Artist 1',
+        artists: ['Artist 1'],
         coverUrl: 'http://cdn.test/1.jpg',
         isPlaying: false,
         durationMs: 200000,
@@ -1348,16 +1353,19 @@ describe('host bridge from the player', () => {
 describe('playing as a person does, in either engine', () => {
   function recordingBridge() {
     const calls: string[] = [];
+    const can: MediaCapabilities[] = [];
+    const metadata: MediaMetadata[] = [];
     const bridge = {
       active: true,
-      updateMetadata: () => {},
+      updateMetadata: (m: MediaMetadata) => metadata.push(m),
+      setCapabilities: (c: MediaCapabilities) => can.push(c),
       setPlaybackState: (playing: boolean) => calls.push(playing ? 'Playing' : 'Paused'),
       setPosition: (ms: number, playing: boolean) =>
         calls.push(`${Math.round(ms / 1000)}s ${playing ? 'playing' : 'paused'}`),
       setVolume: () => {},
       destroy: () => {},
     };
-    return { calls, create: () => bridge };
+    return { calls, can, metadata, create: () => bridge };
   }
 
   async function playing(desktop: boolean, ids = ['1', '2']) {
@@ -1440,11 +1448,41 @@ describe('playing as a person does, in either engine', () => {
     expect(get(listeningTime)).toBe(2.25);
   });
 
-  test('leaving the section tells the system controls that nothing plays', async () => {
+  test('leaving the section tells the system controls that nothing plays, nor can', async () => {
     const { element, host } = await playing(false);
     element.run(3);
     host.calls.length = 0;
     player.destroy();
     expect(host.calls).toEqual(['3s paused', 'Paused']);
+    expect(host.can.at(-1)).toEqual({
+      canPlay: false,
+      canPause: false,
+      canGoNext: false,
+      canGoPrevious: false,
+    });
+  });
+
+  test('the system controls name each track and its artists, and offer only what would act', async () => {
+    const flags = (c?: MediaCapabilities) =>
+      c ? [c.canPlay, c.canPause, c.canGoNext, c.canGoPrevious].map(Number).join('') : '';
+    const { element, host } = await playing(false, ['1', '2']);
+    expect(host.metadata[0]).toMatchObject({ trackId: '1', artists: ['Artist 1'] });
+    // First track, at its start: no Previous.
+    expect(flags(host.can.at(-1))).toBe('1110');
+    element.run(6);
+    expect(flags(host.can.at(-1))).toBe('1111');
+    player.nextButton();
+    await settle();
+    expect(flags(host.can.at(-1))).toBe('0000');
+    audio().canPlay();
+    await settle();
+    // The last track without repeat: no Next; with repeat-all there is one.
+    expect(flags(host.can.at(-1))).toBe('1101');
+    vi.advanceTimersByTime(200);
+    player.cycleRepeat();
+    vi.advanceTimersByTime(200);
+    player.cycleRepeat();
+    expect(player.repeat).toBe('all');
+    expect(flags(host.can.at(-1))).toBe('1111');
   });
 });
