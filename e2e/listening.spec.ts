@@ -67,11 +67,17 @@ test('arrow keys on the seek bar move a playing track by 5 s; after a pause and 
   await page.keyboard.press('ArrowRight');
   await expect.poll(() => playingTime(page)).toBeGreaterThan(before + 4.5);
 
-  await page.getByRole('region', { name: 'Player' }).getByRole('button', { name: 'Pause', exact: true }).click();
+  await page
+    .getByRole('region', { name: 'Player' })
+    .getByRole('button', { name: 'Pause', exact: true })
+    .click();
   await expect.poll(() => playingTime(page)).toBe(-1);
   await seek.fill('50');
   const duration = (await latestAudio(page)).duration;
-  await page.getByRole('region', { name: 'Player' }).getByRole('button', { name: 'Play', exact: true }).click();
+  await page
+    .getByRole('region', { name: 'Player' })
+    .getByRole('button', { name: 'Play', exact: true })
+    .click();
   await expect.poll(() => playingTime(page)).toBeGreaterThan(duration * 0.5 + 1);
 });
 
