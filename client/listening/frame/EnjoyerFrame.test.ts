@@ -14,10 +14,11 @@ vi.mock('$app/navigation', () => ({ goto: vi.fn(), preloadCode: vi.fn(async () =
 vi.mock('$app/state', () => ({ page: { url: new URL('http://app.test/enjoyer') } }));
 
 import { userStore } from '$core/session/userStore';
-import { audioElement, currentTrackId, playQueue, trackList } from '../stores/enjoyerStore';
+import { audioElement, trackList } from '../stores/enjoyerStore';
 import { prepareTrack } from '../api/utils';
 import { setPlaylists } from '../playlists/libraryState';
 import EnjoyerFrame from './EnjoyerFrame.svelte';
+import { setCurrentTrack, setQueue } from '../player/playerState';
 
 class FakeSocket {
   static all: FakeSocket[] = [];
@@ -54,7 +55,7 @@ beforeEach(() => {
         ),
     ),
   );
-  currentTrackId.set('');
+  setCurrentTrack('');
   setPlaylists([]);
 });
 afterEach(() => {
@@ -106,10 +107,10 @@ describe('section frame', () => {
       audioUrl: 'http://svc.test/a/t1.mp3',
     });
     trackList.set([track]);
-    playQueue.set({ type: 'album', tracks: [track], currentTrackIndex: 0, id: 'al1' });
+    setQueue({ type: 'album', tracks: [track], currentTrackIndex: 0, id: 'al1' });
     render(EnjoyerFrame, { props: { children } });
     await screen.findByText('Night Drive');
-    currentTrackId.set('t1');
+    setCurrentTrack('t1');
     const region = await screen.findByRole('region', { name: 'Player' });
     get(audioElement)!.dispatchEvent(new Event('canplay'));
     const add = within(region).getByRole('button', { name: 'Add to playlist' });

@@ -5,8 +5,9 @@ vi.mock('$env/dynamic/public', () => ({ env: {} }));
 
 import { clearToasts, toasts } from '$core/toast/toastStore';
 import type { Playlist } from '../api/types';
-import { currentTrackId, playerHandle, playQueue, trackList } from '../stores/enjoyerStore';
+import { currentTrackId, playQueue, trackList } from '../stores/enjoyerStore';
 import { createFrameActions, visiblePlaylists } from './frameActions';
+import { publishHandle, setCurrentTrack, setQueue } from '../player/playerState';
 
 const t = (id: string) => ({ id, title: id, artists: [] });
 let api: Record<string, ReturnType<typeof vi.fn>>;
@@ -37,11 +38,11 @@ beforeEach(() => {
   };
   navigate = vi.fn();
   play = vi.fn(async () => {});
-  playerHandle.set({ play, pause: vi.fn() });
+  publishHandle({ play, pause: vi.fn() });
   blocked = writable(false);
   showInsufficientBalance = vi.fn();
-  currentTrackId.set('');
-  playQueue.set(null);
+  setCurrentTrack('');
+  setQueue(null);
 });
 afterEach(() => vi.useRealTimers());
 
@@ -93,13 +94,11 @@ describe('sidebar play buttons', () => {
     expect(lastToast()).toMatchObject({ type: 'error', message: 'Failed to play liked tracks' });
   });
 
-  test('play playlist: queue with the playlist id, play 200 ms later, open its screen', async () => {
+  test('play playlist: queue with the playlist id, played at once, its screen opened', async () => {
     await actions().playPlaylist({ id: 'p1', name: 'Mix' });
     expect(get(playQueue)).toMatchObject({ type: 'playlist', id: 'p1', currentTrackIndex: 0 });
     expect(navigate).toHaveBeenCalledWith('/enjoyer/playlists/p1');
     expect(lastToast()).toMatchObject({ type: 'success', message: 'Playing Mix' });
-    expect(play).not.toHaveBeenCalled();
-    vi.advanceTimersByTime(200);
     expect(play).toHaveBeenCalled();
   });
 

@@ -4,14 +4,7 @@ import { enjoyerApi } from '../api/enjoyerApi';
 import type { Playlist, Track } from '../api/types';
 import { prepareTracks } from '../api/utils';
 import { newestLikedFirst } from '../screens/libraryLists';
-import {
-  currentTrackId,
-  isPlaying,
-  playerHandle,
-  playQueue,
-  trackList,
-  type QueueType,
-} from '../stores/enjoyerStore';
+import { startQueue, trackList, type QueueType } from '../stores/enjoyerStore';
 import { closeSidebar } from './sidebarState';
 
 const toast = (type: 'success' | 'error', message: string) =>
@@ -33,11 +26,11 @@ export interface FrameDeps {
   api?: Pick<typeof enjoyerApi, 'getLikedTracks' | 'getLikedExplorerTracks' | 'getPlaylistTracks'>;
 }
 
-function startQueue(type: QueueType, tracks: Track[], id: string | null): void {
+/** The fetched list becomes the screen's rows and the queue, played from its first track. */
+function playFromStart(type: QueueType, tracks: Track[], id: string | null): void {
   const prepared = prepareTracks(tracks);
   trackList.set(prepared);
-  playQueue.set({ type, tracks: prepared, currentTrackIndex: 0, id });
-  currentTrackId.set(prepared[0]!.id);
+  startQueue(type, prepared, 0, id);
 }
 
 export function createFrameActions(deps: FrameDeps) {
@@ -80,8 +73,7 @@ export function createFrameActions(deps: FrameDeps) {
         void deps.navigate(text.path);
         return;
       }
-      startQueue(text.type, tracks, null);
-      void get(playerHandle)?.play();
+      playFromStart(text.type, tracks, null);
       toast('success', text.ok);
       closeSidebar();
       setTimeout(() => void deps.navigate(text.path), 100);
@@ -107,13 +99,7 @@ export function createFrameActions(deps: FrameDeps) {
         toast('error', 'No tracks found in playlist');
         return;
       }
-      startQueue('playlist', tracks, playlist.id);
-      isPlaying.set(true);
-      setTimeout(() => {
-        get(playerHandle)
-          ?.play()
-          .catch((failure: unknown) => console.error('Playback failed:', failure));
-      }, 200);
+      playFromStart('playlist', tracks, playlist.id);
       closeSidebar();
       void deps.navigate(`/enjoyer/playlists/${encodeURIComponent(playlist.id)}`);
       toast('success', `Playing ${playlist.name}`);

@@ -10,16 +10,11 @@ vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 import { userStore } from '$core/session/userStore';
 import { toasts } from '$core/toast/toastStore';
 import { fakeFetch } from '../screens/fakeFetch';
-import {
-  currentTrackId,
-  isPlaying,
-  playerHandle,
-  playQueue,
-  trackList,
-} from '../stores/enjoyerStore';
+import { currentTrackId, playQueue, trackList } from '../stores/enjoyerStore';
 import { createCollectionPlay } from './collectionPlay';
 import HomeScreen from './HomeScreen.svelte';
 import { clearSearch, openSearch, selectedCategory, setSearchText } from './homeState';
+import { publishHandle, setCurrentTrack, setPlaying, setQueue } from '../player/playerState';
 
 const track = (id: string, tags: string[]) => ({
   id,
@@ -55,9 +50,9 @@ beforeEach(() => {
   vi.useFakeTimers();
   clearSearch();
   toasts.set([]);
-  playQueue.set(null);
-  currentTrackId.set('');
-  isPlaying.set(false);
+  setQueue(null);
+  setCurrentTrack('');
+  setPlaying(false);
   userStore.set({ user: { user_id: 7 }, jwt: 'tok' });
 });
 afterEach(() => {
@@ -200,15 +195,14 @@ describe('home screen', () => {
   test('a card play button plays the collection and stays on the home screen', async () => {
     fakeFetch('http://svc.test/v1', routes());
     const play = vi.fn(async () => {});
-    playerHandle.set({ play, pause: vi.fn() });
+    publishHandle({ play, pause: vi.fn() });
     render(HomeScreen);
     await settle(400);
     await fireEvent.click(screen.getByRole('button', { name: 'Play Mix t2' }));
     await settle(0);
     expect(get(playQueue)).toMatchObject({ type: 'collection', id: 't2', currentTrackIndex: 0 });
     expect(get(currentTrackId)).toBe('9');
-    expect(play).not.toHaveBeenCalled();
-    await settle(200);
+    // At once, in the task of the click: no wait before the player is asked.
     expect(play).toHaveBeenCalled();
     expect(get(toasts).map((t) => t.message)).toContain('Playing Mix t2');
   });

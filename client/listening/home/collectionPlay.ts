@@ -3,13 +3,7 @@ import { addToast } from '$core/toast/toastStore';
 import { enjoyerApi } from '../api/enjoyerApi';
 import type { Collection } from '../api/types';
 import { prepareTracks } from '../api/utils';
-import {
-  currentTrackId,
-  isPlaying,
-  playerHandle,
-  playQueue,
-  trackList,
-} from '../stores/enjoyerStore';
+import { trackList, startQueue } from '../stores/enjoyerStore';
 
 export interface CollectionPlayDeps {
   token: () => string;
@@ -54,17 +48,7 @@ export function createCollectionPlay(deps: CollectionPlayDeps) {
         return;
       }
       trackList.set(tracks);
-      playQueue.set({ type: 'collection', tracks, currentTrackIndex: 0, id: collection.id });
-      currentTrackId.set(first.id);
-      isPlaying.set(true);
-      setTimeout(() => {
-        const player = get(playerHandle);
-        if (!player) {
-          console.error('ERROR: musicPlayer is null or undefined');
-          return;
-        }
-        player.play().catch((failure: unknown) => console.error('Playback failed:', failure));
-      }, 200);
+      startQueue('collection', tracks, 0, collection.id);
       toast('success', `Playing ${collection.name}`);
     } catch (failure) {
       console.error('EXCEPTION caught in handlePlayCollection:', failure);

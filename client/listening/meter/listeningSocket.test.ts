@@ -8,10 +8,10 @@ const env = vi.hoisted((): Record<string, string> => ({
 vi.mock('$env/dynamic/public', () => ({ env }));
 
 import { userStore } from '$core/session/userStore';
-import { currentTrackId, isPlaying, listeningTime, playQueue } from '../stores/enjoyerStore';
 import { createListeningSocket, startListeningReport, type Heartbeat } from './listeningSocket';
 import { FakeAudio } from '../player/fakeAudio';
 import { PlayerEngine } from '../player/playerEngine.svelte';
+import { setCurrentTrack, setListeningTime, setPlaying, setQueue } from '../player/playerState';
 
 class FakeSocket {
   static all: FakeSocket[] = [];
@@ -44,10 +44,10 @@ beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(Date.parse('2026-06-01T12:00:00.900Z'));
   FakeSocket.all = [];
-  currentTrackId.set('');
-  playQueue.set(null);
-  listeningTime.set(0);
-  isPlaying.set(false);
+  setCurrentTrack('');
+  setQueue(null);
+  setListeningTime(0);
+  setPlaying(false);
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -65,11 +65,11 @@ describe('heartbeat', () => {
     last().opened();
     vi.advanceTimersByTime(1000);
     expect(last().sent).toEqual([]);
-    currentTrackId.set('t1');
-    listeningTime.set(4);
-    isPlaying.set(true);
+    setCurrentTrack('t1');
+    setListeningTime(4);
+    setPlaying(true);
     vi.advanceTimersByTime(1000);
-    isPlaying.set(false);
+    setPlaying(false);
     vi.advanceTimersByTime(1000);
     expect(last().sent).toEqual([
       { track_id: 't1', listening_time: 4, timestamp: 1780315202, status: 'playing' },
@@ -82,12 +82,12 @@ describe('heartbeat', () => {
     const socket = createListeningSocket({ url: () => 'ws://x', periodMs: 1000, create });
     socket.start();
     last().opened();
-    currentTrackId.set('t1');
-    isPlaying.set(true);
-    listeningTime.set(1);
+    setCurrentTrack('t1');
+    setPlaying(true);
+    setListeningTime(1);
     vi.advanceTimersByTime(1000);
-    listeningTime.set(1.4);
-    isPlaying.set(false);
+    setListeningTime(1.4);
+    setPlaying(false);
     vi.advanceTimersByTime(2000);
     expect((last().sent as Heartbeat[]).map((b) => [b.listening_time, b.status])).toEqual([
       [1, 'playing'],
@@ -98,7 +98,7 @@ describe('heartbeat', () => {
   });
 
   test('beats while the socket is down are lost, not queued', () => {
-    currentTrackId.set('t1');
+    setCurrentTrack('t1');
     const socket = createListeningSocket({ url: () => 'ws://x', periodMs: 1000, create });
     socket.start();
     vi.advanceTimersByTime(3000);
@@ -126,7 +126,7 @@ describe('heartbeat', () => {
       torrentFile: null,
       audioUrl: `http://a/${id}`,
     }));
-    playQueue.set({ type: 'album', tracks, currentTrackIndex: 0, id: 'al' });
+    setQueue({ type: 'album', tracks, currentTrackIndex: 0, id: 'al' });
     const elements: FakeAudio[] = [];
     const player = new PlayerEngine({
       blocked: writable(false),
@@ -152,7 +152,7 @@ describe('heartbeat', () => {
       (last().sent as { track_id: string; listening_time: number }[]).map(
         (b) => `${b.track_id}@${b.listening_time}`,
       );
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await Promise.resolve();
     const element = elements.at(-1)!;
     element.canPlay();
@@ -166,7 +166,7 @@ describe('heartbeat', () => {
     expect(element.currentTime).toBe(1);
     player.repeat = 'off';
     element.run(0.5);
-    currentTrackId.set('2');
+    setCurrentTrack('2');
     await Promise.resolve();
     vi.advanceTimersByTime(1000);
     const sent = beats();
@@ -226,12 +226,12 @@ describe('socket life', () => {
   });
 
   test('leaving the section reports once more, then closes the socket for good', () => {
-    currentTrackId.set('t1');
+    setCurrentTrack('t1');
     const socket = createListeningSocket({ url: () => 'ws://x', periodMs: 1000, create });
     socket.start();
     const ws = last();
     ws.opened();
-    listeningTime.set(2.5);
+    setListeningTime(2.5);
     socket.stop();
     expect(ws.readyState).toBe(3);
     vi.advanceTimersByTime(10_000);

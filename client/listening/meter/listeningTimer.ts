@@ -1,5 +1,3 @@
-import type { Writable } from 'svelte/store';
-
 /**
  * How far the element's time may run ahead of the clock between two looks and still count as
  * played: reports come four times a second or more, so anything further is a jump nobody heard.
@@ -11,11 +9,11 @@ const RATE_SLACK = 1.5;
  * Counts the seconds a track was actually heard: the element's own progress while it plays, not
  * ticks of a clock. A pause keeps the part of a second already played, a seek or a restart at 0
  * adds nothing, and an element that plays without telling ("playing" never comes after a seek in
- * the desktop engine) is counted all the same. The count is published to `listeningTime` at every
+ * the desktop engine) is counted all the same. The count is published at every
  * report of the element and once a period, for the heartbeat to read.
  */
 export function createListeningTimer(
-  listeningTime: Writable<number>,
+  setListeningTime: (seconds: number) => void,
   periodMs: number,
   now: () => number = () => Date.now(),
 ) {
@@ -26,7 +24,7 @@ export function createListeningTimer(
   let total = 0;
   let timer: ReturnType<typeof setInterval> | undefined;
 
-  const publish = () => listeningTime.set(Math.round(total * 1000) / 1000);
+  const publish = () => setListeningTime(Math.round(total * 1000) / 1000);
 
   function take(): void {
     if (!element || !mark) return;

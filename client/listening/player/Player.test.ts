@@ -10,14 +10,13 @@ vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 import { listenForShortcuts } from '$core/shell/shortcuts';
 import {
   audioElement,
-  currentTrackId,
   isPlaying,
   playerHandle,
   playerMuted,
   playerVolume,
-  playQueue,
 } from '../stores/enjoyerStore';
 import Player from './Player.svelte';
+import { setCurrentTrack, setMuted, setPlaying, setQueue, setVolumeLevel } from './playerState';
 
 const track = {
   id: 't1',
@@ -45,11 +44,11 @@ beforeEach(() => {
   vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
   vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
   vi.stubGlobal('fetch', vi.fn());
-  currentTrackId.set('');
-  playQueue.set({ type: 'album', tracks: [{ ...track }], currentTrackIndex: 0, id: 'al1' });
-  playerVolume.set(50);
-  playerMuted.set(false);
-  isPlaying.set(false);
+  setCurrentTrack('');
+  setQueue({ type: 'album', tracks: [{ ...track }], currentTrackIndex: 0, id: 'al1' });
+  setVolumeLevel(50);
+  setMuted(false);
+  setPlaying(false);
 });
 afterEach(() => vi.unstubAllGlobals());
 
@@ -65,7 +64,7 @@ describe('player view', () => {
 
   test('shows the track; the larger form adds cover, album and tags; controls wait for Ready', async () => {
     render(Player, { props: { expanded: true } });
-    currentTrackId.set('t1');
+    setCurrentTrack('t1');
     const region = await screen.findByRole('region', { name: 'Player' });
     expect(region).toHaveTextContent('Long Night');
     expect(screen.getByRole('link', { name: 'Vega' })).toHaveAttribute(
@@ -96,7 +95,7 @@ describe('player view', () => {
 
   test('a keyboard seek on the slider lets the elapsed time follow playback again', async () => {
     render(Player);
-    currentTrackId.set('t1');
+    setCurrentTrack('t1');
     await screen.findByRole('region', { name: 'Player' });
     const element = get(audioElement)!;
     // jsdom plays nothing: give the element a length and a settable position.
@@ -125,7 +124,7 @@ describe('player view', () => {
       await space();
       expect(play).not.toHaveBeenCalled();
 
-      currentTrackId.set('t1');
+      setCurrentTrack('t1');
       await screen.findByRole('region', { name: 'Player' });
       const element = get(audioElement)!;
       Object.defineProperty(element, 'readyState', { value: 4 });
@@ -148,7 +147,7 @@ describe('player view', () => {
 
   test('arrow keys on the focused sliders move the track by 5 s and the volume by 5', async () => {
     render(Player);
-    currentTrackId.set('t1');
+    setCurrentTrack('t1');
     await screen.findByRole('region', { name: 'Player' });
     const element = get(audioElement)!;
     let time = 100;

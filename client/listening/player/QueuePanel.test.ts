@@ -11,6 +11,7 @@ vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 import type { PreparedTrack } from '../api/types';
 import { audioElement, currentTrackId, playerHandle, playQueue } from '../stores/enjoyerStore';
 import Player from './Player.svelte';
+import { setCurrentTrack, setQueue } from './playerState';
 
 const track = (id: string) =>
   ({
@@ -35,8 +36,8 @@ beforeEach(() => {
   // jsdom has no media playback.
   vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
   vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
-  currentTrackId.set('');
-  playQueue.set({
+  setCurrentTrack('');
+  setQueue({
     type: 'album',
     tracks: ['a', 'b', 'c', 'd'].map(track),
     currentTrackIndex: 1,
@@ -46,7 +47,7 @@ beforeEach(() => {
 
 async function openQueue(current = 'b') {
   render(Player);
-  currentTrackId.set(current);
+  setCurrentTrack(current);
   await fireEvent.click(await screen.findByRole('button', { name: 'Up next' }));
   // The panel's code is fetched when the queue is first opened.
   return screen.findByRole('dialog', { name: 'Up next' }, { timeout: 10_000 });
@@ -144,7 +145,7 @@ describe('up next', () => {
   });
 
   test('a drop in a playlist holding a track twice moves that copy; the marker stays', async () => {
-    playQueue.set({
+    setQueue({
       type: 'playlist',
       tracks: ['t041', 't017', 't041', 't090'].map(track),
       currentTrackIndex: 1,

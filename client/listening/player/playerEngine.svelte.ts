@@ -19,10 +19,7 @@ import {
   audioElement,
   currentTrackId,
   HEARTBEAT_PERIOD_MS,
-  isLoading,
   isPlaying,
-  listeningTime,
-  playerHandle,
   playerMuted,
   playerVolume,
   playQueue,
@@ -43,6 +40,16 @@ import { artistNames, coverOf, formatElapsed } from './playerText';
 import type { MediaMetadata } from './hostBridge';
 import { LENGTH_WAIT_MS, whenLengthKnown } from './mediaLength';
 import { hasNext, nextPosition, previousStep, type RepeatMode } from './queueRules';
+import {
+  publishElement,
+  publishHandle,
+  setCurrentTrack,
+  setListeningTime,
+  setLoading,
+  setMuted,
+  setPlaying,
+  setVolumeLevel,
+} from './playerState';
 
 export const PREFETCH_AHEAD = 2;
 export const WHEEL_STEP = 5;
@@ -200,7 +207,9 @@ export class PlayerEngine {
 
   constructor(deps: Partial<PlayerDeps> = {}) {
     this.#deps = { ...defaultPlayerDeps, ...deps };
-    this.#timer = createListeningTimer(listeningTime, HEARTBEAT_PERIOD_MS, () => this.#deps.now());
+    this.#timer = createListeningTimer(setListeningTime, HEARTBEAT_PERIOD_MS, () =>
+      this.#deps.now(),
+    );
     this.#swarm = this.#deps.createSwarm(this.#swarmPlayer());
     this.#freshElement();
     this.#bridge = this.#deps.createBridge({
@@ -221,7 +230,7 @@ export class PlayerEngine {
       playQueue.subscribe(() => this.#updatePosition()),
       this.#watchSignOut(),
     );
-    playerHandle.set({
+    publishHandle({
       play: () => this.play(),
       pause: () => this.pause(),
       warm: (track) => this.warm(track),
@@ -257,7 +266,7 @@ export class PlayerEngine {
     const element = this.#audio;
     if (!element) return;
     element.muted = !element.muted;
-    playerMuted.set(element.muted);
+    setMuted(element.muted);
   });
   readonly #applySeek = this.#limit(BUTTON_WAIT_MS, (percent: number) => {
     const element = this.#audio;
@@ -343,7 +352,7 @@ export class PlayerEngine {
     if (this.#loadPending) {
       // The Ready step starts it, unless its address is already on the element: then it starts in
       // this same task, while the request that asked for it still counts as the user's.
-      isLoading.set(true);
+      setLoading(true);
       if (element && this.#srcGeneration === this.#generation) this.#startEarly(element);
       return;
     }
@@ -354,8 +363,8 @@ export class PlayerEngine {
     try {
       await element.play();
       if (this.#audio === element) {
-        isPlaying.set(true);
-        isLoading.set(false);
+        setPlaying(true);
+        setLoading(false);
       }
     } catch (failure) {
       // A pause or a new load before the start came through is no failure.
@@ -366,7 +375,7 @@ export class PlayerEngine {
 
   pause(): void {
     this.#audio?.pause();
-    isPlaying.set(false);
+    setPlaying(false);
   }
 
   destroy(): void {
@@ -399,7 +408,7 @@ export class PlayerEngine {
     const generation = ++this.#generation;
     this.#loadPending = true;
     this.#loadFailed = false;
-    isLoading.set(true);
+    setLoading(true);
     this.pause();
     const standby = this.#takeStandby(id);
     this.#freshElement(standby?.element);
@@ -470,8 +479,8 @@ export class PlayerEngine {
     this.#loadFailed = true;
     this.#startedGeneration = -1;
     this.#failuresInARow += 1;
-    isLoading.set(false);
-    isPlaying.set(false);
+    setLoading(false);
+    setPlaying(false);
     this.transportDisabled = false;
     this.#reportCapabilities();
     const title = this.#record(id)?.title || 'This track';
@@ -491,7 +500,7 @@ export class PlayerEngine {
       timeout: FAILURE_TOAST_MS,
     });
     this.#autoAdvance = goOn;
-    if (goOn) currentTrackId.set(next.id);
+    if (goOn) setCurrentTrack(next.id);
   }
 
   /** A usable direct address for the track, asking the service when the recorded one has expired. */
@@ -603,7 +612,7 @@ export class PlayerEngine {
     this.transportDisabled = this.seekDisabled = this.volumeDisabled = false;
     this.#reportCapabilities();
     this.#applyVolume();
-    isLoading.set(false);
+    setLoading(false);
     const element = this.#audio;
     const wanted = this.#playbackRequested || this.#autoAdvance;
     if (element && get(playQueue) && wanted && get(this.#deps.blocked)) {
@@ -613,14 +622,14 @@ export class PlayerEngine {
       if (this.#startedGeneration !== generation) {
         element.play().catch((failure: unknown) => {
           console.error('Error playing audio:', failure);
-          if (generation === this.#generation) isPlaying.set(false);
+          if (generation === this.#generation) setPlaying(false);
         });
       } else if (element.paused) {
         // Started early, then paused before it was ready: it stays paused.
         this.#autoAdvance = false;
         return;
       }
-      isPlaying.set(true);
+      setPlaying(true);
       reportPlaySong();
     }
     this.#autoAdvance = false;
@@ -644,7 +653,7 @@ export class PlayerEngine {
       this.#startedGeneration = -1;
       console.error('Error playing audio:', failure);
       // Started again at Ready, if it has not come yet.
-      if (!this.#loadPending) isPlaying.set(false);
+      if (!this.#loadPending) setPlaying(false);
     });
   }
 
@@ -715,7 +724,7 @@ export class PlayerEngine {
     this.#torrent = null;
     this.transportDisabled = this.seekDisabled = this.volumeDisabled = true;
     this.#reportCapabilities();
-    isLoading.set(false);
+    setLoading(false);
     for (const record of get(playQueue)?.tracks ?? []) forgetAddress(record);
     for (const record of get(trackList)) forgetAddress(record);
     this.#swarm.forgetTorrents();
@@ -754,7 +763,7 @@ export class PlayerEngine {
     this.#sounding = false;
     this.#timer.attach(element);
     this.#applyVolume();
-    audioElement.set(element);
+    publishElement(element);
   }
 
   // No event of an earlier track may reach the player once its element is replaced.
@@ -766,7 +775,7 @@ export class PlayerEngine {
     element.removeEventListener('error', this.#errorHandler);
     unload(element);
     this.#audio = null;
-    audioElement.set(null);
+    publishElement(null);
   }
 
   #applyVolume(): void {
@@ -778,8 +787,8 @@ export class PlayerEngine {
 
   #applyVolumeValue(value: number): void {
     if (this.volumeDisabled) return;
-    playerMuted.set(false);
-    playerVolume.set(value);
+    setMuted(false);
+    setVolumeLevel(value);
     const element = this.#audio;
     if (element) {
       element.muted = false;
@@ -811,7 +820,7 @@ export class PlayerEngine {
 
   #playEvent(): void {
     if (this.#deps.swarmOn()) this.#deps.warmSwarm();
-    isPlaying.set(true);
+    setPlaying(true);
     // Started with data in hand it is heard now; started before it had any, the system's controls
     // say "Playing" from the first sound (by then the track is Ready and its controls work).
     const element = this.#audio;
@@ -829,7 +838,7 @@ export class PlayerEngine {
   }
 
   #pauseEvent(): void {
-    isPlaying.set(false);
+    setPlaying(false);
     this.#sounding = false;
     this.#bridge.setPlaybackState(false);
   }
@@ -926,7 +935,7 @@ export class PlayerEngine {
 
   #ended(): void {
     const element = this.#audio;
-    isPlaying.set(false);
+    setPlaying(false);
     if (this.repeat === 'one' && element) {
       // The count goes on across repetitions.
       this.#playbackRequested = true;
@@ -947,8 +956,8 @@ export class PlayerEngine {
     this.#jump(element, 0);
     const started = () => {
       if (generation !== this.#generation || element.paused) return;
-      isPlaying.set(true);
-      isLoading.set(false);
+      setPlaying(true);
+      setLoading(false);
     };
     element.play().then(started, () => {
       this.#loadingFor(generation, true);
@@ -997,7 +1006,7 @@ export class PlayerEngine {
       if (element && (fromEnd || this.#playbackRequested)) this.#restart(element);
       return;
     }
-    currentTrackId.set(next.id);
+    setCurrentTrack(next.id);
   }
 
   #previous(): void {
@@ -1016,7 +1025,7 @@ export class PlayerEngine {
     const previous = step === null ? undefined : get(playQueue)?.tracks[step];
     if (!previous) return;
     this.pause();
-    currentTrackId.set(previous.id);
+    setCurrentTrack(previous.id);
   }
 
   // --- like --------------------------------------------------------------------------------
@@ -1060,7 +1069,7 @@ export class PlayerEngine {
     this.#refreshedGeneration = generation;
     const time = element.currentTime;
     const resume = !element.paused || this.#playbackRequested || this.#autoAdvance;
-    isLoading.set(true);
+    setLoading(true);
     const url = await this.resolveAddress(id, true);
     if (generation !== this.#generation || this.#audio !== element) {
       // A newer load owns the loading mark now.
@@ -1069,7 +1078,7 @@ export class PlayerEngine {
     }
     if (!url) {
       if (this.#deps.swarmOn() && this.#deps.mediaSourceOk()) {
-        isLoading.set(false);
+        setLoading(false);
         void this.#swarm.playFromSwarm(id, generation);
       } else {
         this.#trackFailed(id, generation);
@@ -1120,14 +1129,14 @@ export class PlayerEngine {
         }
       });
     }
-    isLoading.set(false);
+    setLoading(false);
   }
 
   // --- helpers -----------------------------------------------------------------------------
 
   /** Work of an older load must not touch the loading mark of the track loading now. */
   #loadingFor(generation: number, loading: boolean): void {
-    if (generation === this.#generation) isLoading.set(loading);
+    if (generation === this.#generation) setLoading(loading);
   }
 
   #record(id: string): PreparedTrack | undefined {
@@ -1163,7 +1172,7 @@ export class PlayerEngine {
       applyVolume: () => this.#applyVolume(),
       setLoading: (loading) => {
         if (!loading) this.#loadPending = false;
-        isLoading.set(loading);
+        setLoading(loading);
       },
       setBuffered: (percent) => {
         this.buffered = Math.min(100, Math.max(0, percent));

@@ -28,6 +28,7 @@ import type { MediaCapabilities, MediaMetadata } from './hostBridge';
 import { clearToasts, toasts } from '$core/toast/toastStore';
 import { PlayerEngine, type PlayerDeps } from './playerEngine.svelte';
 import { LENGTH_POLL_MS, LENGTH_WAIT_MS } from './mediaLength';
+import { setCurrentTrack, setListeningTime, setLoading, setPlaying, setQueue } from './playerState';
 
 const NOW = Date.parse('2026-06-01T12:00:00Z');
 const minutes = (m: number) => new Date(NOW + m * 60_000).toISOString();
@@ -106,7 +107,7 @@ const settle = async () => {
 
 /** Starts `id` and brings it to Ready. */
 async function loadReady(id: string) {
-  currentTrackId.set(id);
+  setCurrentTrack(id);
   await settle();
   audio().canPlay();
 }
@@ -127,11 +128,11 @@ beforeEach(() => {
     likeTrack: vi.fn(async () => ({ data: {} })),
     unlikeTrack: vi.fn(async () => ({ data: {} })),
   };
-  currentTrackId.set('');
-  playQueue.set(null);
-  isPlaying.set(false);
-  isLoading.set(false);
-  listeningTime.set(0);
+  setCurrentTrack('');
+  setQueue(null);
+  setPlaying(false);
+  setLoading(false);
+  setListeningTime(0);
   clearToasts();
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -146,9 +147,9 @@ describe('address expiry', () => {
   test('a recorded address expiring in 4 minutes is replaced, one without expiry is reused', async () => {
     const near = track('1', { audioUrl: 'http://old/1', audio_url_expires_at: minutes(4) });
     const open = track('2', { audio_url: 'http://forever/2' });
-    playQueue.set(queue(near, open));
+    setQueue(queue(near, open));
     makePlayer();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await settle();
     expect(audio().src).toBe('http://svc.test/signed/1');
     expect(near).toMatchObject({
@@ -158,7 +159,7 @@ describe('address expiry', () => {
       audio_url_expires_at: minutes(60),
     });
     api.getWebseedUrl.mockClear();
-    currentTrackId.set('2');
+    setCurrentTrack('2');
     await settle();
     expect(audio().src).toBe('http://forever/2');
     expect(api.getWebseedUrl).not.toHaveBeenCalledWith('tok', '2');
@@ -171,7 +172,7 @@ describe('play as one step', () => {
 
   /** What a row's play button does, all in one task: nothing is awaited. */
   function clickPlay(id: string) {
-    currentTrackId.set(id);
+    setCurrentTrack(id);
     void get(playerHandle)!.play();
   }
 
@@ -180,7 +181,7 @@ describe('play as one step', () => {
     ['an address inside the expiry margin is asked for again', 4, '', true, 1],
     ['an expired address is asked for again', -1, '', true, 1],
   ])('%s', async (_name, expiresIn, srcInTask, pausedInTask, requests) => {
-    playQueue.set(queue(inHand('1', expiresIn)));
+    setQueue(queue(inHand('1', expiresIn)));
     makePlayer();
     clickPlay('1');
     expect(audio().src).toBe(srcInTask);
@@ -192,7 +193,7 @@ describe('play as one step', () => {
   });
 
   test('the next track with its address prefetched starts in the task of the Next button', async () => {
-    playQueue.set(queue(track('1'), inHand('2', 60)));
+    setQueue(queue(track('1'), inHand('2', 60)));
     makePlayer();
     await loadReady('1');
     await player.play();
@@ -203,12 +204,12 @@ describe('play as one step', () => {
   });
 
   test('blocked: nothing starts early, the dialog shows at Ready', async () => {
-    playQueue.set(queue(track('1'), inHand('2', 60)));
+    setQueue(queue(track('1'), inHand('2', 60)));
     makePlayer();
     await loadReady('1');
     await player.play();
     blocked.set(true);
-    currentTrackId.set('2');
+    setCurrentTrack('2');
     expect(audio().paused).toBe(true);
     audio().canPlay();
     expect(audio().paused).toBe(true);
@@ -216,7 +217,7 @@ describe('play as one step', () => {
   });
 
   test('a pause between the early start and Ready is kept', async () => {
-    playQueue.set(queue(inHand('1', 60)));
+    setQueue(queue(inHand('1', 60)));
     makePlayer();
     clickPlay('1');
     expect(audio().paused).toBe(false);
@@ -231,11 +232,11 @@ describe('play as one step', () => {
   });
 
   test('a refused early start is tried again at Ready', async () => {
-    playQueue.set(queue(inHand('1', 60)));
+    setQueue(queue(inHand('1', 60)));
     makePlayer();
     const refused = Object.assign(new Error('not allowed'), { name: 'NotAllowedError' });
     elements.length = 0;
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     audio().refuse = refused;
     void player.play();
     await settle();
@@ -245,7 +246,7 @@ describe('play as one step', () => {
   });
 
   test('listening time counts from the first sound, not from the early start', async () => {
-    playQueue.set(queue(inHand('1', 60)));
+    setQueue(queue(inHand('1', 60)));
     makePlayer();
     clickPlay('1');
     audio().run(3);
@@ -264,7 +265,7 @@ describe('play as one step', () => {
     const warm = get(playerHandle)!.warm!;
     warm(row);
     warm(row);
-    playQueue.set(queue(row));
+    setQueue(queue(row));
     clickPlay('1');
     expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
     answer(signed('1'));
@@ -306,7 +307,7 @@ describe('play as one step', () => {
   test('an answer for a track the user has left does not reach the element', async () => {
     let answer!: Deferred['resolve'];
     api.getWebseedUrl.mockImplementationOnce(() => new Promise((done) => (answer = done)));
-    playQueue.set(queue(track('1'), inHand('2', 60)));
+    setQueue(queue(track('1'), inHand('2', 60)));
     makePlayer();
     clickPlay('1');
     clickPlay('2');
@@ -327,7 +328,7 @@ describe('standby: the likely next track loads ahead in an element of its own', 
   /** A player with `rows` listed and queued and the pointer resting on the first: its standby. */
   function pointedAtFirst(...rows: PreparedTrack[]) {
     trackList.set(rows);
-    playQueue.set(queue(...rows));
+    setQueue(queue(...rows));
     makePlayer();
     warm(rows[0]!);
     return standbyOf(`http://held/${rows[0]!.id}`)!;
@@ -341,7 +342,7 @@ describe('standby: the likely next track loads ahead in an element of its own', 
     ahead.canPlay();
     const made = elements.length;
 
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     void get(playerHandle)!.play();
     expect(audio()).toBe(ahead);
     expect(elements.length).toBe(made);
@@ -355,7 +356,7 @@ describe('standby: the likely next track loads ahead in an element of its own', 
 
   test('a standby still loading is taken over and Ready waits for its "canplay"', async () => {
     const ahead = pointedAtFirst(held('1'));
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     void get(playerHandle)!.play();
     await settle();
     expect(audio()).toBe(ahead);
@@ -422,7 +423,7 @@ describe('standby: the likely next track loads ahead in an element of its own', 
   ])('not taken over when %s: a fresh element loads', async (_name, spoil, src) => {
     const ahead = pointedAtFirst(held('1'));
     spoil();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await settle();
     expect(audio()).not.toBe(ahead);
     expect(ahead.src).toBe('');
@@ -431,11 +432,11 @@ describe('standby: the likely next track loads ahead in an element of its own', 
 
   test('another track played keeps the standby for later; destroy gives it up', async () => {
     const ahead = pointedAtFirst(held('2'), held('1'));
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await settle();
     expect(audio()).not.toBe(ahead);
     expect(ahead.src).toBe('http://held/2');
-    currentTrackId.set('2');
+    setCurrentTrack('2');
     expect(audio()).toBe(ahead);
     warm(get(trackList)[1]!);
     const other = standbyOf('http://held/1')!;
@@ -447,7 +448,7 @@ describe('standby: the likely next track loads ahead in an element of its own', 
     ['in order, the next track loads ahead and Next takes it over', false, true],
     ['with shuffle nothing loads ahead', true, false],
   ])('%s', async (_name, shuffle, takenOver) => {
-    playQueue.set(queue(track('1'), track('2'), track('3')));
+    setQueue(queue(track('1'), track('2'), track('3')));
     makePlayer();
     player.shuffle = shuffle;
     await loadReady('1');
@@ -471,11 +472,11 @@ describe('loading', () => {
     api.getWebseedUrl.mockImplementation(
       (_t: string, id: string) => new Promise((resolve) => (pending[id] = { resolve })),
     );
-    playQueue.set(queue(track('A'), track('B')));
+    setQueue(queue(track('A'), track('B')));
     makePlayer();
-    currentTrackId.set('A');
+    setCurrentTrack('A');
     await settle();
-    currentTrackId.set('B');
+    setCurrentTrack('B');
     await settle();
     pending.B!.resolve(signed('B'));
     await settle();
@@ -486,11 +487,11 @@ describe('loading', () => {
   });
 
   test('each load gets a fresh element; events of the old one no longer count', async () => {
-    playQueue.set(queue(track('1'), track('2')));
+    setQueue(queue(track('1'), track('2')));
     makePlayer();
     await loadReady('1');
     const first = audio();
-    currentTrackId.set('2');
+    setCurrentTrack('2');
     await settle();
     expect(audio()).not.toBe(first);
     expect(first.src).toBe('');
@@ -504,22 +505,22 @@ describe('loading', () => {
     URL.revokeObjectURL = revoke;
     try {
       api.getWebseedUrl.mockResolvedValueOnce({ error: { status: 500, body: {} } });
-      playQueue.set(queue(track('1'), track('2'), track('3')));
+      setQueue(queue(track('1'), track('2'), track('3')));
       makePlayer({ swarmOn: () => true });
-      currentTrackId.set('1');
+      setCurrentTrack('1');
       await settle();
       expect(swarm.playFromSwarm).toHaveBeenCalledWith('1', expect.any(Number));
       // As the swarm's renderer does: the element plays a media source by its address.
       const first = audio();
       first.src = 'blob:app://app/0b6d5c1e';
       first.canPlay();
-      currentTrackId.set('2');
+      setCurrentTrack('2');
       await settle();
       expect(revoke.mock.calls).toEqual([['blob:app://app/0b6d5c1e']]);
       expect(first.src).toBe('');
       // A signed address is the service's, not a registered one.
       audio().canPlay();
-      currentTrackId.set('3');
+      setCurrentTrack('3');
       await settle();
       expect(revoke).toHaveBeenCalledTimes(1);
     } finally {
@@ -528,7 +529,7 @@ describe('loading', () => {
   });
 
   test('before any play request a track loads but stays stopped; afterwards a new track starts by itself', async () => {
-    playQueue.set(queue(track('1'), track('2')));
+    setQueue(queue(track('1'), track('2')));
     makePlayer();
     await loadReady('1');
     expect(player.transportDisabled).toBe(false);
@@ -542,9 +543,9 @@ describe('loading', () => {
   });
 
   test('a play request once the address is on the element starts it at once; Ready enables the controls', async () => {
-    playQueue.set(queue(track('1')));
+    setQueue(queue(track('1')));
     makePlayer();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await settle();
     await player.play();
     expect(audio().paused).toBe(false);
@@ -559,9 +560,9 @@ describe('loading', () => {
   test('a play request before the address has come waits for it and for Ready', async () => {
     let answer!: Deferred['resolve'];
     api.getWebseedUrl.mockImplementationOnce(() => new Promise((done) => (answer = done)));
-    playQueue.set(queue(track('1')));
+    setQueue(queue(track('1')));
     makePlayer();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await player.play();
     expect(audio().paused).toBe(true);
     answer(signed('1'));
@@ -574,9 +575,9 @@ describe('loading', () => {
 
   test('without an address and without the swarm the load stops, says so, and Play tries again', async () => {
     api.getWebseedUrl.mockRejectedValue(new TypeError('offline'));
-    playQueue.set(queue(track('1')));
+    setQueue(queue(track('1')));
     makePlayer();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await settle();
     expect(get(isLoading)).toBe(false);
     expect(player.transportDisabled).toBe(false);
@@ -604,9 +605,9 @@ describe('prefetch waits for "playing"', () => {
     ['swarm: the next two torrents', false, ['2', '3']],
   ])('%s, once', async (_name, direct, torrents) => {
     if (!direct) api.getWebseedUrl.mockResolvedValueOnce({ error: { status: 500, body: {} } });
-    playQueue.set(queue(track('1'), track('2'), track('3'), track('4')));
+    setQueue(queue(track('1'), track('2'), track('3'), track('4')));
     makePlayer({ swarmOn: () => true });
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await settle();
     expect(swarm.playFromSwarm).toHaveBeenCalledTimes(direct ? 0 : 1);
     if (direct) audio().canPlay();
@@ -623,9 +624,9 @@ describe('prefetch waits for "playing"', () => {
   });
 
   test('a play request starts the work only once the element plays', async () => {
-    playQueue.set(queue(track('1'), track('2')));
+    setQueue(queue(track('1'), track('2')));
     makePlayer();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await settle();
     await player.play();
     expect(asked()).toEqual(['1']);
@@ -636,12 +637,12 @@ describe('prefetch waits for "playing"', () => {
   });
 
   test.each([
-    ['another track is chosen', () => currentTrackId.set('4')],
+    ['another track is chosen', () => setCurrentTrack('4')],
     ['the user signs out', () => session.set({ user: null, jwt: null })],
   ])('a load left before "playing" prefetches nothing: %s', async (_name, leave) => {
-    playQueue.set(queue(track('1'), track('2'), track('3'), track('4')));
+    setQueue(queue(track('1'), track('2'), track('3'), track('4')));
     makePlayer({ swarmOn: () => true });
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await settle();
     const left = audio();
     left.canPlay();
@@ -657,7 +658,7 @@ describe('prefetch waits for "playing"', () => {
 
 describe('queue rules', () => {
   async function started(tracks: string[], at: string) {
-    playQueue.set(queue(...tracks.map((id) => track(id))));
+    setQueue(queue(...tracks.map((id) => track(id))));
     makePlayer();
     await loadReady(at);
     await player.play();
@@ -726,7 +727,7 @@ describe('queue rules', () => {
   });
 
   test('a track end advances and the next track starts by itself', async () => {
-    playQueue.set(queue(track('1'), track('2')));
+    setQueue(queue(track('1'), track('2')));
     makePlayer();
     await loadReady('1');
     audio().fire('ended');
@@ -739,7 +740,7 @@ describe('queue rules', () => {
   test.each([0, 0.3, 0.5, 0.74, 0.9999])(
     'shuffle never draws the current position (random %f)',
     async (r) => {
-      playQueue.set(queue(track('1'), track('2'), track('3'), track('4')));
+      setQueue(queue(track('1'), track('2'), track('3'), track('4')));
       makePlayer({ random: () => r });
       player.shuffle = true;
       await loadReady('3');
@@ -783,14 +784,16 @@ describe('queue rules', () => {
   test.each([0, 0.5, 0.9999])(
     'shuffle draws only from what the edited queue still holds (random %f)',
     async (r) => {
-      playQueue.set(queue(track('1'), track('2'), track('3'), track('4')));
+      setQueue(queue(track('1'), track('2'), track('3'), track('4')));
       makePlayer({ random: () => r });
       player.shuffle = true;
       await loadReady('2');
       removeFromQueue(0);
       clearUpcoming();
       removeFromQueue(3);
-      playQueue.update((q) => q && { ...q, tracks: [...q.tracks, track('9')] });
+      setQueue(
+        get(playQueue) && { ...get(playQueue)!, tracks: [...get(playQueue)!.tracks, track('9')] },
+      );
       player.nextButton();
       expect(get(currentTrackId)).toBe('9');
     },
@@ -803,9 +806,9 @@ describe('queue rules', () => {
   });
 
   test('next and previous are ignored until the track is ready', async () => {
-    playQueue.set(queue(track('1'), track('2')));
+    setQueue(queue(track('1'), track('2')));
     makePlayer();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await settle();
     player.nextButton();
     expect(get(currentTrackId)).toBe('1');
@@ -814,7 +817,7 @@ describe('queue rules', () => {
 
 describe('seeking', () => {
   test('once a drag is released the bar follows the element again, also on later tracks', async () => {
-    playQueue.set(queue(track('1'), track('2')));
+    setQueue(queue(track('1'), track('2')));
     makePlayer();
     await loadReady('1');
     // A burst: the second value waits for the end of the throttle window, after the release.
@@ -836,9 +839,9 @@ describe('seeking', () => {
   });
 
   test('a start position waits for the length, stays paused, and is dropped by a newer load', async () => {
-    playQueue.set(queue(track('1'), track('2'), track('3')));
+    setQueue(queue(track('1'), track('2'), track('3')));
     makePlayer();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     player.startAt(250);
     const first = audio();
     first.metadata(200);
@@ -846,7 +849,7 @@ describe('seeking', () => {
     expect([first.currentTime, player.seekPosition, first.paused]).toEqual([200, 100, true]);
 
     // A length that comes after the metadata: no seek before it (the engine would clamp it to 0).
-    currentTrackId.set('2');
+    setCurrentTrack('2');
     player.startAt(30);
     const stream = audio();
     stream.metadata(0);
@@ -855,18 +858,18 @@ describe('seeking', () => {
     stream.fire('durationchange');
     expect([stream.currentTime, player.elapsed, player.seekPosition]).toEqual([30, '00:30', 10]);
 
-    currentTrackId.set('3');
+    setCurrentTrack('3');
     player.startAt(30);
     const second = audio();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     second.metadata(200);
     expect(second.currentTime).toBe(0);
   });
 
   test('a start position finds a length the element learnt without telling, and waits on for one', async () => {
-    playQueue.set(queue(track('1'), track('2')));
+    setQueue(queue(track('1'), track('2')));
     makePlayer();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     player.startAt(30);
     const silent = audio();
     silent.metadata(0);
@@ -875,7 +878,7 @@ describe('seeking', () => {
     expect([silent.currentTime, player.seekPosition]).toEqual([30, 25]);
 
     // No length within the looking time: still no blind seek, and a later event places it.
-    currentTrackId.set('2');
+    setCurrentTrack('2');
     player.startAt(30);
     const late = audio();
     late.metadata();
@@ -893,7 +896,7 @@ describe('blocked listener', () => {
     ['next', () => player.nextButton()],
     ['previous', () => player.previousButton()],
   ])('%s shows the dialog instead of acting', async (name, act) => {
-    playQueue.set(queue(track('1'), track('2')));
+    setQueue(queue(track('1'), track('2')));
     makePlayer();
     await loadReady('1');
     await player.play();
@@ -907,7 +910,7 @@ describe('blocked listener', () => {
   });
 
   test('a track that becomes ready while blocked does not start, although playback was asked for', async () => {
-    playQueue.set(queue(track('1'), track('2')));
+    setQueue(queue(track('1'), track('2')));
     makePlayer();
     await loadReady('1');
     await player.play();
@@ -924,7 +927,7 @@ describe('blocked listener', () => {
 describe('sign-out', () => {
   test('pauses, forgets every recorded address and torrent, and the next user gets fresh ones', async () => {
     const records = [track('1'), track('2'), track('3')];
-    playQueue.set(queue(...records));
+    setQueue(queue(...records));
     trackList.set(records);
     makePlayer({ swarmOn: () => true });
     await loadReady('1');
@@ -964,10 +967,10 @@ describe('sign-out', () => {
   test('an address asked for before the sign-out is not kept for the next user', async () => {
     let answer: (r: RequestResult<WebseedUrl>) => void = () => {};
     const record = track('1');
-    playQueue.set(queue(record));
+    setQueue(queue(record));
     api.getWebseedUrl.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
     makePlayer();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await settle();
     session.set({ user: null, jwt: null });
     answer(signed('1'));
@@ -985,7 +988,7 @@ describe('address refresh on element errors', () => {
   ])(
     'a fresh address resumes at the same time, its length known %s',
     async (_n, atMetadata, then) => {
-      playQueue.set(queue(track('1')));
+      setQueue(queue(track('1')));
       makePlayer();
       await loadReady('1');
       await player.play();
@@ -1023,7 +1026,7 @@ describe('address refresh on element errors', () => {
     "a refresh of A whose %s comes after B started loading leaves B's loading mark",
     async (_n, answeredFirst) => {
       const pending: Record<string, Deferred> = {};
-      playQueue.set(queue(track('A'), track('B')));
+      setQueue(queue(track('A'), track('B')));
       makePlayer();
       await loadReady('A');
       await player.play();
@@ -1037,7 +1040,7 @@ describe('address refresh on element errors', () => {
         pending.A!.resolve(signed('A'));
         await settle();
       }
-      currentTrackId.set('B');
+      setCurrentTrack('B');
       await settle();
       expect(get(isLoading)).toBe(true);
       if (answeredFirst) old.fire('loadedmetadata');
@@ -1048,7 +1051,7 @@ describe('address refresh on element errors', () => {
   );
 
   test('without a fresh address the track is given up and said so, without a loop', async () => {
-    playQueue.set(queue(track('1')));
+    setQueue(queue(track('1')));
     makePlayer();
     await loadReady('1');
     api.getWebseedUrl.mockClear();
@@ -1072,7 +1075,7 @@ describe('address refresh on element errors', () => {
     ],
     ['at the end of the queue it stops', ['2', '1'], '1', '“Title 1” could not be played.'],
   ])('a file that fails again with a fresh address: %s', async (_name, order, after, message) => {
-    playQueue.set(queue(...order.map((id) => track(id))));
+    setQueue(queue(...order.map((id) => track(id))));
     makePlayer();
     await loadReady('1');
     await player.play();
@@ -1095,10 +1098,10 @@ describe('address refresh on element errors', () => {
 
   test('a whole queue that cannot play stops after one round, not in a loop', async () => {
     api.getWebseedUrl.mockResolvedValue({ error: { status: 404, body: {} } });
-    playQueue.set(queue(track('1'), track('2'), track('3')));
+    setQueue(queue(track('1'), track('2'), track('3')));
     player = makePlayer();
     player.repeat = 'all';
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     void player.play();
     for (let i = 0; i < 10; i++) await settle();
     expect(get(toasts).map((t) => t.message)).toEqual([
@@ -1112,7 +1115,7 @@ describe('address refresh on element errors', () => {
 
 describe('controls', () => {
   test('like flips the record and the button; an error changes nothing', async () => {
-    playQueue.set(queue(track('1', { isLiked: false })));
+    setQueue(queue(track('1', { isLiked: false })));
     const record = () => get(playQueue)!.tracks[0]!;
     makePlayer();
     await loadReady('1');
@@ -1130,9 +1133,9 @@ describe('controls', () => {
   });
 
   test('wheel over the volume area moves by 5 and unmutes, but not while disabled', async () => {
-    playQueue.set(queue(track('1')));
+    setQueue(queue(track('1')));
     makePlayer();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await settle();
     expect(player.wheel(-100)).toBe(false);
     audio().canPlay();
@@ -1175,9 +1178,9 @@ describe('liked state', () => {
   test('a like while the address is on its way keeps the address on the queue record', async () => {
     let answer: (r: RequestResult<WebseedUrl>) => void = () => {};
     api.getWebseedUrl.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
-    playQueue.set(queue(track('1')));
+    setQueue(queue(track('1')));
     makePlayer();
-    currentTrackId.set('1');
+    setCurrentTrack('1');
     await settle();
     setTrackLiked('1', true);
     answer(signed('1'));
@@ -1201,7 +1204,7 @@ describe('host bridge from the player', () => {
       },
     };
     try {
-      playQueue.set(queue(track('1'), track('2')));
+      setQueue(queue(track('1'), track('2')));
       makePlayer();
       await loadReady('1');
       expect(invoke).toHaveBeenCalledWith('update_media_metadata', {
@@ -1240,14 +1243,14 @@ describe('host bridge from the player', () => {
         .filter(([c]) => c === 'set_playback_state' || c === 'set_playback_position')
         .map(([, a]) => (a as { isPlaying: boolean }).isPlaying);
     try {
-      playQueue.set(
+      setQueue(
         queue(
           track('1', { audioUrl: 'http://held/1', audioUrlExpiresAt: minutes(60) }),
           track('2'),
         ),
       );
       makePlayer();
-      currentTrackId.set('1');
+      setCurrentTrack('1');
       void player.play();
       expect(audio().paused).toBe(false);
       expect(told()).not.toContain(true);
@@ -1268,7 +1271,7 @@ describe('host bridge from the player', () => {
         .filter(([c]) => c === 'update_media_metadata')
         .map(([, a]) => (a as { durationMs?: number }).durationMs);
     try {
-      playQueue.set(queue(track('1')));
+      setQueue(queue(track('1')));
       makePlayer();
       await loadReady('1');
       const element = audio();
@@ -1301,7 +1304,7 @@ describe('host bridge from the player', () => {
     const sent = (command: string) =>
       invoke.mock.calls.filter(([c]) => c === command).map(([, a]) => a);
     try {
-      playQueue.set(queue(track('1'), track('2')));
+      setQueue(queue(track('1'), track('2')));
       makePlayer();
       await loadReady('1');
       // A fresh element is at the start of the track.
@@ -1370,9 +1373,9 @@ describe('playing as a person does, in either engine', () => {
 
   async function playing(desktop: boolean, ids = ['1', '2']) {
     const host = recordingBridge();
-    playQueue.set(queue(...ids.map((id) => track(id))));
+    setQueue(queue(...ids.map((id) => track(id))));
     makePlayer({ createBridge: host.create });
-    currentTrackId.set(ids[0]!);
+    setCurrentTrack(ids[0]!);
     await settle();
     const element = audio();
     element.desktop = desktop;

@@ -11,6 +11,7 @@ import {
 } from '../stores/enjoyerStore';
 import type { PlayerEngine } from './playerEngine.svelte';
 import { loadPlayer, pageStorage, savePlayer, type RememberedPlayer } from './playerMemory';
+import { setCurrentTrack, setMuted, setQueue, setVolumeLevel } from './playerState';
 
 export const REMEMBER_WAIT_MS = 1000;
 
@@ -96,12 +97,12 @@ export function rememberPlayer(engine: Engine, deps: Partial<RememberDeps> = {})
     if (!state) return;
     engine.shuffle = state.shuffle;
     engine.repeat = state.repeat;
-    playerVolume.set(state.volume);
-    playerMuted.set(state.muted);
+    setVolumeLevel(state.volume);
+    setMuted(state.muted);
     if (!state.queue) {
       if (run.restoredFor !== null) {
-        currentTrackId.set('');
-        playQueue.set(null);
+        setCurrentTrack('');
+        setQueue(null);
       }
       return;
     }
@@ -113,8 +114,8 @@ export function rememberPlayer(engine: Engine, deps: Partial<RememberDeps> = {})
     // The position goes to the element of the load that the new current track starts.
     seekPending = held !== null;
     restoredTrack = state.currentTrackId;
-    playQueue.set(state.queue);
-    currentTrackId.set(state.currentTrackId);
+    setQueue(state.queue);
+    setCurrentTrack(state.currentTrackId);
   }
 
   function follow({ user }: Session): void {

@@ -18,6 +18,7 @@ import { PlayerEngine, type PlayerDeps } from './playerEngine.svelte';
 import { loadPlayer, savePlayer, type RememberedPlayer } from './playerMemory';
 import { REMEMBER_WAIT_MS, rememberPlayer } from './rememberPlayer.svelte';
 import { memoryStorage } from '$core/testing/memoryStorage';
+import { setCurrentTrack, setMuted, setPlaying, setQueue, setVolumeLevel } from './playerState';
 
 function track(id: string): PreparedTrack {
   return {
@@ -113,11 +114,11 @@ beforeEach(() => {
   elements = [];
   run = { restoredFor: null };
   page = new EventTarget();
-  currentTrackId.set('');
-  playQueue.set(null);
-  playerVolume.set(50);
-  playerMuted.set(false);
-  isPlaying.set(false);
+  setCurrentTrack('');
+  setQueue(null);
+  setVolumeLevel(50);
+  setMuted(false);
+  setPlaying(false);
   vi.spyOn(console, 'log').mockImplementation(() => {});
 });
 
@@ -189,8 +190,8 @@ describe('restoring', () => {
     savePlayer(storage, 1, saved);
     session.set(SIGNED_OUT);
     start();
-    playQueue.set({ type: 'artist', tracks: [track('t7')], currentTrackIndex: 0, id: 'a1' });
-    currentTrackId.set('t7');
+    setQueue({ type: 'artist', tracks: [track('t7')], currentTrackIndex: 0, id: 'a1' });
+    setCurrentTrack('t7');
     session.set(signedIn(1));
     expect(get(currentTrackId)).toBe('t7');
     expect(get(playQueue)?.type).toBe('artist');
@@ -204,7 +205,7 @@ describe('restoring', () => {
     start();
     expect(get(currentTrackId)).toBe('');
     expect(get(playerVolume)).toBe(50);
-    playerVolume.set(80);
+    setVolumeLevel(80);
     vi.advanceTimersByTime(REMEMBER_WAIT_MS);
     expect(storage.getItem('bvx_player_state:1')).toBe(before);
     expect(loadPlayer(storage, 2)?.volume).toBe(80);
@@ -212,9 +213,9 @@ describe('restoring', () => {
 
   test('a different user signing in later in the run does not get or keep what the first one left', () => {
     start();
-    playQueue.set({ type: 'album', tracks: [track('t1')], currentTrackIndex: 0, id: 'al1' });
-    currentTrackId.set('t1');
-    playerVolume.set(70);
+    setQueue({ type: 'album', tracks: [track('t1')], currentTrackIndex: 0, id: 'al1' });
+    setCurrentTrack('t1');
+    setVolumeLevel(70);
     session.set(SIGNED_OUT);
     session.set(signedIn(2));
     expect(get(currentTrackId)).toBe('');
@@ -235,8 +236,8 @@ describe('restoring', () => {
     savePlayer(storage, 1, saved);
     start();
     stop();
-    playQueue.set({ type: 'search', tracks: [track('t9')], currentTrackIndex: 0 });
-    currentTrackId.set('t9');
+    setQueue({ type: 'search', tracks: [track('t9')], currentTrackIndex: 0 });
+    setCurrentTrack('t9');
     const player = start();
     expect(get(currentTrackId)).toBe('t9');
     expect(player.repeat).toBe('one');
@@ -248,7 +249,7 @@ describe('writing', () => {
     start();
     vi.advanceTimersByTime(REMEMBER_WAIT_MS);
     const first = writes();
-    for (const volume of [10, 20, 30, 40, 50, 60]) playerVolume.set(volume);
+    for (const volume of [10, 20, 30, 40, 50, 60]) setVolumeLevel(volume);
     expect(writes()).toBe(first + 1);
     vi.advanceTimersByTime(REMEMBER_WAIT_MS - 1);
     expect(writes()).toBe(first + 1);
@@ -259,8 +260,8 @@ describe('writing', () => {
 
   test('modes and the playing position are written too', async () => {
     const player = start();
-    playQueue.set({ type: 'album', tracks: [track('t1')], currentTrackIndex: 0, id: 'al1' });
-    currentTrackId.set('t1');
+    setQueue({ type: 'album', tracks: [track('t1')], currentTrackIndex: 0, id: 'al1' });
+    setCurrentTrack('t1');
     await settle();
     player.cycleRepeat();
     flushSync();
@@ -278,8 +279,8 @@ describe('writing', () => {
   test('leaving the page writes what is pending at once', () => {
     start();
     vi.advanceTimersByTime(REMEMBER_WAIT_MS);
-    playerVolume.set(11);
-    playerVolume.set(12);
+    setVolumeLevel(11);
+    setVolumeLevel(12);
     expect(loadPlayer(storage, 1)?.volume).toBe(11);
     page.dispatchEvent(new Event('pagehide'));
     expect(loadPlayer(storage, 1)?.volume).toBe(12);
@@ -288,12 +289,12 @@ describe('writing', () => {
   test('sign-out writes what the user left, then nothing more is written', () => {
     start();
     vi.advanceTimersByTime(REMEMBER_WAIT_MS);
-    playerVolume.set(11);
-    playerVolume.set(12);
+    setVolumeLevel(11);
+    setVolumeLevel(12);
     session.set(SIGNED_OUT);
     expect(loadPlayer(storage, 1)?.volume).toBe(12);
     const count = writes();
-    playerVolume.set(90);
+    setVolumeLevel(90);
     vi.advanceTimersByTime(REMEMBER_WAIT_MS * 3);
     expect(writes()).toBe(count);
     expect(loadPlayer(storage, 1)?.volume).toBe(12);

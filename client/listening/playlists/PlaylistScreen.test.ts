@@ -11,9 +11,10 @@ import { goto } from '$app/navigation';
 import { userStore } from '$core/session/userStore';
 import { toasts } from '$core/toast/toastStore';
 import { fakeFetch } from '../screens/fakeFetch';
-import { currentTrackId, playerHandle, playQueue, trackList } from '../stores/enjoyerStore';
+import { currentTrackId, playQueue, trackList } from '../stores/enjoyerStore';
 import { forgetLibrary, myPlaylists, playlistOrderChanged, setPlaylists } from './libraryState';
 import PlaylistScreen from './PlaylistScreen.svelte';
+import { publishHandle, setCurrentTrack, setQueue } from '../player/playerState';
 
 const track = (id: string) => ({
   id,
@@ -52,9 +53,9 @@ beforeEach(() => {
   vi.mocked(goto).mockClear();
   toasts.set([]);
   forgetLibrary();
-  playQueue.set(null);
-  currentTrackId.set('');
-  playerHandle.set({ play: vi.fn(async () => {}), pause: vi.fn() });
+  setQueue(null);
+  setCurrentTrack('');
+  publishHandle({ play: vi.fn(async () => {}), pause: vi.fn() });
   setPlaylists([playlist(), { id: 'p2', name: 'Other', track_ids: [] }]);
   userStore.set({ user: { user_id: 7 }, jwt: 'tok' });
 });

@@ -40,7 +40,6 @@ export function createPlayAllRun() {
 
   function finish(): void {
     stop();
-    isPlaying.set(false);
     addToast({
       type: 'success',
       message: 'Finished playing all tracks',

@@ -5,17 +5,18 @@ vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_SERVER_ENDPOINT: 'http://s
 
 import type { PreparedTrack } from '../api/types';
 import { toasts } from '$core/toast/toastStore';
-import {
-  audioElement,
-  currentTrackId,
-  isLoading,
-  isPlaying,
-  playQueue,
-} from '../stores/enjoyerStore';
+import { currentTrackId, isPlaying } from '../stores/enjoyerStore';
 import { myPlaylists, setPlaylists } from './libraryState';
 import { createAddToPlaylist, type PlaylistApi } from './playlistActions';
 import { createPlayAllRun, SETTLE_MS } from './playAllRun';
 import { isValidPlaylistName, orderDiffers, trackOrders, withTrackRemoved } from './playlistRules';
+import {
+  publishElement,
+  setCurrentTrack,
+  setLoading,
+  setPlaying,
+  setQueue,
+} from '../player/playerState';
 
 const track = (id: string) => ({ id, title: `Song ${id}` }) as PreparedTrack;
 
@@ -146,17 +147,17 @@ describe('play-all run', () => {
 
   const state = (id: string, playing: boolean, ended = false) => {
     element.ended = ended;
-    currentTrackId.set(id);
-    isLoading.set(false);
-    isPlaying.set(playing);
+    setCurrentTrack(id);
+    setLoading(false);
+    setPlaying(playing);
   };
   const finished = () => get(toasts).some((t) => t.message === 'Finished playing all tracks');
 
   beforeEach(() => {
     vi.useFakeTimers();
     toasts.set([]);
-    audioElement.set(element as unknown as HTMLAudioElement);
-    playQueue.set({ type: 'playlist', tracks, currentTrackIndex: 0, id: 'p1' });
+    publishElement(element as unknown as HTMLAudioElement);
+    setQueue({ type: 'playlist', tracks, currentTrackIndex: 0, id: 'p1' });
     state('a', false);
     run = createPlayAllRun();
     run.start();
@@ -169,7 +170,7 @@ describe('play-all run', () => {
   test('tracks ending in turn: only the end of the last one finishes the run', () => {
     state('a', true);
     state('a', false, true);
-    currentTrackId.set('b');
+    setCurrentTrack('b');
     state('b', true);
     vi.advanceTimersByTime(1000);
     expect(finished()).toBe(false);
@@ -203,7 +204,7 @@ describe('play-all run', () => {
   });
 
   test('another queue started elsewhere ends the run silently', () => {
-    playQueue.set({ type: 'search', tracks: [track('z')], currentTrackIndex: 0 });
+    setQueue({ type: 'search', tracks: [track('z')], currentTrackIndex: 0 });
     state('c', false, true);
     vi.advanceTimersByTime(1000);
     expect(finished()).toBe(false);

@@ -8,9 +8,10 @@ vi.mock('$env/dynamic/public', () => ({
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 
 import { userStore } from '$core/session/userStore';
-import { currentTrackId, playerHandle, playQueue, trackList } from '../stores/enjoyerStore';
+import { currentTrackId, playQueue, trackList } from '../stores/enjoyerStore';
 import AlbumScreen from './AlbumScreen.svelte';
 import { releaseLabel } from './screenActions';
+import { publishHandle, setCurrentTrack, setQueue } from '../player/playerState';
 
 const album = (releaseDate: string) => ({
   id: 'al1',
@@ -38,9 +39,9 @@ beforeEach(() => {
   fetchMock = vi.fn();
   vi.stubGlobal('fetch', fetchMock);
   play = vi.fn(async () => {});
-  playerHandle.set({ play, pause: vi.fn() });
-  playQueue.set(null);
-  currentTrackId.set('');
+  publishHandle({ play, pause: vi.fn() });
+  setQueue(null);
+  setCurrentTrack('');
   userStore.set({ user: { user_id: 7 }, jwt: 'tok' });
 });
 afterEach(() => {

@@ -8,9 +8,10 @@ vi.mock('$env/dynamic/public', () => ({
 vi.mock('$app/navigation', () => ({ goto: vi.fn() }));
 
 import { userStore } from '$core/session/userStore';
-import { currentTrackId, playerHandle, playQueue, trackList } from '../stores/enjoyerStore';
+import { currentTrackId, playQueue, trackList } from '../stores/enjoyerStore';
 import ArtistScreen from './ArtistScreen.svelte';
 import { fakeFetch } from './fakeFetch';
+import { publishHandle, setCurrentTrack, setQueue } from '../player/playerState';
 
 const nova = { id: 'ar1', name: 'Nova', pic_url: null };
 const track = (id: string, elo: number, created_at: string) => ({
@@ -48,9 +49,9 @@ let play: ReturnType<typeof vi.fn>;
 
 beforeEach(() => {
   play = vi.fn(async () => {});
-  playerHandle.set({ play, pause: vi.fn() });
-  playQueue.set(null);
-  currentTrackId.set('');
+  publishHandle({ play, pause: vi.fn() });
+  setQueue(null);
+  setCurrentTrack('');
   userStore.set({ user: { user_id: 7 }, jwt: 'tok' });
 });
 afterEach(() => {

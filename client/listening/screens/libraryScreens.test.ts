@@ -10,13 +10,14 @@ vi.mock('$app/navigation', () => ({ goto: vi.fn(async () => {}) }));
 import { goto } from '$app/navigation';
 import { userStore } from '$core/session/userStore';
 import { applyBalance, forgetBalance } from '$core/shell/profileStore';
-import { currentTrackId, playerHandle, playQueue, trackList } from '../stores/enjoyerStore';
+import { currentTrackId, playQueue, trackList } from '../stores/enjoyerStore';
 import { fakeFetch } from './fakeFetch';
 import AlbumScreen from './AlbumScreen.svelte';
 import CollectionScreen from './CollectionScreen.svelte';
 import LikedScreen from './LikedScreen.svelte';
 import TrackRedirect from './TrackRedirect.svelte';
 import VotedScreen from './VotedScreen.svelte';
+import { publishHandle, setCurrentTrack, setQueue } from '../player/playerState';
 
 const track = (id: string, extra: object = {}) => ({
   id,
@@ -35,9 +36,9 @@ let play: ReturnType<typeof vi.fn>;
 beforeEach(() => {
   vi.mocked(goto).mockClear();
   play = vi.fn(async () => {});
-  playerHandle.set({ play, pause: vi.fn() });
-  playQueue.set(null);
-  currentTrackId.set('');
+  publishHandle({ play, pause: vi.fn() });
+  setQueue(null);
+  setCurrentTrack('');
   userStore.set({ user: { user_id: 7 }, jwt: 'tok' });
 });
 afterEach(() => {

@@ -3,13 +3,7 @@ import dayjs from 'dayjs';
 import { configText } from '$core/config/config';
 import { blocked } from '$core/shell/profileStore';
 import { addToast } from '$core/toast/toastStore';
-import {
-  currentTrackId,
-  playerHandle,
-  playQueue,
-  trackList,
-  type QueueType,
-} from '../stores/enjoyerStore';
+import { trackList, type QueueType, startQueue } from '../stores/enjoyerStore';
 
 /**
  * "PLAY ALL": the screen's list from its first track. Nothing happens on an empty list; a blocked
@@ -27,10 +21,7 @@ export function playAll(
   const tracks = get(trackList);
   const first = tracks[0];
   if (!first) return false;
-  playQueue.set({ type, tracks, currentTrackIndex: 0, id });
-  currentTrackId.set(first.id);
-  void get(playerHandle)?.play();
-  return true;
+  return startQueue(type, tracks, 0, id);
 }
 
 export async function shareScreen(

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { get, type Writable } from 'svelte/store';
+import { get, type Readable } from 'svelte/store';
 import type { Album, Artist, Playlist, PreparedTrack } from '../api/types';
 import { applyBalance } from '$core/shell/profileStore';
 import * as home from '../home/homeState';
@@ -10,26 +10,35 @@ import {
   setPlaylists,
 } from '../playlists/libraryState';
 import * as store from './enjoyerStore';
+import {
+  publishElement,
+  publishHandle,
+  setCurrentTrack,
+  setListeningTime,
+  setMuted,
+  setQueue,
+  setVolumeLevel,
+} from '../player/playerState';
 
 vi.mock('$env/dynamic/public', () => ({ env: {} }));
 
 describe('resetListening', () => {
   test('forgets the visit but keeps the current track, queue, volume and paging', () => {
     const queue = { type: 'liked' as const, tracks: [], currentTrackIndex: 0, id: null };
-    const kept: [Writable<unknown>, unknown][] = [
-      [store.currentTrackId, 't1'],
-      [store.playQueue, queue],
-      [store.playerVolume, 80],
-      [store.playerMuted, true],
+    const kept: [Readable<unknown>, (value: never) => void, unknown][] = [
+      [store.currentTrackId, setCurrentTrack, 't1'],
+      [store.playQueue, setQueue, queue],
+      [store.playerVolume, setVolumeLevel, 80],
+      [store.playerMuted, setMuted, true],
     ];
-    const cleared: [Writable<unknown>, unknown, unknown][] = [
-      [store.playerHandle, { play: async () => {}, pause: () => {} }, null],
-      [store.audioElement, document.createElement('audio'), null],
-      [store.trackList, [{ id: 'x' }], []],
-      [store.listeningTime, 12, 0],
+    const cleared: [Readable<unknown>, (value: never) => void, unknown, unknown][] = [
+      [store.playerHandle, publishHandle, { play: async () => {}, pause: () => {} }, null],
+      [store.audioElement, publishElement, document.createElement('audio'), null],
+      [store.trackList, (v: never) => store.trackList.set(v), [{ id: 'x' }], []],
+      [store.listeningTime, setListeningTime, 12, 0],
     ];
-    for (const [s, value] of kept) s.set(value);
-    for (const [s, value] of cleared) s.set(value);
+    for (const [, set, value] of kept) set(value as never);
+    for (const [, set, value] of cleared) set(value as never);
     setPlaylists([{ id: 'p' } as Playlist]);
     markOrderChanged();
     home.setSearchText('abc');
@@ -41,8 +50,8 @@ describe('resetListening', () => {
 
     store.resetListening();
 
-    for (const [s, value] of kept) expect(get(s)).toEqual(value);
-    for (const [s, , after] of cleared) expect(get(s)).toEqual(after);
+    for (const [s, , value] of kept) expect(get(s)).toEqual(value);
+    for (const [s, , , after] of cleared) expect(get(s)).toEqual(after);
     expect(get(myPlaylists)).toEqual([]);
     expect(get(playlistOrderChanged)).toBe(false);
     expect([get(home.albumResults), get(home.artistResults), get(home.tagResults)]).toEqual([
@@ -86,8 +95,8 @@ describe('queue edits', () => {
     ['clear upcoming', () => store.clearUpcoming(), ['a', 'b', 'c'], 2],
   ])('%s', (_name, edit, after, index) => {
     const tracks = ['a', 'b', 'c', 'd', 'e'].map((id) => ({ id }) as PreparedTrack);
-    store.playQueue.set({ type: 'album', tracks, currentTrackIndex: 2, id: 'al1' });
-    store.currentTrackId.set('c');
+    setQueue({ type: 'album', tracks, currentTrackIndex: 2, id: 'al1' });
+    setCurrentTrack('c');
     const changed = edit();
     expect(ids()).toEqual(after);
     expect(get(store.playQueue)!.currentTrackIndex).toBe(index);
@@ -97,20 +106,20 @@ describe('queue edits', () => {
 
   test('a queue holding a track twice: the first copy is the current one, the second may go', () => {
     const tracks = ['a', 'b', 'a'].map((id) => ({ id }) as PreparedTrack);
-    store.playQueue.set({ type: 'playlist', tracks, currentTrackIndex: 0, id: 'p1' });
-    store.currentTrackId.set('a');
+    setQueue({ type: 'playlist', tracks, currentTrackIndex: 0, id: 'p1' });
+    setCurrentTrack('a');
     expect(store.removeFromQueue(0)).toBe(false);
     expect(store.removeFromQueue(2)).toBe(true);
     expect(ids()).toEqual(['a', 'b']);
   });
 
   test('without a queue or with the last track playing, nothing changes', () => {
-    store.playQueue.set(null);
+    setQueue(null);
     expect(store.clearUpcoming()).toBe(false);
     expect(store.moveInQueue(0, 1)).toBe(false);
     const tracks = ['a', 'b'].map((id) => ({ id }) as PreparedTrack);
-    store.playQueue.set({ type: 'album', tracks, currentTrackIndex: 1, id: 'al1' });
-    store.currentTrackId.set('b');
+    setQueue({ type: 'album', tracks, currentTrackIndex: 1, id: 'al1' });
+    setCurrentTrack('b');
     expect(store.clearUpcoming()).toBe(false);
     expect(ids()).toEqual(['a', 'b']);
   });
@@ -129,11 +138,11 @@ describe('jumpInQueue', () => {
     ['while blocked for lack of BVX', 2, true, false, 'b', true],
   ])('%s', (_name, index, isBlocked, changed, current, played) => {
     const tracks = ['a', 'b', 'c', 'b'].map((id) => ({ id }) as PreparedTrack);
-    store.playQueue.set({ type: 'playlist', tracks, currentTrackIndex: 1, id: 'p1' });
-    store.currentTrackId.set('b');
+    setQueue({ type: 'playlist', tracks, currentTrackIndex: 1, id: 'p1' });
+    setCurrentTrack('b');
     applyBalance('0', isBlocked);
     const play = vi.fn(async () => {});
-    store.playerHandle.set({ play, pause: () => {} });
+    publishHandle({ play, pause: () => {} });
     expect(store.jumpInQueue(index)).toBe(changed);
     expect(get(store.currentTrackId)).toBe(current);
     expect(play).toHaveBeenCalledTimes(played ? 1 : 0);

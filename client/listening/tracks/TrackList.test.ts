@@ -5,9 +5,10 @@ vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_SERVER_ENDPOINT: 'http://s
 
 import { userStore } from '$core/session/userStore';
 import type { PreparedTrack } from '../api/types';
-import { playerHandle, trackList } from '../stores/enjoyerStore';
+import { trackList } from '../stores/enjoyerStore';
 import TrackList from './TrackList.svelte';
 import { listTrack } from './listTrack';
+import { publishHandle } from '../player/playerState';
 
 const tracks = ['1', '2', '3'].map((id) => listTrack(id, `Song ${id}`));
 const warm = vi.fn();
@@ -18,12 +19,12 @@ beforeEach(() => {
   vi.useFakeTimers();
   warm.mockClear();
   userStore.set({ user: { user_id: 1 }, jwt: 'tok' });
-  playerHandle.set({ play: vi.fn(async () => {}), pause: vi.fn(), warm });
+  publishHandle({ play: vi.fn(async () => {}), pause: vi.fn(), warm });
   trackList.set(tracks);
 });
 afterEach(() => {
   trackList.set([]);
-  playerHandle.set(null);
+  publishHandle(null);
   userStore.set({ user: null, jwt: null });
   vi.useRealTimers();
 });

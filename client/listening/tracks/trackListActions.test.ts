@@ -4,16 +4,16 @@ import { get, writable } from 'svelte/store';
 vi.mock('$env/dynamic/public', () => ({ env: {} }));
 
 import type { PreparedTrack } from '../api/types';
-import {
-  currentTrackId,
-  isLoading,
-  isPlaying,
-  playerHandle,
-  playQueue,
-  trackList,
-} from '../stores/enjoyerStore';
+import { currentTrackId, playQueue, trackList } from '../stores/enjoyerStore';
 import { myPlaylists, setPlaylists } from '../playlists/libraryState';
 import { createTrackListActions, queueFor } from './trackListActions';
+import {
+  publishHandle,
+  setCurrentTrack,
+  setLoading,
+  setPlaying,
+  setQueue,
+} from '../player/playerState';
 
 const row = (id: string) => ({ id, title: id, is_playing: false }) as PreparedTrack;
 
@@ -24,12 +24,12 @@ let api: Record<string, ReturnType<typeof vi.fn>>;
 
 beforeEach(() => {
   handle = { play: vi.fn(async () => {}), pause: vi.fn() };
-  playerHandle.set(handle);
+  publishHandle(handle);
   trackList.set([row('1'), row('2'), row('3')]);
-  currentTrackId.set('');
-  playQueue.set(null);
-  isPlaying.set(false);
-  isLoading.set(false);
+  setCurrentTrack('');
+  setQueue(null);
+  setPlaying(false);
+  setLoading(false);
   setPlaylists([]);
   signedIn = true;
   api = {
@@ -77,7 +77,7 @@ describe('rows', () => {
     const actions = createTrackListActions(deps, () => ({ name: 'album', value: 'al1' }));
     actions.toggleRow(1);
     const before = get(trackList);
-    currentTrackId.set('');
+    setCurrentTrack('');
     actions.toggleRow(2);
     const after = get(trackList);
     expect(after.map((t, i) => t === before[i])).toEqual([true, false, false]);
@@ -85,14 +85,14 @@ describe('rows', () => {
 
   test('the row of the playing track stops it; the current track resumes without a reload', () => {
     const actions = createTrackListActions(deps, () => ({ name: 'album', value: 'al1' }));
-    currentTrackId.set('2');
+    setCurrentTrack('2');
     const seen: string[] = [];
     const unsubscribe = currentTrackId.subscribe((id) => seen.push(id));
-    isPlaying.set(true);
+    setPlaying(true);
     actions.toggleRow(1);
     expect(handle.pause).toHaveBeenCalled();
     expect(get(trackList)[1]!.is_playing).toBe(false);
-    isPlaying.set(false);
+    setPlaying(false);
     actions.toggleRow(1);
     expect(handle.play).toHaveBeenCalledTimes(1);
     expect(seen).toEqual(['2']);
@@ -127,8 +127,8 @@ describe('rows', () => {
     const actions = createTrackListActions(deps, () => ({ name: 'search' }));
     actions.onBlocked();
     expect(handle.pause).not.toHaveBeenCalled();
-    currentTrackId.set('3');
-    isPlaying.set(true);
+    setCurrentTrack('3');
+    setPlaying(true);
     actions.onBlocked();
     expect(handle.pause).toHaveBeenCalled();
     expect(deps.showInsufficientBalance).toHaveBeenCalled();

@@ -6,11 +6,11 @@ import {
   isLoading,
   isPlaying,
   playerHandle,
-  playQueue,
   setTrackLiked,
   trackList,
   type PlayQueue,
   type QueueType,
+  startQueue,
 } from '../stores/enjoyerStore';
 import { setPlaylists } from '../playlists/libraryState';
 import type { PageContext } from './pageContext';
@@ -57,12 +57,10 @@ export function createTrackListActions(deps: TrackListDeps, context: () => PageC
     const marked = list.map((track, i) =>
       track.is_playing === (i === index) ? track : { ...track, is_playing: i === index },
     );
-    const track = marked[index]!;
     trackList.set(marked);
-    playQueue.set(queueFor(context(), marked, index));
+    const queue = queueFor(context(), marked, index);
     // The track already in the player simply resumes.
-    if (get(currentTrackId) !== track.id) currentTrackId.set(track.id);
-    void get(playerHandle)?.play();
+    startQueue(queue.type, queue.tracks, queue.currentTrackIndex, queue.id ?? null);
   }
 
   function stopRow(index: number): void {
