@@ -96,12 +96,6 @@ export const defaultPlayerDeps: PlayerDeps = {
   random: Math.random,
 };
 
-interface Standby {
-  id: string;
-  url: string;
-  element: HTMLAudioElement;
-}
-
 /**
  * The swarm hands a track to an element as the address of a media source, and that source, with
  * every byte appended to it, stays alive for as long as its address is registered: an element that
@@ -191,12 +185,6 @@ export class PlayerEngine {
   #startedGeneration = -1;
   /** Address requests on their way, so a play request joins the one a pointer started. */
   #asking = new SharedRequests<SignedAddress | null>();
-  /**
-   * The track likely to be played next (a row the pointer rests on, or the next in the queue),
-   * already loading in an element of its own: a load of that track with that address takes it over
-   * and can start at once. One at a time.
-   */
-  #standby: Standby | null = null;
   #torrent: Torrent | null = null;
   #timer: ListeningTimer;
   #bridge: MediaBridge;
@@ -394,7 +382,6 @@ export class PlayerEngine {
     for (const limited of this.#throttled) limited.cancel();
     resetListening();
     this.#dropElement();
-    this.#dropStandby();
   }
 
   // --- loading -------------------------------------------------------------------------------
@@ -410,8 +397,7 @@ export class PlayerEngine {
     this.#loadFailed = false;
     setLoading(true);
     this.pause();
-    const standby = this.#takeStandby(id);
-    this.#freshElement(standby?.element);
+    this.#freshElement();
     this.transportDisabled = this.seekDisabled = this.volumeDisabled = true;
     this.#applySeek.cancel();
     this.dragging = false;
@@ -427,22 +413,14 @@ export class PlayerEngine {
 
     // An address in hand is used at once, in the task that asked for the track, not after a turn
     // of the event loop.
-    const url = standby?.url ?? this.#addressInHand(id) ?? (await this.resolveAddress(id));
+    const url = this.#addressInHand(id) ?? (await this.resolveAddress(id));
     if (generation !== this.#generation) return;
     const element = this.#audio;
     if (url && element) {
       this.#srcGeneration = generation;
-      if (standby && element.readyState >= HAVE_FUTURE_DATA) {
-        // Loaded already: Ready comes after the rest of this task, where a play request may follow
-        // the choice of the track (so that Ready finds it asked for, as it would after "canplay").
-        queueMicrotask(() => this.#ready(generation));
-      } else {
-        element.addEventListener('canplay', () => this.#ready(generation), { once: true });
-      }
-      if (!standby) {
-        element.src = url;
-        element.load();
-      }
+      element.addEventListener('canplay', () => this.#ready(generation), { once: true });
+      element.src = url;
+      element.load();
       this.#prefetchOncePlaying(element, generation, id);
       if (this.#playbackRequested || this.#autoAdvance) this.#startEarly(element);
     } else if (this.#deps.swarmOn() && this.#deps.mediaSourceOk()) {
@@ -518,63 +496,17 @@ export class PlayerEngine {
 
   /**
    * A row pointed at is likely to be played next: its address is asked for now, once, unless one
-   * that has not expired is in hand or on its way.
+   * that has not expired is in hand or on its way. Nothing is loaded into an element ahead: in the
+   * desktop engine an element that sat loaded and paused starts its sound as much later as it sat,
+   * while it says "playing" at once, so a fresh element loaded at the choice is heard sooner.
    */
   warm(track: PreparedTrack): void {
     if (this.#destroyed || !track?.id || get(this.#deps.blocked) || !this.#deps.token()) return;
     const { url, expiresAt } = recordedAddress(track);
-    if (url && !isExpired(expiresAt, this.#deps.now())) {
-      this.#prepareStandby(track.id, url);
-      return;
-    }
+    if (url && !isExpired(expiresAt, this.#deps.now())) return;
     // Joins the request already on its way, if there is one. An answer signed before a sign-out is
-    // null by then (`#ask`), and its address forgotten, so it loads nothing ahead.
-    void this.#asking
-      .join(track.id, () => this.#ask(track.id))
-      .then((answer) => {
-        if (answer) this.#prepareStandby(track.id, answer.url);
-      });
-  }
-
-  /**
-   * Starts loading `id` from `url` in the standby element, unless it is loaded or loading already.
-   * Only the address a load would use now is worth it (one near its expiry is asked for again).
-   */
-  #prepareStandby(id: string, url: string): void {
-    if (this.#destroyed || id === this.#loadedId || this.#addressInHand(id) !== url) return;
-    if (this.#standby?.id === id && this.#standby.url === url) return;
-    this.#dropStandby();
-    const element = this.#deps.createAudio();
-    element.preload = 'auto';
-    // A standby that fails is not worth taking over: the load then goes the usual way.
-    element.addEventListener('error', () => {
-      if (this.#standby?.element === element) this.#dropStandby();
-    });
-    element.src = url;
-    element.load();
-    this.#standby = { id, url, element };
-  }
-
-  /**
-   * The standby element if it holds `id` at the address the player would use now (not expired, not
-   * replaced since). A standby of `id` that is out of date is given up; another track's stays.
-   */
-  #takeStandby(id: string): Standby | null {
-    const standby = this.#standby;
-    if (!standby) return null;
-    if (standby.id !== id || this.#addressInHand(id) !== standby.url) {
-      if (standby.id === id) this.#dropStandby();
-      return null;
-    }
-    this.#standby = null;
-    return standby;
-  }
-
-  #dropStandby(): void {
-    const standby = this.#standby;
-    if (!standby) return;
-    this.#standby = null;
-    unload(standby.element);
+    // null by then (`#ask`), and its address forgotten.
+    void this.#asking.join(track.id, () => this.#ask(track.id));
   }
 
   #addressInHand(id: string): string | null {
@@ -679,17 +611,10 @@ export class PlayerEngine {
     if (!queue) return;
     const from = this.position;
     const ahead = queue.tracks.slice(from + 1, from + 1 + PREFETCH_AHEAD);
-    const generation = this.#generation;
-    ahead.forEach((track, i) => {
-      const address = this.resolveAddress(track.id);
-      // The track Next or the end of this one plays (with shuffle there is no telling which).
-      if (i === 0 && !this.shuffle) {
-        void address.then((url) => {
-          if (url && generation === this.#generation) this.#prepareStandby(track.id, url);
-        });
-      }
+    for (const track of ahead) {
+      void this.resolveAddress(track.id);
       if (this.#deps.swarmOn()) void this.#swarm.preloadTorrent(track.id);
-    });
+    }
   }
 
   // --- sign-out ------------------------------------------------------------------------------
@@ -715,7 +640,6 @@ export class PlayerEngine {
     this.pause();
     this.#timer.stop();
     this.#freshElement();
-    this.#dropStandby();
     this.#loadedId = '';
     this.#loadPending = false;
     this.#autoAdvance = false;
@@ -732,10 +656,10 @@ export class PlayerEngine {
 
   // --- the element -------------------------------------------------------------------------
 
-  /** A new element for the player, or the standby one it takes over. */
-  #freshElement(adopted?: HTMLAudioElement): void {
+  /** A new element for each load, so that no event of an earlier track reaches the player. */
+  #freshElement(): void {
     this.#dropElement();
-    const element = adopted ?? this.#deps.createAudio();
+    const element = this.#deps.createAudio();
     element.preload = 'auto';
     const controller = new AbortController();
     const options = { signal: controller.signal };

@@ -99,7 +99,7 @@ function makePlayer(deps: Partial<PlayerDeps> = {}) {
   return player;
 }
 
-/** The player's element (a standby one may have been made after it). */
+/** The player's element. */
 const audio = () => (player?.element ?? elements[elements.length - 1]!) as unknown as FakeAudio;
 const settle = async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
@@ -319,150 +319,30 @@ describe('play as one step', () => {
   });
 });
 
-describe('standby: the likely next track loads ahead in an element of its own', () => {
-  const held = (id: string, expiresInMinutes = 60) =>
-    track(id, { audioUrl: `http://held/${id}`, audioUrlExpiresAt: minutes(expiresInMinutes) });
-  const standbyOf = (url: string) => elements.find((e) => e !== audio() && e.src === url);
-  const warm = (row: PreparedTrack) => get(playerHandle)!.warm!(row);
-
-  /** A player with `rows` listed and queued and the pointer resting on the first: its standby. */
-  function pointedAtFirst(...rows: PreparedTrack[]) {
-    trackList.set(rows);
-    setQueue(queue(...rows));
-    makePlayer();
-    warm(rows[0]!);
-    return standbyOf(`http://held/${rows[0]!.id}`)!;
-  }
-
-  afterEach(() => trackList.set([]));
-
-  test('a row pointed at loads ahead; playing it takes that element over and starts in the same task', async () => {
-    const ahead = pointedAtFirst(held('1'));
-    expect(ahead.loads).toBe(1);
-    ahead.canPlay();
-    const made = elements.length;
-
-    setCurrentTrack('1');
-    void get(playerHandle)!.play();
-    expect(audio()).toBe(ahead);
-    expect(elements.length).toBe(made);
-    expect(ahead.loads).toBe(1);
-    expect(ahead.paused).toBe(false);
-    await settle();
-    expect(player.transportDisabled).toBe(false);
-    expect(get(isLoading)).toBe(false);
-    expect(get(isPlaying)).toBe(true);
-  });
-
-  test('a standby still loading is taken over and Ready waits for its "canplay"', async () => {
-    const ahead = pointedAtFirst(held('1'));
-    setCurrentTrack('1');
-    void get(playerHandle)!.play();
-    await settle();
-    expect(audio()).toBe(ahead);
-    expect(player.transportDisabled).toBe(true);
-    ahead.canPlay();
-    expect(player.transportDisabled).toBe(false);
-    expect(ahead.paused).toBe(false);
-  });
-
-  test('an address asked for on pointing loads ahead once it comes, and not after a sign-out', async () => {
-    const pending: Deferred['resolve'][] = [];
-    api.getWebseedUrl.mockImplementation(() => new Promise((done) => pending.push(done)));
-    const one = track('1');
-    const two = track('2');
-    trackList.set([one, two]);
-    makePlayer();
-    warm(one);
-    pending[0]!(signed('1'));
-    await settle();
-    expect(standbyOf('http://svc.test/signed/1')).toBeDefined();
-
-    warm(two);
-    session.set({ user: null, jwt: null });
-    pending[1]!(signed('2'));
-    await settle();
-    expect(elements.some((e) => e.src.includes('signed/2'))).toBe(false);
-    // The first one was given up at the sign-out.
-    expect(elements.some((e) => e.src.includes('signed/1'))).toBe(false);
-  });
-
-  test('an answer already inside the expiry margin loads nothing ahead', async () => {
-    api.getWebseedUrl.mockResolvedValueOnce({
-      data: { signed_url: 'http://svc.test/signed/1', expires_at: minutes(4) },
-    });
-    const row = track('1');
-    trackList.set([row]);
-    makePlayer();
-    warm(row);
-    await settle();
-    expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
-    expect(elements.some((e) => e.src.includes('signed/1'))).toBe(false);
-  });
-
-  test('one at a time: pointing at another row gives the earlier one up', () => {
-    const rows = [held('1'), held('2')];
-    trackList.set(rows);
-    makePlayer();
-    warm(rows[0]!);
-    const first = standbyOf('http://held/1')!;
-    warm(rows[0]!);
-    expect(elements.filter((e) => e.src === 'http://held/1')).toEqual([first]);
-    warm(rows[1]!);
-    expect(first.src).toBe('');
-    expect(standbyOf('http://held/2')).toBeDefined();
-  });
-
+describe('nothing is loaded ahead into an element', () => {
+  // An element that sat loaded and paused starts its sound in the desktop engine as much later as
+  // it sat: the next track is loaded into a fresh element when it is chosen, its address in hand.
   test.each([
-    [
-      'its address has expired since',
-      () => vi.advanceTimersByTime(57 * 60_000),
-      'http://svc.test/signed/1',
-    ],
-    ['it failed to load', () => standbyOf('http://held/1')!.fire('error'), 'http://held/1'],
-  ])('not taken over when %s: a fresh element loads', async (_name, spoil, src) => {
-    const ahead = pointedAtFirst(held('1'));
-    spoil();
-    setCurrentTrack('1');
-    await settle();
-    expect(audio()).not.toBe(ahead);
-    expect(ahead.src).toBe('');
-    expect(audio().src).toBe(src);
-  });
-
-  test('another track played keeps the standby for later; destroy gives it up', async () => {
-    const ahead = pointedAtFirst(held('2'), held('1'));
-    setCurrentTrack('1');
-    await settle();
-    expect(audio()).not.toBe(ahead);
-    expect(ahead.src).toBe('http://held/2');
-    setCurrentTrack('2');
-    expect(audio()).toBe(ahead);
-    warm(get(trackList)[1]!);
-    const other = standbyOf('http://held/1')!;
-    player.destroy();
-    expect(other.src).toBe('');
-  });
-
-  test.each([
-    ['in order, the next track loads ahead and Next takes it over', false, true],
-    ['with shuffle nothing loads ahead', true, false],
-  ])('%s', async (_name, shuffle, takenOver) => {
-    setQueue(queue(track('1'), track('2'), track('3')));
+    ['a row pointed at', false],
+    ['the next track in order', true],
+  ])('%s gets its address ahead, and a fresh element at the choice', async (_name, fromQueue) => {
+    setQueue(queue(track('1'), track('2')));
     makePlayer();
-    player.shuffle = shuffle;
     await loadReady('1');
     await player.play();
+    audio().fire('playing');
+    if (!fromQueue) player.warm(get(playQueue)!.tracks[1]!);
     await settle();
-    const ahead = standbyOf('http://svc.test/signed/2');
-    expect(ahead !== undefined).toBe(takenOver);
-    expect(standbyOf('http://svc.test/signed/3')).toBeUndefined();
-    if (!ahead) return;
-    ahead.canPlay();
+    expect(api.getWebseedUrl).toHaveBeenCalledWith('tok', '2');
+    expect(elements).toHaveLength(2);
+    audio().run(3);
     player.nextButton();
-    expect(get(currentTrackId)).toBe('2');
-    expect(audio()).toBe(ahead);
-    expect(ahead.paused).toBe(false);
+    expect(elements).toHaveLength(3);
+    expect([audio().src, audio().loads, audio().paused]).toEqual([
+      'http://svc.test/signed/2',
+      1,
+      false,
+    ]);
   });
 });
 
