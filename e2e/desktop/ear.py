@@ -197,6 +197,12 @@ class Ear:
         self._covered(t2)
         return max((level for _, level in self._span(t1, t2)), default=-math.inf)
 
+    def median_level(self, t1, t2):
+        """The median level of the windows of [t1, t2] in dBFS."""
+        self._covered(t2)
+        levels = sorted(level for _, level in self._span(t1, t2))
+        return levels[len(levels) // 2] if levels else -math.inf
+
     def sounded_seconds(self, t1, t2):
         """How long [t1, t2] sounded, in seconds."""
         self._covered(t2)

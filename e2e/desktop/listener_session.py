@@ -151,6 +151,7 @@ class Session:
         self.timings = []  # (step, seconds, played seconds, charged seconds, result)
         self.failures = []
         self.ear_late = []  # (what, seconds from the action to the sound)
+        self.heard_level = None
 
     # --- the page ---
 
@@ -326,18 +327,18 @@ class Session:
                           f"{fmt(self.state()['time'])}") from None
         return len(s["ended"])
 
-    def skip_to(self, index, via_controls=True):
-        """Moves on with Next until the album's track `index` plays."""
+    def skip_to(self, index):
+        """Moves on with next from the media controls until the album's track `index` plays."""
         for _ in range(len(self.album) + 2):
             if self.current() == index:
                 return
             before = self.state()["title"]
-            if via_controls:
-                playerctl("next")
-            else:
-                self.press("Next")
-            wait("the next track", lambda: self.state()["title"] != before, seconds=15)
-        raise Noticed(f"Next never reached track {index + 1} ({self.album[index]['title']!r})")
+            playerctl("next")
+            try:
+                wait("the next track", lambda: self.state()["title"] != before, seconds=15)
+            except AssertionError:
+                raise Noticed(f"next from the media controls did nothing on {before!r}") from None
+        raise Noticed(f"next never reached track {index + 1} ({self.album[index]['title']!r})")
 
 
 # --- the steps --------------------------------------------------------------------------------------
@@ -354,6 +355,10 @@ def all_of(*checks):
 
 
 def sign_in(s):
+    # The profile may still be signed in as whoever the case before this one was: the refresh cookie
+    # goes, from a page of the service's origin.
+    s.window.go("http://127.0.0.1:47800/v1/health")
+    s.window.clear_cookies()
     s.window.sign_in_once(EMAIL, PASSWORD)
     login = service("/auth/login", body={"email": EMAIL, "password": PASSWORD})
     s.token = login["signin_data"]["access_token"][0]
@@ -365,12 +370,17 @@ def sign_in(s):
 
 
 def open_album(s):
+    # The cases before this one leave a player behind in the profile (a track paused half way, a low
+    # volume): the session starts from a player with nothing to put back, alone or in the suite. It is
+    # forgotten on a page without a player, which would write it again as it goes.
+    s.window.go("app://app/about")
+    wait("a page without the player", lambda: s.window.js(
+        "return location.pathname === '/about' && !document.querySelector('[aria-label=\"Player\"]')"))
+    s.window.js("Object.keys(localStorage).filter((k) => k.startsWith('bvx_player_state'))"
+                ".forEach((k) => localStorage.removeItem(k))")
     s.window.go(f"app://app/enjoyer/albums/{ALBUM}")
     wait("the album's rows", lambda: s.window.js("return document.querySelectorAll('.list .row').length") >= 4)
     check(s.window.js(PROBE), "the page's audio probe was there before the page loaded")
-    # The demo tracks must be heard: a window muted from an earlier run is unmuted as a person would.
-    if s.window.js(f"return !!document.querySelector('{PLAYER} button[aria-label=\"Unmute\"]')"):
-        s.press("Unmute")
 
 
 def play_row(s):
@@ -384,7 +394,15 @@ def play_row(s):
     first = s.album[0]["title"]
     s.wait_title("a click on the first row's Play", first)
     s.heard_within(t, "a click on the first row's Play")
+    t0 = time.monotonic()
     s.plays("the first row playing")
+    # The demo tracks are real sound, well clear of the threshold that tells sound from silence.
+    level = s.ear.median_level(t0 + 0.5, time.monotonic())
+    check(level > s.ear.threshold_db + 10, f"the track plays but faintly: {level:.0f} dBFS at the output "
+                                           f"(sound counts from {s.ear.threshold_db:.0f} dBFS)")
+    if not s.heard_level:
+        s.heard_level = level
+        print(f"  the track is heard at {level:.0f} dBFS (silence is below {s.ear.threshold_db:.0f} dBFS)")
     s.controls("the first row playing", "Playing", first)
 
 
