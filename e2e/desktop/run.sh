@@ -5,7 +5,8 @@
 # Google sign-in (the service's stand-in) comes back to the window signed in, a restart finds the
 # player and the address where the listener left them, one explorer vote (with the demo's invitation
 # before it), a release uploaded through the window's file chooser, the public pages with a legal PDF
-# saved, the account area with a statement PDF saved through the window's download path, and the
+# saved, the account area with a statement PDF saved through the window's download path, a few
+# minutes of listening as a person listens, heard at the window's own sound output, and the
 # player's look at the default and the minimum size, with the offline banner while the service is
 # gone. Needs build/host (test build) and build/service.
 # Usage: e2e/desktop/run.sh [NAME...] with the names of the case list below (all when none is named)
@@ -13,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 . e2e/desktop/window.sh "$@"
 private_profile "$tmp"
+start_pulse "$tmp"
 
 service_cmd="build/service/brennavox-service --port 47800 --data $tmp/service --seed demo --google-stand-in on"
 $service_cmd >"$tmp/service.log" 2>&1 &
@@ -35,13 +37,14 @@ kill -0 "$BRENNAVOX_SERVICE_PID" 2>/dev/null || {
 mkdir -p build/screenshots
 status=0
 # look stops the service and starts it again: it runs last.
-for name in "${@:-listening queue sessions google remember explorer creator pages statement look}"; do
+for name in "${@:-listening queue sessions google remember explorer creator pages statement session look}"; do
   for test in $name; do
     case "$test" in
       listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
       queue) args=(e2e/desktop/queue_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       sessions) args=(e2e/desktop/session_windows.py build/host/brennavox-test "$port" build/screenshots) ;;
       google) args=(e2e/desktop/google_window.py build/host/brennavox-test "$port" build/screenshots) ;;
+      session) args=(e2e/desktop/listener_session.py build/host/brennavox-test "$port" build/screenshots) ;;
       look) args=(e2e/desktop/look_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       remember) args=(e2e/desktop/remember_window.py build/host/brennavox-test "$port") ;;
       pages) args=(e2e/desktop/pages_window.py build/host/brennavox-test "$port" build/screenshots) ;;

@@ -8,6 +8,8 @@ import urllib.error
 import urllib.request
 
 SERVICE = "http://127.0.0.1:47800/v1"
+# WebDriver's codes of keys that type no character.
+ARROW_LEFT, ARROW_RIGHT = "\ue012", "\ue014"
 
 
 def wait(what, probe, seconds=30, where=None):
@@ -150,6 +152,51 @@ class Window:
 
     def click(self, element):
         self.session("POST", f"/element/{element}/click", {})
+
+    # Input as a person gives it, through WebDriver's actions: the page gets trusted pointer and key
+    # events at the coordinates given (CSS pixels of the viewport), not a script's click().
+
+    def pointer(self, *steps, release=True):
+        """One sequence of the mouse: ("move", x, y[, ms]), ("down",), ("up",), ("pause", ms). With
+        `release` False a button held down stays down for the next sequence (a drag looked at half
+        way)."""
+        actions = []
+        for step in steps:
+            if step[0] == "move":
+                actions.append({"type": "pointerMove", "origin": "viewport", "x": round(step[1]),
+                                "y": round(step[2]), "duration": step[3] if len(step) > 3 else 0})
+            elif step[0] in ("down", "up"):
+                actions.append({"type": "pointerDown" if step[0] == "down" else "pointerUp", "button": 0})
+            else:
+                actions.append({"type": "pause", "duration": step[1]})
+        self.session("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions}]})
+        if release:
+            self.session("DELETE", "/actions")
+
+    def keys(self, *values):
+        """Presses and releases each key in turn: a character, or a code such as ARROW_RIGHT."""
+        actions = []
+        for value in values:
+            actions += [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]
+        self.session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self.session("DELETE", "/actions")
+
+    def centre(self, selector, index=0):
+        """The viewport coordinates of the centre of the element `selector` finds (the `index`th),
+        scrolled into view; None while there is none on screen."""
+        return self.js("""
+          const el = document.querySelectorAll(arguments[0])[arguments[1]];
+          if (!el) return null;
+          el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+          const r = el.getBoundingClientRect();
+          return r.width && r.height ? [r.left + r.width / 2, r.top + r.height / 2] : null;""", selector, index)
+
+    def pointer_click(self, selector, index=0, what=None):
+        """Moves the mouse to the centre of the element `selector` finds (the `index`th) and clicks it
+        there."""
+        x, y = wait(what or f"{selector} on screen", lambda: self.centre(selector, index))
+        self.pointer(("move", x, y, 50), ("down",), ("pause", 40), ("up",))
 
     def handle(self):
         return self.session("GET", "/window")

@@ -34,3 +34,25 @@ start_webdriver() {
   pids+=("$driver")
   sleep 0.5
 }
+
+# A sound server of the window's own with one null sink ("out"), so that what the window plays can be
+# recorded from out.monitor (e2e/desktop/ear.py). Its socket is in the runtime folder under DIR, which
+# the web processes' sandbox lets them reach through PULSE_SERVER; -n loads only the modules named
+# (as root, without --system, which runs a system-wide server instead). Sets PULSE_SERVER.
+start_pulse() {
+  local run=$1/run
+  mkdir -p "$run/pulse" "$1/pulse-home" && chmod 700 "$run" "$run/pulse"
+  HOME=$1/pulse-home pulseaudio -n --daemonize=no --exit-idle-time=-1 --realtime=no --use-pid-file=no \
+    --log-target=file:"$1/pulse.log" \
+    -L "module-native-protocol-unix socket=$run/pulse/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=out" -L module-always-sink &
+  pids+=($!)
+  export PULSE_SERVER=unix:$run/pulse/native
+  for _ in $(seq 1 100); do
+    pactl info >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  echo "the sound server did not start:" >&2
+  cat "$1/pulse.log" >&2
+  return 1
+}
