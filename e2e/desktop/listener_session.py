@@ -82,6 +82,11 @@ setInterval(() => {
   const slack = ((now - before) / 1000) * 1.5 + 0.05;
   before = now;
   for (const el of heard.audios) {
+    // An element given another track starts that track from its beginning.
+    if (el.__heardSrc !== el.currentSrc) {
+      el.__heardSrc = el.currentSrc;
+      el.__heardAt = 0;
+    }
     const t = el.currentTime, prev = el.__heardAt ?? 0;
     el.__heardAt = t;
     if (!el.getAttribute('src')) continue;

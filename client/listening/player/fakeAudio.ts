@@ -94,9 +94,15 @@ export class FakeAudio extends EventTarget {
     this.dispatchEvent(new Event('pause'));
   }
 
+  /** As an element does: back to no data at 0, stopped, and pending starts aborted. */
   load(): void {
     this.loads += 1;
     this.#abortPendingPlays();
+    this.#time = 0;
+    this.duration = NaN;
+    this.readyState = 0;
+    this.ended = false;
+    this.paused = true;
   }
 
   #abortPendingPlays(): void {

@@ -418,7 +418,10 @@ export class PlayerEngine {
     const element = this.#audio;
     if (url && element) {
       this.#srcGeneration = generation;
-      element.addEventListener('canplay', () => this.#ready(generation), { once: true });
+      element.addEventListener('canplay', () => this.#ready(generation), {
+        once: true,
+        signal: this.#detach?.signal,
+      });
       element.src = url;
       element.load();
       this.#prefetchOncePlaying(element, generation, id);
@@ -656,10 +659,15 @@ export class PlayerEngine {
 
   // --- the element -------------------------------------------------------------------------
 
-  /** A new element for each load, so that no event of an earlier track reaches the player. */
+  /**
+   * The player's one element, emptied and given the handlers of the load that follows. In the
+   * desktop engine a second element started while another had played, or after it sat loaded and
+   * paused, is heard seconds late; one element switching its source is not. Emptying it (`load()`)
+   * drops every event still queued for the track it had, and that track's handlers go with their
+   * controller, so no event of an earlier track reaches the player.
+   */
   #freshElement(): void {
-    this.#dropElement();
-    const element = this.#deps.createAudio();
+    const element = this.#dropElement() ?? this.#deps.createAudio();
     element.preload = 'auto';
     const controller = new AbortController();
     const options = { signal: controller.signal };
@@ -691,15 +699,17 @@ export class PlayerEngine {
   }
 
   // No event of an earlier track may reach the player once its element is replaced.
-  #dropElement(): void {
+  /** The element, stopped, emptied and without the player's handlers; null when there is none. */
+  #dropElement(): HTMLAudioElement | null {
     const element = this.#audio;
-    if (!element) return;
+    if (!element) return null;
     this.#cancelStart();
     this.#detach?.abort();
     element.removeEventListener('error', this.#errorHandler);
     unload(element);
     this.#audio = null;
     publishElement(null);
+    return element;
   }
 
   #applyVolume(): void {

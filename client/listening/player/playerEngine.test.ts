@@ -325,25 +325,24 @@ describe('nothing is loaded ahead into an element', () => {
   test.each([
     ['a row pointed at', false],
     ['the next track in order', true],
-  ])('%s gets its address ahead, and a fresh element at the choice', async (_name, fromQueue) => {
-    setQueue(queue(track('1'), track('2')));
-    makePlayer();
-    await loadReady('1');
-    await player.play();
-    audio().fire('playing');
-    if (!fromQueue) player.warm(get(playQueue)!.tracks[1]!);
-    await settle();
-    expect(api.getWebseedUrl).toHaveBeenCalledWith('tok', '2');
-    expect(elements).toHaveLength(2);
-    audio().run(3);
-    player.nextButton();
-    expect(elements).toHaveLength(3);
-    expect([audio().src, audio().loads, audio().paused]).toEqual([
-      'http://svc.test/signed/2',
-      1,
-      false,
-    ]);
-  });
+  ])(
+    '%s gets its address ahead, and the element loads it at the choice',
+    async (_name, fromQueue) => {
+      setQueue(queue(track('1'), track('2')));
+      makePlayer();
+      await loadReady('1');
+      await player.play();
+      audio().fire('playing');
+      if (!fromQueue) player.warm(get(playQueue)!.tracks[1]!);
+      await settle();
+      expect(api.getWebseedUrl).toHaveBeenCalledWith('tok', '2');
+      audio().run(3);
+      player.nextButton();
+      // The player's one element switches to it; nothing else was loaded.
+      expect(elements).toHaveLength(1);
+      expect([audio().src, audio().paused]).toEqual(['http://svc.test/signed/2', false]);
+    },
+  );
 });
 
 describe('loading', () => {
@@ -366,17 +365,27 @@ describe('loading', () => {
     expect(audio().src).toBe('http://svc.test/signed/B');
   });
 
-  test('each load gets a fresh element; events of the old one no longer count', async () => {
+  test('one element for every load: it is emptied first, and the earlier load no longer acts', async () => {
+    let answer!: Deferred['resolve'];
     setQueue(queue(track('1'), track('2')));
     makePlayer();
-    await loadReady('1');
-    const first = audio();
-    setCurrentTrack('2');
+    setCurrentTrack('1');
     await settle();
-    expect(audio()).not.toBe(first);
-    expect(first.src).toBe('');
-    first.fire('play');
-    expect(get(isPlaying)).toBe(false);
+    const element = audio();
+    api.getWebseedUrl.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    setCurrentTrack('2');
+    expect([audio(), element.src]).toEqual([element, '']);
+    // Whatever the first track's load still had coming readies nothing.
+    element.canPlay();
+    expect(player.transportDisabled).toBe(true);
+    answer(signed('2'));
+    await settle();
+    element.canPlay();
+    expect([element.src, player.transportDisabled, elements.length]).toEqual([
+      'http://svc.test/signed/2',
+      false,
+      1,
+    ]);
   });
 
   test('an element the swarm gave a media source gives its address up when the player moves on', async () => {
@@ -397,7 +406,7 @@ describe('loading', () => {
       setCurrentTrack('2');
       await settle();
       expect(revoke.mock.calls).toEqual([['blob:app://app/0b6d5c1e']]);
-      expect(first.src).toBe('');
+      expect(first.src).toBe('http://svc.test/signed/2');
       // A signed address is the service's, not a registered one.
       audio().canPlay();
       setCurrentTrack('3');
@@ -751,6 +760,7 @@ describe('seeking', () => {
     makePlayer();
     setCurrentTrack('1');
     player.startAt(30);
+    await settle();
     const silent = audio();
     silent.metadata(0);
     silent.duration = 120;
@@ -760,6 +770,7 @@ describe('seeking', () => {
     // No length within the looking time: still no blind seek, and a later event places it.
     setCurrentTrack('2');
     player.startAt(30);
+    await settle();
     const late = audio();
     late.metadata();
     await vi.advanceTimersByTimeAsync(LENGTH_WAIT_MS * 2);
