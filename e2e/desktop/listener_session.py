@@ -185,14 +185,17 @@ class Session:
 
     # --- the checks after each step ---
 
+    def watch(self, seconds):
+        """The player's state at the start and the end of `seconds` (watched, not waited through for
+        something), the monotonic times of both, and how far the track's time moved."""
+        a, t0 = self.state(), time.monotonic()
+        time.sleep(seconds)
+        b, t1 = self.state(), time.monotonic()
+        return a, b, t0, t1, (b["time"] or 0) - (a["time"] or 0)
+
     def plays(self, what, seconds=2.5):
         """The track plays on: its time grows by more than 2 s over 2.5 s, and it is heard."""
-        a = self.state()
-        t0 = time.monotonic()
-        time.sleep(seconds)
-        b = self.state()
-        t1 = time.monotonic()
-        grown = (b["time"] or 0) - (a["time"] or 0)
+        a, b, t0, t1, grown = self.watch(seconds)
         check(a["src"] == b["src"] and grown > seconds * 0.8,
               f"{what}: the track did not play: its time went from {fmt(a['time'])} to {fmt(b['time'])} "
               f"in {t1 - t0:.1f} s (readyState {b['ready']}, {'paused' if b['paused'] else 'not paused'}, "
@@ -200,23 +203,16 @@ class Session:
         heard = self.ear.sounding_share(t0 + 0.2, t1)
         check(heard > 0.9, f"{what}: the track's time moved on but the window was silent for "
                            f"{(1 - heard) * 100:.0f} % of {t1 - t0 - 0.2:.1f} s")
-        return b
 
     def stands(self, what, seconds=1.5):
         """Nothing plays: the track's time stands still and the window is silent."""
-        a = self.state()
-        t0 = time.monotonic()
-        time.sleep(seconds)
-        b = self.state()
-        t1 = time.monotonic()
-        moved = abs((b["time"] or 0) - (a["time"] or 0))
-        check(moved < 0.05, f"{what}: the track went on playing: its time went from {fmt(a['time'])} "
-                            f"to {fmt(b['time'])}")
+        a, b, t0, t1, moved = self.watch(seconds)
+        check(abs(moved) < 0.05, f"{what}: the track went on playing: its time went from {fmt(a['time'])} "
+                                 f"to {fmt(b['time'])}")
         check(not b["playing"], f"{what}: the track stands at {fmt(b['time'])} but its audio element is not "
                                 f"paused (the button says {b['button']})")
         check(self.ear.silent(t0 + 0.3, t1), f"{what}: sound still came from the window "
                                              f"(loudest {self.ear.loudest(t0 + 0.3, t1):.0f} dBFS)")
-        return b
 
     def heard_within(self, t, what, limit=SOUND_WITHIN_S):
         """Sound starts within `limit` seconds of `t` (an action, a track's end); how late it came is
@@ -232,26 +228,42 @@ class Session:
         return late
 
     def advancing(self, seconds=0.6):
-        a = self.state()
-        time.sleep(seconds)
-        b = self.state()
-        return a["src"] == b["src"] and (b["time"] or 0) - (a["time"] or 0) > seconds / 2
+        a, b, _, _, grown = self.watch(seconds)
+        return a["src"] == b["src"] and grown > seconds / 2
 
     def ensure_playing(self):
         """A step that needs the track playing starts it when an earlier failure (kept going past)
         left it stopped: with Play, or when Play does nothing, with another track (a fresh load)."""
         if not self.state()["paused"] and (not KEEP_GOING or self.advancing()):
             return
-        for label in ("Play", "Previous", "Next"):
+
+        def row():
+            # Another track of the list on screen, played from its row.
+            rows = self.window.js("return [...document.querySelectorAll('.list .row')].map((r) => "
+                                  "!r.classList.contains('current'))")
+            if not rows or True not in rows:
+                return False
+            x, y = self.window.centre(".list .row", rows.index(True))
+            self.window.pointer(("move", x, y, 100), ("pause", 300))
+            self.window.pointer_click(".list .row .num button")
+            return True
+
+        def button(label):
             if not self.window.centre(self.player_button(label) + ":enabled"):
-                continue
+                return False
             self.press(label)
+            return True
+
+        for attempt in (lambda: button("Play"), lambda: button("Previous"), lambda: button("Next"), row):
+            if not attempt():
+                continue
             try:
                 wait("the track playing", lambda: not self.state()["paused"] and self.advancing(), seconds=8)
                 return
             except AssertionError:
                 pass
-        raise Noticed("the player could not be got to play for this step (Play, Previous and Next did nothing)")
+        raise Noticed("the player could not be got to play for this step (Play, Previous, Next and a row "
+                      "did nothing)")
 
     def set_repeat(self, mode):
         """Presses Repeat (off, one, all, off...) until it says `mode`."""
@@ -301,6 +313,29 @@ class Session:
             wait(what, lambda: self.state()["title"] == title, seconds=seconds)
         except AssertionError:
             raise Noticed(f"{what}: the player shows {self.state()['title']!r}, not {title!r}") from None
+
+    def started(self, t, what, title=None):
+        """After an action at `t` (or a track's end) the track `title` plays: shown, heard within a
+        second, its time moving on, and told to the media controls."""
+        if title is not None:
+            self.wait_title(what, title)
+        self.heard_within(t, what)
+        self.plays(what)
+        self.controls(what, "Playing", title)
+
+    def play_pressed(self, what, title=None):
+        """Play pressed on a stopped track: it must sound at once and go on from where it stood."""
+        stood = self.state()
+        t = self.press("Play")
+        try:
+            self.heard_within(t, what)
+        except Noticed:
+            now = self.state()
+            raise Noticed(f"{what} Play did nothing: the track stood at {fmt(now['time'])} of "
+                          f"{fmt(now['duration'])} (stopped at {fmt(stood['time'])}; readyState {now['ready']}; "
+                          f"the button says {now['button']})") from None
+        self.plays(f"{what} Play")
+        self.controls(f"{what} Play", "Playing", title)
 
     def wait_ended(self, what, count, seconds):
         """Waits for the `count`th end of a track the page has seen; its monotonic time."""
@@ -469,17 +504,7 @@ def seek_paused(s):
 
 def play_after_seek(s):
     """Play after the seeks: the track must go on where it stood."""
-    stood = s.state()["time"]
-    t = s.press("Play")
-    try:
-        s.heard_within(t, "Play after a seek")
-    except Noticed:
-        now = s.state()
-        raise Noticed(f"after a seek Play did nothing: the track's time stood at {fmt(now['time'])} "
-                      f"(paused at {fmt(stood)}; readyState {now['ready']}; the button says "
-                      f"{now['button']})") from None
-    s.plays("Play after a seek")
-    s.controls("Play after a seek", "Playing")
+    s.play_pressed("after a seek")
 
 
 def space_toggles(s):
@@ -496,9 +521,7 @@ def space_toggles(s):
     s.controls("after Space paused", "Paused")
     t = time.monotonic()
     s.window.keys(" ")
-    s.heard_within(t, "Space to play again")
-    s.plays("after Space played")
-    s.controls("after Space played", "Playing")
+    s.started(t, "Space to play again")
 
 
 def next_button(s):
@@ -508,10 +531,7 @@ def next_button(s):
     check(at is not None and at + 1 < len(s.album), f"the player shows track {at} before Next")
     t = s.press("Next")
     title = s.album[at + 1]["title"]
-    s.wait_title("Next", title)
-    s.heard_within(t, "Next")
-    s.plays("after Next")
-    s.controls("after Next", "Playing", title)
+    s.started(t, "Next", title)
 
 
 def previous_button(s):
@@ -527,10 +547,7 @@ def previous_button(s):
         wait("the track back at its start", lambda: s.state()["time"] < 2, seconds=10)
     t = s.press("Previous")
     title = s.album[at - 1]["title"]
-    s.wait_title("Previous", title)
-    s.heard_within(t, "Previous")
-    s.plays("after Previous")
-    s.controls("after Previous", "Playing", title)
+    s.started(t, "Previous", title)
 
 
 def track_end(s):
@@ -540,11 +557,7 @@ def track_end(s):
     check(at is not None and at + 1 < len(s.album), f"the player shows track {at}")
     ends = s.seek_to_end(3)
     end = s.wait_ended("the track's end", ends + 1, 20)
-    title = s.album[at + 1]["title"]
-    s.heard_within(end, f"the next track after {s.album[at]['title']!r} ended")
-    s.wait_title("the track after the end", title)
-    s.plays("the track after the end")
-    s.controls("the track after the end", "Playing", title)
+    s.started(end, f"the next track after {s.album[at]['title']!r} ended", s.album[at + 1]["title"])
 
 
 def next_three_seconds_in(s):
@@ -557,11 +570,7 @@ def next_three_seconds_in(s):
     wait("3 s into the track", lambda: 3 <= s.state()["time"] < 4, seconds=10)
     t = time.monotonic()
     playerctl("next")
-    title = s.album[at + 1]["title"]
-    s.wait_title("next through the media controls", title)
-    s.heard_within(t, "next through the media controls 3 s into a track")
-    s.plays("after next through the media controls")
-    s.controls("after next through the media controls", "Playing", title)
+    s.started(t, "next through the media controls 3 s into a track", s.album[at + 1]["title"])
 
 
 def repeat_one(s):
@@ -595,11 +604,7 @@ def repeat_all(s):
     s.plays("the last track")
     ends = s.seek_to_end(3)
     end = s.wait_ended("the last track's end in repeat all", ends + 1, 20)
-    s.heard_within(end, "repeat all: the first track after the last")
-    first = s.album[0]["title"]
-    s.wait_title("repeat all: after the last track", first)
-    s.plays("repeat all: the first track")
-    s.controls("repeat all: the first track", "Playing", first)
+    s.started(end, "repeat all: the first track after the last", s.album[0]["title"])
 
 
 def shuffle(s):
@@ -612,9 +617,7 @@ def shuffle(s):
         before = s.state()["title"]
         t = s.press("Next")
         wait("another track", lambda: s.state()["title"] not in (before, None), seconds=15)
-        s.heard_within(t, "Next with shuffle on")
-        s.plays("Next with shuffle on")
-        s.controls("Next with shuffle on", "Playing", s.state()["title"])
+        s.started(t, "Next with shuffle on", s.state()["title"])
     finally:
         s.press("Shuffle")
         wait("shuffle off", lambda: s.window.js(pressed) == "false", seconds=5)
@@ -634,15 +637,7 @@ def end_of_queue(s):
     s.stands("after the last track of the queue ended")
     check(s.state()["title"] == s.album[last]["title"], "the last track did not stay in the player")
     s.controls("after the end of the queue", ("Paused", "Stopped"))
-    t = s.press("Play")
-    try:
-        s.heard_within(t, "Play at the end of the queue")
-    except Noticed:
-        now = s.state()
-        raise Noticed(f"at the end of the queue Play did nothing: the track stood at {fmt(now['time'])} "
-                      f"of {fmt(now['duration'])}, the button says {now['button']}") from None
-    s.plays("Play at the end of the queue")
-    s.controls("Play at the end of the queue", "Playing", s.album[last]["title"])
+    s.play_pressed("at the end of the queue", s.album[last]["title"])
 
 
 QUEUE_TITLES = "return [...document.querySelectorAll('.queue li .title')].map((e) => e.textContent.trim())"
@@ -691,10 +686,7 @@ def up_next(s):
     t = time.monotonic()
     s.window.pointer_click(".queue li .title", row)
     try:
-        s.wait_title(f"a click on {target!r} in Up next", target, seconds=8)
-        s.heard_within(t, f"a click on {target!r} in Up next")
-        s.plays(f"{target!r} from Up next")
-        s.controls(f"{target!r} from Up next", "Playing", target)
+        s.started(t, f"a click on {target!r} in Up next", target)
     except Noticed as noticed:
         problems.append(f"a click on a row of Up next did not play it ({noticed})")
     s.window.pointer_click('.queue button[aria-label="Close queue"]')
