@@ -376,9 +376,15 @@ class Session:
             playerctl("next")
             try:
                 wait("the next track", lambda: self.state()["title"] != before, seconds=15)
+                # As a person waits for a track to start before skipping it: while it loads, the
+                # controls offer no Next (and the player would not take one).
+                wait("the next track ready", lambda: self.window.js(READY), seconds=15)
             except AssertionError:
                 raise Noticed(f"next from the media controls did nothing on {before!r}") from None
         raise Noticed(f"next never reached track {index + 1} ({self.album[index]['title']!r})")
+
+
+READY = "return !!document.querySelector('[aria-label=\"Player\"] button.main:not([disabled])')"
 
 
 # --- the steps --------------------------------------------------------------------------------------

@@ -17,6 +17,9 @@ export class FakeAudio extends EventTarget {
   /** Seeks fire "seeking", "seeked" and "timeupdate" (always in the desktop engine's way). */
   seekEvents = false;
   desktop = false;
+  /** Plays without moving on, as a stuck element does. */
+  stuck = false;
+  networkState = 1;
   #time = 0;
 
   get currentTime(): number {
@@ -37,7 +40,7 @@ export class FakeAudio extends EventTarget {
 
   /** Whether it moves on when the clock does: it has data, and is not stopped. */
   get #moving(): boolean {
-    return !this.paused && this.readyState >= (this.desktop ? 2 : 3);
+    return !this.paused && !this.stuck && this.readyState >= (this.desktop ? 2 : 3);
   }
 
   /**

@@ -57,6 +57,11 @@ const BUTTON_WAIT_MS = 100;
 const LIKE_WAIT_MS = 250;
 const HAVE_FUTURE_DATA = 3;
 const FAILURE_TOAST_MS = 5000;
+/** How long a playing element may stand still, all its data in hand, before it is loaded again. */
+export const STALL_MS = 2000;
+const STALL_LOOK_MS = 500;
+const NETWORK_IDLE = 1;
+const HAVE_CURRENT_DATA = 2;
 
 export { PREVIOUS_THRESHOLD_S, type RepeatMode } from './queueRules';
 
@@ -704,6 +709,7 @@ export class PlayerEngine {
     const element = this.#audio;
     if (!element) return null;
     this.#cancelStart();
+    this.#stopStallWatch();
     this.#detach?.abort();
     element.removeEventListener('error', this.#errorHandler);
     unload(element);
@@ -755,6 +761,7 @@ export class PlayerEngine {
   #playEvent(): void {
     if (this.#deps.swarmOn()) this.#deps.warmSwarm();
     setPlaying(true);
+    this.#watchStall();
     // Started with data in hand it is heard now; started before it had any, the system's controls
     // say "Playing" from the first sound (by then the track is Ready and its controls work).
     const element = this.#audio;
@@ -775,6 +782,40 @@ export class PlayerEngine {
     setPlaying(false);
     this.#sounding = false;
     this.#bridge.setPlaybackState(false);
+    this.#stopStallWatch();
+  }
+
+  #stallTimer: ReturnType<typeof setInterval> | undefined;
+
+  /**
+   * The desktop engine can leave an element that was sought while playing standing still for good:
+   * not paused, its data in hand, nothing loading, its time not moving. Such an element is loaded
+   * again at the same place, as after an address error. A slow line is not that: it keeps loading.
+   */
+  #watchStall(): void {
+    if (this.#stallTimer !== undefined) return;
+    const element = this.#audio;
+    if (!element) return;
+    let seen = { time: element.currentTime, at: this.#deps.now() };
+    this.#stallTimer = setInterval(() => {
+      const now = this.#deps.now();
+      if (this.#audio !== element || element.paused || element.ended) return this.#stopStallWatch();
+      if (element.currentTime !== seen.time || this.#loadPending) {
+        seen = { time: element.currentTime, at: now };
+        return;
+      }
+      const stuck =
+        element.readyState >= HAVE_CURRENT_DATA && element.networkState === NETWORK_IDLE;
+      if (!stuck || now - seen.at < STALL_MS) return;
+      this.#stopStallWatch();
+      console.warn('The audio stopped moving; loading it again at', element.currentTime);
+      void this.#refreshAfterError();
+    }, STALL_LOOK_MS);
+  }
+
+  #stopStallWatch(): void {
+    clearInterval(this.#stallTimer);
+    this.#stallTimer = undefined;
   }
 
   // --- what the system's media controls see and ask ---------------------------------------

@@ -1328,6 +1328,30 @@ describe('playing as a person does, in either engine', () => {
     },
   );
 
+  test('an element that stands still while playing, its data in hand, is loaded again where it was', async () => {
+    const { element } = await playing(true);
+    element.run(2);
+    api.getWebseedUrl.mockClear();
+    element.stuck = true;
+    element.run(1.5);
+    expect(api.getWebseedUrl).not.toHaveBeenCalled();
+    // Still loading is a slow line, not a stuck element.
+    element.networkState = 2;
+    element.run(3);
+    expect(api.getWebseedUrl).not.toHaveBeenCalled();
+    element.networkState = 1;
+    element.run(2.5);
+    await settle();
+    expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
+    element.stuck = false;
+    element.metadata(200);
+    element.canPlay();
+    await settle();
+    expect([element.currentTime, element.paused]).toEqual([2, false]);
+    element.run(1);
+    expect(element.currentTime).toBe(3);
+  });
+
   test('short plays are counted whole: three plays of 0.75 s make 2.25 s, not 0', async () => {
     const { element } = await playing(true);
     for (let i = 0; i < 3; i++) {
