@@ -100,8 +100,12 @@ describe('player view', () => {
     const element = get(audioElement)!;
     // jsdom plays nothing: give the element a length and a settable position.
     let time = 0;
-    Object.defineProperty(element, 'duration', { value: 200 });
-    Object.defineProperty(element, 'currentTime', { get: () => time, set: (t) => (time = t) });
+    Object.defineProperty(element, 'duration', { value: 200, configurable: true });
+    Object.defineProperty(element, 'currentTime', {
+      get: () => time,
+      set: (t) => (time = t),
+      configurable: true,
+    });
     element.dispatchEvent(new Event('canplay'));
     const seek = screen.getByRole('slider', { name: 'Seek' });
     await waitFor(() => expect(seek).toBeEnabled());
@@ -127,7 +131,7 @@ describe('player view', () => {
       setCurrentTrack('t1');
       await screen.findByRole('region', { name: 'Player' });
       const element = get(audioElement)!;
-      Object.defineProperty(element, 'readyState', { value: 4 });
+      Object.defineProperty(element, 'readyState', { value: 4, configurable: true });
       await space();
       expect(play).not.toHaveBeenCalled();
 
@@ -151,8 +155,12 @@ describe('player view', () => {
     await screen.findByRole('region', { name: 'Player' });
     const element = get(audioElement)!;
     let time = 100;
-    Object.defineProperty(element, 'duration', { value: 200 });
-    Object.defineProperty(element, 'currentTime', { get: () => time, set: (t) => (time = t) });
+    Object.defineProperty(element, 'duration', { value: 200, configurable: true });
+    Object.defineProperty(element, 'currentTime', {
+      get: () => time,
+      set: (t) => (time = t),
+      configurable: true,
+    });
     element.dispatchEvent(new Event('canplay'));
     const seek = screen.getByRole('slider', { name: 'Seek' });
     await waitFor(() => expect(seek).toBeEnabled());

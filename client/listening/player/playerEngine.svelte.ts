@@ -86,12 +86,23 @@ export interface PlayerDeps {
   random: () => number;
 }
 
+let pageElement: HTMLAudioElement | null = null;
+
+/**
+ * The page's one audio element for the section, kept across visits: in the desktop engine an
+ * element started after another one had played is heard late, one switching its source is not.
+ */
+function pageAudio(): HTMLAudioElement {
+  pageElement ??= document.createElement('audio');
+  return pageElement;
+}
+
 export const defaultPlayerDeps: PlayerDeps = {
   api: enjoyerApi,
   token: () => get(userStore).jwt ?? '',
   session: userStore,
   blocked: blockedStore,
-  createAudio: () => document.createElement('audio'),
+  createAudio: pageAudio,
   swarmOn: isWebTorrentOn,
   mediaSourceOk: mediaSourceAccepts,
   createSwarm: createSwarmPath,
