@@ -342,7 +342,10 @@ class Session:
         try:
             ended = wait(what, lambda: len(e := self.state()["ended"]) >= count and e, seconds=seconds)
         except AssertionError:
-            raise Noticed(f"{what}: the track never ended (at {fmt(self.state()['time'])})") from None
+            now = self.state()
+            raise Noticed(f"{what}: the track never ended (at {fmt(now['time'])}, "
+                          f"{'paused' if now['paused'] else 'not paused'}, readyState {now['ready']}, "
+                          f"networkState {now['network']})") from None
         return page_to_monotonic(ended[count - 1])
 
     def balance(self):

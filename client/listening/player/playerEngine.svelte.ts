@@ -797,27 +797,34 @@ export class PlayerEngine {
   }
 
   #stallTimer: ReturnType<typeof setInterval> | undefined;
+  #stallWatch: AbortController | null = null;
 
   /**
    * The desktop engine can leave an element that was sought while playing standing still for good:
-   * not paused, its data in hand, nothing loading, its time not moving. Such an element is loaded
-   * again at the same place, as after an address error. A slow line is not that: it keeps loading.
+   * not paused, its time not moving, with its data in hand and nothing loading, or with a fetch
+   * that has brought nothing for seconds (the element's own "stalled"). Such an element is loaded
+   * again at the same place, as after an address error. A slow line is not that: its data comes.
    */
   #watchStall(): void {
     if (this.#stallTimer !== undefined) return;
     const element = this.#audio;
     if (!element) return;
     let seen = { time: element.currentTime, at: this.#deps.now() };
+    let starved = false;
+    this.#stallWatch = new AbortController();
+    const options = { signal: this.#stallWatch.signal };
+    element.addEventListener('stalled', () => (starved = true), options);
+    element.addEventListener('progress', () => (starved = false), options);
     this.#stallTimer = setInterval(() => {
       const now = this.#deps.now();
       if (this.#audio !== element || element.paused || element.ended) return this.#stopStallWatch();
       if (element.currentTime !== seen.time || this.#loadPending) {
         seen = { time: element.currentTime, at: now };
+        starved = false;
         return;
       }
-      const stuck =
-        element.readyState >= HAVE_CURRENT_DATA && element.networkState === NETWORK_IDLE;
-      if (!stuck || now - seen.at < STALL_MS) return;
+      const idle = element.readyState >= HAVE_CURRENT_DATA && element.networkState === NETWORK_IDLE;
+      if (!(idle || starved) || now - seen.at < STALL_MS) return;
       this.#stopStallWatch();
       console.warn('The audio stopped moving; loading it again at', element.currentTime);
       void this.#refreshAfterError();
@@ -827,6 +834,8 @@ export class PlayerEngine {
   #stopStallWatch(): void {
     clearInterval(this.#stallTimer);
     this.#stallTimer = undefined;
+    this.#stallWatch?.abort();
+    this.#stallWatch = null;
   }
 
   // --- what the system's media controls see and ask ---------------------------------------

@@ -1339,8 +1339,9 @@ describe('playing as a person does, in either engine', () => {
     element.networkState = 2;
     element.run(3);
     expect(api.getWebseedUrl).not.toHaveBeenCalled();
-    element.networkState = 1;
-    element.run(2.5);
+    // A fetch that brings nothing for seconds is stuck too.
+    element.fire('stalled');
+    element.run(0.5);
     await settle();
     expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
     element.stuck = false;
