@@ -47,7 +47,7 @@ def check(condition, message):
 # --- what the page plays --------------------------------------------------------------------------
 
 # The player's audio elements never join the document: every element made, loaded or played from now
-# on is kept, the one last asked to play is the player's, and every 100 ms the media time each one
+# on is kept, the one last asked to play is the player's, and every 25 ms the media time each one
 # moved on by playing (not by a seek) is added up.
 PROBE = r"""
 if (window.__heard) return false;
@@ -91,10 +91,10 @@ setInterval(() => {
     el.__heardAt = t;
     if (!el.getAttribute('src')) continue;
     if (t > prev && t - prev < slack) heard.played += t - prev;
-    // Started over from the beginning (repeat one) within this sample.
-    else if (t < prev && t < slack && !el.paused) heard.played += t;
+    // Started over from the beginning (repeat one, Previous, Play at the end): it played from 0.
+    else if (t < prev && t < 0.5 && !el.paused) heard.played += t;
   }
-}, 100);
+}, 25);
 return true;
 """
 
