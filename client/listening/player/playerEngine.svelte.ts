@@ -59,7 +59,7 @@ const HAVE_FUTURE_DATA = 3;
 const FAILURE_TOAST_MS = 5000;
 /** How long a playing element may stand still, all its data in hand, before it is loaded again. */
 export const STALL_MS = 2000;
-const STALL_LOOK_MS = 500;
+const STALL_LOOK_MS = 250;
 const NETWORK_IDLE = 1;
 const HAVE_CURRENT_DATA = 2;
 
@@ -461,8 +461,16 @@ export class PlayerEngine {
   /** The player moves the element itself (a seek, a restart): the time played up to here counts. */
   #jump(element: HTMLAudioElement, seconds: number): void {
     this.#timer.beforeJump();
+    this.#soughtAt = this.#deps.now();
     element.currentTime = seconds;
+    this.#seen = { time: element.currentTime, at: this.#soughtAt };
   }
+
+  /** Where the playing element last stood, and since when (the stall watch). */
+  #seen = { time: 0, at: 0 };
+
+  /** When the player last moved the element itself: a stuck element comes right after a seek. */
+  #soughtAt = -Infinity;
 
   /**
    * The track cannot be played (no address and no swarm, or its file failed again after a fresh
@@ -809,7 +817,7 @@ export class PlayerEngine {
     if (this.#stallTimer !== undefined) return;
     const element = this.#audio;
     if (!element) return;
-    let seen = { time: element.currentTime, at: this.#deps.now() };
+    this.#seen = { time: element.currentTime, at: this.#deps.now() };
     let starved = false;
     this.#stallWatch = new AbortController();
     const options = { signal: this.#stallWatch.signal };
@@ -818,16 +826,20 @@ export class PlayerEngine {
     this.#stallTimer = setInterval(() => {
       const now = this.#deps.now();
       if (this.#audio !== element || element.paused || element.ended) return this.#stopStallWatch();
+      const seen = this.#seen;
       if (element.currentTime !== seen.time || this.#loadPending) {
-        seen = { time: element.currentTime, at: now };
+        this.#seen = { time: element.currentTime, at: now };
         starved = false;
         return;
       }
       const idle = element.readyState >= HAVE_CURRENT_DATA && element.networkState === NETWORK_IDLE;
-      if (!(idle || starved) || now - seen.at < STALL_MS) return;
+      // Right after a seek the stuck state is all but certain sooner.
+      const wait = seen.at - this.#soughtAt < STALL_MS ? STALL_MS / 2 : STALL_MS;
+      if (!(idle || starved) || now - seen.at < wait) return;
       this.#stopStallWatch();
       console.warn('The audio stopped moving; loading it again at', element.currentTime);
-      void this.#refreshAfterError();
+      // Its address is not at fault: one still valid is used again, without a round trip.
+      void this.#refreshAfterError(false);
     }, STALL_LOOK_MS);
   }
 
@@ -1049,7 +1061,7 @@ export class PlayerEngine {
    * where it was. An error again before anything was heard from the fresh one means the file
    * itself cannot be played: the track is given up (`#trackFailed`) rather than tried for ever.
    */
-  async #refreshAfterError(): Promise<void> {
+  async #refreshAfterError(freshAddress = true): Promise<void> {
     const element = this.#audio;
     const id = get(currentTrackId);
     if (!element || !id) return;
@@ -1065,7 +1077,7 @@ export class PlayerEngine {
     const time = element.currentTime;
     const resume = !element.paused || this.#playbackRequested || this.#autoAdvance;
     setLoading(true);
-    const url = await this.resolveAddress(id, true);
+    const url = await this.resolveAddress(id, freshAddress);
     if (generation !== this.#generation || this.#audio !== element) {
       // A newer load owns the loading mark now.
       this.#loadingFor(generation, false);

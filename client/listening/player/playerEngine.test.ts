@@ -1331,19 +1331,21 @@ describe('playing as a person does, in either engine', () => {
   test('an element that stands still while playing, its data in hand, is loaded again where it was', async () => {
     const { element } = await playing(true);
     element.run(2);
-    api.getWebseedUrl.mockClear();
+    const loads = element.loads;
     element.stuck = true;
     element.run(1.5);
-    expect(api.getWebseedUrl).not.toHaveBeenCalled();
+    expect(element.loads).toBe(loads);
     // Still loading is a slow line, not a stuck element.
     element.networkState = 2;
     element.run(3);
-    expect(api.getWebseedUrl).not.toHaveBeenCalled();
-    // A fetch that brings nothing for seconds is stuck too.
+    expect(element.loads).toBe(loads);
+    // A fetch that brings nothing for seconds is stuck too; its address, still valid, is used again.
+    api.getWebseedUrl.mockClear();
     element.fire('stalled');
     element.run(0.5);
     await settle();
-    expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
+    expect([element.loads, element.src]).toEqual([loads + 1, 'http://svc.test/signed/1']);
+    expect(api.getWebseedUrl).not.toHaveBeenCalled();
     element.stuck = false;
     element.metadata(200);
     element.canPlay();
@@ -1351,6 +1353,19 @@ describe('playing as a person does, in either engine', () => {
     expect([element.currentTime, element.paused]).toEqual([2, false]);
     element.run(1);
     expect(element.currentTime).toBe(3);
+  });
+
+  test('stuck right after a seek, it is loaded again within about a second', async () => {
+    const { element } = await playing(true);
+    element.run(2);
+    const loads = element.loads;
+    player.seek(50);
+    player.endSeek();
+    element.stuck = true;
+    element.readyState = 2;
+    element.run(1.25);
+    await settle();
+    expect(element.loads).toBe(loads + 1);
   });
 
   test('short plays are counted whole: three plays of 0.75 s make 2.25 s, not 0', async () => {
