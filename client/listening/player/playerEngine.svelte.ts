@@ -39,7 +39,13 @@ import {
 import { artistNames, coverOf, formatElapsed } from './playerText';
 import type { MediaMetadata } from './hostBridge';
 import { LENGTH_WAIT_MS, whenLengthKnown } from './mediaLength';
-import { hasNext, nextPosition, previousStep, type RepeatMode } from './queueRules';
+import {
+  hasNext,
+  nextPosition,
+  PREVIOUS_THRESHOLD_S,
+  previousStep,
+  type RepeatMode,
+} from './queueRules';
 import {
   publishElement,
   publishHandle,
@@ -58,12 +64,10 @@ const LIKE_WAIT_MS = 250;
 const HAVE_FUTURE_DATA = 3;
 const FAILURE_TOAST_MS = 5000;
 /** How long a playing element may stand still, all its data in hand, before it is loaded again. */
-export const STALL_MS = 2000;
+const STALL_MS = 2000;
 const STALL_LOOK_MS = 250;
 const NETWORK_IDLE = 1;
 const HAVE_CURRENT_DATA = 2;
-
-export { PREVIOUS_THRESHOLD_S, type RepeatMode } from './queueRules';
 
 type SignedAddress = { url: string; expiresAt?: string | null };
 
@@ -755,10 +759,17 @@ export class PlayerEngine {
     }
   }
 
+  #pastPreviousThreshold = false;
+
   #timeUpdate(): void {
     const element = this.#audio;
-    // Previous starts the track over once it is past its threshold.
-    this.#reportCapabilities();
+    // Previous starts the track over once it is past its threshold: the only change a report of
+    // the element's time can make to what the controls may do.
+    const past = (element?.currentTime ?? 0) > PREVIOUS_THRESHOLD_S;
+    if (past !== this.#pastPreviousThreshold) {
+      this.#pastPreviousThreshold = past;
+      this.#reportCapabilities();
+    }
     if (!element || this.dragging) return;
     const duration = element.duration;
     if (!Number.isFinite(duration) || duration <= 0) return;

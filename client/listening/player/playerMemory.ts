@@ -1,4 +1,4 @@
-import type { RepeatMode } from './playerEngine.svelte';
+import type { RepeatMode } from './queueRules';
 import type { PlayQueue, QueueType } from '../stores/enjoyerStore';
 import type { ArtistSummary, PreparedTrack, Track } from '../api/types';
 
