@@ -27,9 +27,15 @@ import {
   setTrackLiked,
   trackList,
 } from '../stores/enjoyerStore';
-import { isExpired } from '$delivery/addressExpiry';
-import { forgetAddress, recordedAddress, storeAddress } from './audioAddress';
-import { SharedRequests } from './sharedRequests';
+import { TrackAddresses } from './trackAddresses';
+import {
+  followHeard,
+  HAVE_FUTURE_DATA,
+  pageAudio,
+  releaseSource,
+  StallWatch,
+  unload,
+} from './elementDriver';
 import {
   createMediaBridge,
   type MediaBridge,
@@ -61,15 +67,8 @@ export const PREFETCH_AHEAD = 2;
 export const WHEEL_STEP = 5;
 const BUTTON_WAIT_MS = 100;
 const LIKE_WAIT_MS = 250;
-const HAVE_FUTURE_DATA = 3;
 const FAILURE_TOAST_MS = 5000;
 /** How long a playing element may stand still, all its data in hand, before it is loaded again. */
-const STALL_MS = 2000;
-const STALL_LOOK_MS = 250;
-const NETWORK_IDLE = 1;
-const HAVE_CURRENT_DATA = 2;
-
-type SignedAddress = { url: string; expiresAt?: string | null };
 
 type SwarmUse = Pick<SwarmPath, 'playFromSwarm' | 'preloadTorrent' | 'forgetTorrents'>;
 
@@ -90,17 +89,6 @@ export interface PlayerDeps {
   random: () => number;
 }
 
-let pageElement: HTMLAudioElement | null = null;
-
-/**
- * The page's one audio element for the section, kept across visits: in the desktop engine an
- * element started after another one had played is heard late, one switching its source is not.
- */
-function pageAudio(): HTMLAudioElement {
-  pageElement ??= document.createElement('audio');
-  return pageElement;
-}
-
 export const defaultPlayerDeps: PlayerDeps = {
   api: enjoyerApi,
   token: () => get(userStore).jwt ?? '',
@@ -115,23 +103,6 @@ export const defaultPlayerDeps: PlayerDeps = {
   now: () => Date.now(),
   random: Math.random,
 };
-
-/**
- * The swarm hands a track to an element as the address of a media source, and that source, with
- * every byte appended to it, stays alive for as long as its address is registered: an element that
- * moves on gives the address up.
- */
-function releaseSource(element: HTMLAudioElement): void {
-  if (element.src.startsWith('blob:')) URL.revokeObjectURL(element.src);
-}
-
-/** Stops an element and lets it release what it loaded. */
-function unload(element: HTMLAudioElement): void {
-  element.pause();
-  releaseSource(element);
-  element.removeAttribute('src');
-  element.load();
-}
 
 function reportPlaySong(): void {
   try {
@@ -180,8 +151,8 @@ export class PlayerEngine {
 
   #deps: PlayerDeps;
   #generation = 0;
-  /** Raised at every sign-out: addresses asked for under an older one are not kept. */
-  #sessionEpoch = 0;
+  #addresses: TrackAddresses;
+  #stall: StallWatch;
   #audio: HTMLAudioElement | null = null;
   /** Cancels the wait of a start position for its track's length; the element's drop calls it. */
   #cancelStart: () => void = () => {};
@@ -203,8 +174,6 @@ export class PlayerEngine {
   /** The load whose address is set on the element, and the one already asked to play. */
   #srcGeneration = -1;
   #startedGeneration = -1;
-  /** Address requests on their way, so a play request joins the one a pointer started. */
-  #asking = new SharedRequests<SignedAddress | null>();
   #torrent: Torrent | null = null;
   #timer: ListeningTimer;
   #bridge: MediaBridge;
@@ -215,6 +184,28 @@ export class PlayerEngine {
 
   constructor(deps: Partial<PlayerDeps> = {}) {
     this.#deps = { ...defaultPlayerDeps, ...deps };
+    this.#stall = new StallWatch({
+      now: () => this.#deps.now(),
+      current: () => this.#audio,
+      loading: () => this.#loadPending,
+      stuck: (element) => {
+        console.warn('The audio stopped moving; loading it again at', element.currentTime);
+        // Its address is not at fault: one still valid is used again, without a round trip.
+        void this.#refreshAfterError(false);
+      },
+    });
+    this.#addresses = new TrackAddresses({
+      api: this.#deps.api,
+      token: () => this.#deps.token(),
+      now: () => this.#deps.now(),
+      records: (id) => {
+        const queued = this.#record(id);
+        const listed = this.#listRecord(id);
+        return [queued, listed].filter(
+          (record, i, all): record is PreparedTrack => !!record && all.indexOf(record) === i,
+        );
+      },
+    });
     this.#timer = createListeningTimer(setListeningTime, HEARTBEAT_PERIOD_MS, () =>
       this.#deps.now(),
     );
@@ -433,7 +424,7 @@ export class PlayerEngine {
 
     // An address in hand is used at once, in the task that asked for the track, not after a turn
     // of the event loop.
-    const url = this.#addressInHand(id) ?? (await this.resolveAddress(id));
+    const url = this.#addresses.inHand(id) ?? (await this.resolveAddress(id));
     if (generation !== this.#generation) return;
     const element = this.#audio;
     if (url && element) {
@@ -465,16 +456,9 @@ export class PlayerEngine {
   /** The player moves the element itself (a seek, a restart): the time played up to here counts. */
   #jump(element: HTMLAudioElement, seconds: number): void {
     this.#timer.beforeJump();
-    this.#soughtAt = this.#deps.now();
     element.currentTime = seconds;
-    this.#seen = { time: element.currentTime, at: this.#soughtAt };
+    this.#stall.moved(element);
   }
-
-  /** Where the playing element last stood, and since when (the stall watch). */
-  #seen = { time: 0, at: 0 };
-
-  /** When the player last moved the element itself: a stuck element comes right after a seek. */
-  #soughtAt = -Infinity;
 
   /**
    * The track cannot be played (no address and no swarm, or its file failed again after a fresh
@@ -513,16 +497,8 @@ export class PlayerEngine {
   }
 
   /** A usable direct address for the track, asking the service when the recorded one has expired. */
-  async resolveAddress(id: string, force = false): Promise<string | null> {
-    if (!force) {
-      const inHand = this.#addressInHand(id);
-      if (inHand) return inHand;
-    }
-    const epoch = this.#sessionEpoch;
-    const ask = () => this.#ask(id);
-    const answer = await (force ? this.#asking.fresh(id, ask) : this.#asking.join(id, ask));
-    if (epoch !== this.#sessionEpoch || !answer) return null;
-    return answer.url;
+  resolveAddress(id: string, force = false): Promise<string | null> {
+    return this.#addresses.resolve(id, force);
   }
 
   /**
@@ -532,41 +508,8 @@ export class PlayerEngine {
    * while it says "playing" at once, so a fresh element loaded at the choice is heard sooner.
    */
   warm(track: PreparedTrack): void {
-    if (this.#destroyed || !track?.id || get(this.#deps.blocked) || !this.#deps.token()) return;
-    const { url, expiresAt } = recordedAddress(track);
-    if (url && !isExpired(expiresAt, this.#deps.now())) return;
-    // Joins the request already on its way, if there is one. An answer signed before a sign-out is
-    // null by then (`#ask`), and its address forgotten.
-    void this.#asking.join(track.id, () => this.#ask(track.id));
-  }
-
-  #addressInHand(id: string): string | null {
-    const record = this.#record(id) ?? this.#listRecord(id);
-    if (!record) return null;
-    const { url, expiresAt } = recordedAddress(record);
-    return url && !isExpired(expiresAt, this.#deps.now()) ? url : null;
-  }
-
-  /** Asks the service for the track's address and keeps the answer on every record of the track. */
-  async #ask(id: string): Promise<SignedAddress | null> {
-    const epoch = this.#sessionEpoch;
-    let result;
-    try {
-      result = await this.#deps.api.getWebseedUrl(this.#deps.token(), id);
-    } catch {
-      // The request layer has logged it; a load without an address goes on to the swarm.
-      return null;
-    }
-    // An answer signed for a user who has signed out since is not kept.
-    if (epoch !== this.#sessionEpoch) return null;
-    const signed = result.data?.signed_url;
-    if (result.error || !signed) return null;
-    // Looked up again: a like or a play may have replaced the records while the service answered.
-    const queued = this.#record(id);
-    const listed = this.#listRecord(id);
-    if (queued) storeAddress(queued, signed, result.data?.expires_at);
-    if (listed && listed !== queued) storeAddress(listed, signed, result.data?.expires_at);
-    return { url: signed, expiresAt: result.data?.expires_at };
+    if (this.#destroyed || !track?.id || get(this.#deps.blocked)) return;
+    this.#addresses.warm(track.id);
   }
 
   #ready(generation: number): void {
@@ -664,9 +607,8 @@ export class PlayerEngine {
    * dropped, and every signed address (in the records and as torrent web seeds) is forgotten.
    */
   #forgetSession(): void {
-    this.#sessionEpoch += 1;
     this.#generation += 1;
-    this.#asking.clear();
+    this.#addresses.forget([...(get(playQueue)?.tracks ?? []), ...get(trackList)]);
     this.#applySeek.cancel();
     this.pause();
     this.#timer.stop();
@@ -680,8 +622,6 @@ export class PlayerEngine {
     this.transportDisabled = this.seekDisabled = this.volumeDisabled = true;
     this.#reportCapabilities();
     setLoading(false);
-    for (const record of get(playQueue)?.tracks ?? []) forgetAddress(record);
-    for (const record of get(trackList)) forgetAddress(record);
     this.#swarm.forgetTorrents();
   }
 
@@ -700,20 +640,12 @@ export class PlayerEngine {
     const controller = new AbortController();
     const options = { signal: controller.signal };
     element.addEventListener('ended', () => this.#onEnded(), options);
-    // Its time moving on is what shows an element is heard: the desktop engine does not always say
-    // "playing" (never after a restart at 0, and not after every seek).
-    let seen = element.currentTime;
-    element.addEventListener(
-      'timeupdate',
-      () => {
-        const time = element.currentTime;
-        if (time > seen && !element.seeking) this.#heard(element);
-        seen = time;
-        this.#timeUpdate();
-      },
-      options,
+    followHeard(
+      element,
+      () => this.#heard(element),
+      () => this.#timeUpdate(),
+      controller.signal,
     );
-    element.addEventListener('playing', () => this.#heard(element), options);
     element.addEventListener('progress', () => this.#progress(), options);
     element.addEventListener('play', () => this.#playEvent(), options);
     element.addEventListener('pause', () => this.#pauseEvent(), options);
@@ -732,7 +664,7 @@ export class PlayerEngine {
     const element = this.#audio;
     if (!element) return null;
     this.#cancelStart();
-    this.#stopStallWatch();
+    this.#stall.stop();
     this.#detach?.abort();
     element.removeEventListener('error', this.#errorHandler);
     unload(element);
@@ -791,7 +723,7 @@ export class PlayerEngine {
   #playEvent(): void {
     if (this.#deps.swarmOn()) this.#deps.warmSwarm();
     setPlaying(true);
-    this.#watchStall();
+    if (this.#audio) this.#stall.watch(this.#audio);
     // Started with data in hand it is heard now; started before it had any, the system's controls
     // say "Playing" from the first sound (by then the track is Ready and its controls work).
     const element = this.#audio;
@@ -812,53 +744,7 @@ export class PlayerEngine {
     setPlaying(false);
     this.#sounding = false;
     this.#bridge.setPlaybackState(false);
-    this.#stopStallWatch();
-  }
-
-  #stallTimer: ReturnType<typeof setInterval> | undefined;
-  #stallWatch: AbortController | null = null;
-
-  /**
-   * The desktop engine can leave an element that was sought while playing standing still for good:
-   * not paused, its time not moving, with its data in hand and nothing loading, or with a fetch
-   * that has brought nothing for seconds (the element's own "stalled"). Such an element is loaded
-   * again at the same place, as after an address error. A slow line is not that: its data comes.
-   */
-  #watchStall(): void {
-    if (this.#stallTimer !== undefined) return;
-    const element = this.#audio;
-    if (!element) return;
-    this.#seen = { time: element.currentTime, at: this.#deps.now() };
-    let starved = false;
-    this.#stallWatch = new AbortController();
-    const options = { signal: this.#stallWatch.signal };
-    element.addEventListener('stalled', () => (starved = true), options);
-    element.addEventListener('progress', () => (starved = false), options);
-    this.#stallTimer = setInterval(() => {
-      const now = this.#deps.now();
-      if (this.#audio !== element || element.paused || element.ended) return this.#stopStallWatch();
-      const seen = this.#seen;
-      if (element.currentTime !== seen.time || this.#loadPending) {
-        this.#seen = { time: element.currentTime, at: now };
-        starved = false;
-        return;
-      }
-      const idle = element.readyState >= HAVE_CURRENT_DATA && element.networkState === NETWORK_IDLE;
-      // Right after a seek the stuck state is all but certain sooner.
-      const wait = seen.at - this.#soughtAt < STALL_MS ? STALL_MS / 2 : STALL_MS;
-      if (!(idle || starved) || now - seen.at < wait) return;
-      this.#stopStallWatch();
-      console.warn('The audio stopped moving; loading it again at', element.currentTime);
-      // Its address is not at fault: one still valid is used again, without a round trip.
-      void this.#refreshAfterError(false);
-    }, STALL_LOOK_MS);
-  }
-
-  #stopStallWatch(): void {
-    clearInterval(this.#stallTimer);
-    this.#stallTimer = undefined;
-    this.#stallWatch?.abort();
-    this.#stallWatch = null;
+    this.#stall.stop();
   }
 
   // --- what the system's media controls see and ask ---------------------------------------

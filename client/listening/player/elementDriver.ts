@@ -1,0 +1,136 @@
+/**
+ * What the player must know of the engines' audio elements, kept in one place. The desktop engine
+ * differs from the browser's in ways a listener hears:
+ * - an element started after another one had played, or after it sat loaded and paused, sounds as
+ *   much later as it sat, while it says "playing" at once: the section keeps one element for good
+ *   and switches its source (`pageAudio`);
+ * - after a seek it can stay at HAVE_CURRENT_DATA for good, even while it plays, and it does not say
+ *   "playing" after every seek nor ever after a restart at 0: a start never waits for a ready state,
+ *   and what shows an element is heard is its time moving on (`followHeard`);
+ * - sought while playing, it can stand still for good, not paused (`StallWatch`).
+ */
+
+export const HAVE_CURRENT_DATA = 2;
+export const HAVE_FUTURE_DATA = 3;
+const NETWORK_IDLE = 1;
+
+/** How long a playing element's time may stand before it is taken for stuck. */
+export const STALL_MS = 2000;
+const STALL_LOOK_MS = 250;
+
+let pageElement: HTMLAudioElement | null = null;
+
+/** The page's one audio element for the section, kept across visits. */
+export function pageAudio(): HTMLAudioElement {
+  pageElement ??= document.createElement('audio');
+  return pageElement;
+}
+
+/**
+ * The swarm hands a track to an element as the address of a media source, and that source, with
+ * every byte appended to it, stays alive for as long as its address is registered: an element that
+ * moves on gives the address up.
+ */
+export function releaseSource(element: HTMLAudioElement): void {
+  if (element.src.startsWith('blob:')) URL.revokeObjectURL(element.src);
+}
+
+/** Stops an element and lets it release what it loaded. */
+export function unload(element: HTMLAudioElement): void {
+  element.pause();
+  releaseSource(element);
+  element.removeAttribute('src');
+  element.load();
+}
+
+/**
+ * Calls `heard` whenever the element shows it is heard: its time moving on by playing (not by a
+ * seek), or its "playing". `time` follows every time report.
+ */
+export function followHeard(
+  element: HTMLAudioElement,
+  heard: () => void,
+  time: () => void,
+  signal: AbortSignal,
+): void {
+  let seen = element.currentTime;
+  element.addEventListener(
+    'timeupdate',
+    () => {
+      const now = element.currentTime;
+      if (now > seen && !element.seeking) heard();
+      seen = now;
+      time();
+    },
+    { signal },
+  );
+  element.addEventListener('playing', heard, { signal });
+}
+
+export interface StallDeps {
+  now: () => number;
+  /** The element the player plays now: a watch of another one ends. */
+  current: () => HTMLAudioElement | null;
+  /** A load of the player's own is on its way: its time standing is no stall. */
+  loading: () => boolean;
+  /** The element stands still for good: the player loads it again where it stands. */
+  stuck: (element: HTMLAudioElement) => void;
+}
+
+/**
+ * Watches a playing element for the stuck state: not paused, its time not moving, with its data in
+ * hand and nothing loading, or with a fetch that has brought nothing for seconds (the element's own
+ * "stalled"). A slow line is not that: its data comes.
+ */
+export class StallWatch {
+  #deps: StallDeps;
+  #timer: ReturnType<typeof setInterval> | undefined;
+  #events: AbortController | null = null;
+  /** Where the element last stood, and since when. */
+  #seen = { time: 0, at: 0 };
+  /** When the player last moved the element itself: the stuck state comes right after a seek. */
+  #soughtAt = -Infinity;
+
+  constructor(deps: StallDeps) {
+    this.#deps = deps;
+  }
+
+  /** The player moved the element itself (a seek, a restart). */
+  moved(element: HTMLAudioElement): void {
+    this.#soughtAt = this.#deps.now();
+    this.#seen = { time: element.currentTime, at: this.#soughtAt };
+  }
+
+  watch(element: HTMLAudioElement): void {
+    if (this.#timer !== undefined) return;
+    this.#seen = { time: element.currentTime, at: this.#deps.now() };
+    let starved = false;
+    this.#events = new AbortController();
+    const options = { signal: this.#events.signal };
+    element.addEventListener('stalled', () => (starved = true), options);
+    element.addEventListener('progress', () => (starved = false), options);
+    this.#timer = setInterval(() => {
+      const now = this.#deps.now();
+      if (this.#deps.current() !== element || element.paused || element.ended) return this.stop();
+      const seen = this.#seen;
+      if (element.currentTime !== seen.time || this.#deps.loading()) {
+        this.#seen = { time: element.currentTime, at: now };
+        starved = false;
+        return;
+      }
+      const idle = element.readyState >= HAVE_CURRENT_DATA && element.networkState === NETWORK_IDLE;
+      // Right after a seek the stuck state is all but certain sooner.
+      const wait = seen.at - this.#soughtAt < STALL_MS ? STALL_MS / 2 : STALL_MS;
+      if (!(idle || starved) || now - seen.at < wait) return;
+      this.stop();
+      this.#deps.stuck(element);
+    }, STALL_LOOK_MS);
+  }
+
+  stop(): void {
+    clearInterval(this.#timer);
+    this.#timer = undefined;
+    this.#events?.abort();
+    this.#events = null;
+  }
+}
