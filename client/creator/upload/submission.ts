@@ -1,6 +1,6 @@
 import { get, writable } from 'svelte/store';
 import { userStore } from '$core/session/userStore';
-import { addToast, dismissToast } from '$core/toast/toastStore';
+import { addToast, dismissToast, toasts } from '$core/toast/toastStore';
 import { creatorApi } from '../api/creatorApi';
 import { currentBatch, releaseDraft, type Batch, type DraftTrack } from './releaseDraft';
 
@@ -81,7 +81,9 @@ const OUTCOME_MESSAGES: Partial<Record<SubmitOutcome, string>> = {
   unreachable: 'Failed to upload. Please try again later.',
 };
 
-let notice: number | undefined;
+// The message of the last try. Toast ids are reused once a toast is gone, so it is matched by its
+// text too: another screen's toast that happens to get the same id is left alone.
+let notice: { id: number; message: string } | undefined;
 
 /**
  * Tells the user how a try ended. The message of the try before goes first: a failure that was
@@ -89,8 +91,11 @@ let notice: number | undefined;
  */
 export function announceOutcome(outcome: SubmitOutcome): void {
   if (outcome === 'busy') return;
-  if (notice !== undefined) dismissToast(notice);
+  const last = notice;
+  if (last && get(toasts).some((t) => t.id === last.id && t.message === last.message)) {
+    dismissToast(last.id);
+  }
   notice = undefined;
   const message = OUTCOME_MESSAGES[outcome];
-  if (message) notice = addToast({ type: 'error', message });
+  if (message) notice = { id: addToast({ type: 'error', message }), message };
 }
