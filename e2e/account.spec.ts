@@ -169,11 +169,11 @@ test('2FA with a computed code, a withdrawal confirmed by another, and a stateme
   expect(file.suggestedFilename()).toBe(name);
   const saved = test.info().outputPath(name);
   await file.saveAs(saved);
-  // The writer places text word by word at the page's own metrics: compare without the spacing.
-  const text = execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' }).replace(/\s+/g, '');
-  expect(text).toContain('Brennavoxaccountstatement');
-  expect(text).toContain(who.username);
-  expect(text).toContain(`Period:${dayText(weekAgo)}00:00UTC`);
+  // The PDF's text is what a reader copies from it: words, spaces and addresses as shown.
+  const text = execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' });
+  expect(text).toContain('Brennavox account statement');
+  expect(text).toContain(`Account: ${who.username} (${who.email})`);
+  expect(text).toContain(`Period: ${dayText(weekAgo)} 00:00 UTC`);
 
   // The statement is listed among the earlier ones on the next visit.
   await page.reload();

@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, test, type Locator, type Page } from '@playwright/test';
@@ -189,4 +189,70 @@ test('an album cover is cropped, uploaded and shown on the album screen', async 
   expect(size).toEqual([200, 200]);
   const picture = await page.request.get(answer.pic_url);
   expect(picture.headers()['content-type']).toContain('image/jpeg');
+});
+
+test('refused files say why and offer no retry; a locked album track stays in its list', async ({
+  page,
+}) => {
+  test.setTimeout(60_000);
+  await signIn(page, CREATOR);
+  await page.goto('/creator/upload');
+  const dir = mkdtempSync(join(tmpdir(), 'creator-refused-'));
+  const blip = join(dir, 'Blip.mp3');
+  execFileSync('sox', [
+    '-n',
+    '-r',
+    '22050',
+    '-c',
+    '1',
+    join(dir, 'blip.wav'),
+    'synth',
+    '0.4',
+    'sine',
+    '440',
+  ]);
+  execFileSync('lame', ['--quiet', '-b', '48', join(dir, 'blip.wav'), blip]);
+  await page.getByTestId('audio-files').setInputFiles([
+    { name: 'Empty.mp3', mimeType: 'audio/mpeg', buffer: Buffer.alloc(0) },
+    { name: 'Blip.mp3', mimeType: 'audio/mpeg', buffer: readFileSync(blip) },
+    {
+      name: 'Notes.mp3',
+      mimeType: 'audio/mpeg',
+      buffer: Buffer.from('not audio at all\n'.repeat(50)),
+    },
+  ]);
+  const files = page.getByRole('list', { name: 'Files' });
+  const row = (name: string) => files.getByRole('listitem').filter({ hasText: name });
+  await expect(row('Empty.mp3').getByRole('alert')).toHaveText('The file is empty');
+  await expect(row('Blip.mp3').getByRole('alert')).toHaveText('The audio is shorter than a second');
+  await expect(row('Notes.mp3').getByRole('alert')).toHaveText(/audio/);
+  await expect(row('Notes.mp3').getByRole('alert')).not.toHaveText('track could not upload');
+  await expect(files.getByRole('button', { name: 'Retry upload' })).toHaveCount(0);
+  for (const name of ['Empty.mp3', 'Blip.mp3', 'Notes.mp3']) {
+    await files.getByRole('button', { name: `Remove ${name}` }).click();
+  }
+
+  // One good file, into an album the creator already has.
+  await page.getByTestId('audio-files').setInputFiles(makeMp3s().slice(0, 1));
+  await expect(files.getByText('100 %')).toHaveCount(1, { timeout: 30_000 });
+  await page.getByRole('button', { name: 'Your Artists' }).click();
+  await page.locator('.list li button').first().click();
+  const tags = page.getByPlaceholder('Insert tags (press ENTER)');
+  await tags.fill('Ambient');
+  await tags.press('Enter');
+  await page.getByRole('button', { name: 'NEXT' }).click();
+  await page.getByPlaceholder("enter the Track's title").fill(`Reef ${RUN}`);
+  await page.getByRole('button', { name: 'Go to Overview' }).click();
+  await page.getByRole('button', { name: 'Albums', exact: true }).click();
+  // The search narrows the menu to the one album (a long menu runs under the top bar).
+  await page.getByLabel('Search albums').fill(ALBUM);
+  await page.getByRole('button', { name: ALBUM }).click();
+  const album = page.getByRole('list', { name: `Album ${ALBUM}` });
+  const singles = page.getByRole('list', { name: 'Singles' });
+  await expect(album.getByRole('listitem')).toHaveCount(1);
+  await drag(page, album.getByRole('listitem').first(), singles);
+  await page.waitForTimeout(400);
+  await expect(album.getByRole('listitem')).toHaveCount(1);
+  await expect(singles.getByRole('listitem')).toHaveCount(1);
+  await expect(singles.getByText(`"Reef ${RUN}"`, { exact: false })).toBeVisible();
 });

@@ -351,13 +351,22 @@ test('password reset through the mailed link', async ({ page, request }) => {
   await signIn(page, who.email, fresh);
 });
 
-test('"lang" = "it" shows the Italian placeholder on /login', async ({ page }) => {
-  await page.addInitScript(() => localStorage.setItem('lang', 'it'));
-  await page.goto('/login');
-  await expect(page.getByLabel('Email')).toHaveAttribute('placeholder', 'Inserisci la tua email');
-  await page.goto('/enjoyer');
-  await expect(page.getByRole('link', { name: 'accesso/registrati' })).toBeVisible();
-});
+for (const stored of ['it', 'IT-it']) {
+  test(`"lang" = "${stored}" shows the Italian placeholder on /login`, async ({ page }) => {
+    await page.addInitScript((value) => {
+      // Only the first load starts from the stored text; later loads keep what the client wrote.
+      if (!sessionStorage.getItem('lang-seeded')) {
+        sessionStorage.setItem('lang-seeded', '1');
+        localStorage.setItem('lang', value);
+      }
+    }, stored);
+    await page.goto('/login');
+    await expect(page.getByLabel('Email')).toHaveAttribute('placeholder', 'Inserisci la tua email');
+    expect(await page.evaluate(() => localStorage.getItem('lang'))).toBe('it');
+    await page.goto('/enjoyer');
+    await expect(page.getByRole('link', { name: 'accesso/registrati' })).toBeVisible();
+  });
+}
 
 test('Google sign-in stand-in: a new account gets the referral prompt, then lands on /enjoyer', async ({
   page,

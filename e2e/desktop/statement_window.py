@@ -6,6 +6,7 @@ the save dialog): the file lands there under the statement's own name. Usage: st
 BINARY WEBDRIVER_PORT SCREENSHOT_DIR"""
 import datetime
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -85,4 +86,14 @@ with Window(port, binary, ["--automation", "--save-to", saved]) as window:
     time.sleep(0.5)
     with open(path, "rb") as pdf:
         assert pdf.read(5) == b"%PDF-", "the saved file is not a PDF"
+    # What a reader copies from the PDF is the statement's text as shown, spaces and addresses intact,
+    # and poppler reads every page without a complaint about the page's drawing state.
+    text = subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True, check=True)
+    assert text.stderr == "", f"pdftotext complained: {text.stderr}"
+    for expected in ("Brennavox account statement", "(listener@brennavox.local)",
+                     f"Period: {start.isoformat()} 00:00 UTC"):
+        assert expected in text.stdout, f"{expected!r} is not in the PDF's text:\n{text.stdout[:600]}"
+    pages = subprocess.run(["pdftoppm", "-r", "20", "-png", path, os.path.join(saved, "page")],
+                           capture_output=True, text=True, check=True)
+    assert pages.stderr == "", f"pdftoppm complained: {pages.stderr}"
     print(f"the statement PDF was saved as {path}")

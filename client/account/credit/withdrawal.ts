@@ -10,7 +10,7 @@ export type WithdrawalCheck =
 
 /**
  * "WITHDRAW": the amount must convert exactly (at most 18 decimals), then, in this order, the
- * destination must be a plain hexadecimal address, the amount above zero, and no more than the
+ * destination must be a plain hexadecimal address, the amount above zero (a negative one fails here), and no more than the
  * balance of the chosen asset (the service would refuse it anyway; saying so here costs no code).
  */
 export function checkWithdrawal(
@@ -18,7 +18,12 @@ export function checkWithdrawal(
   amountText: string,
   balance: bigint,
 ): WithdrawalCheck {
-  const units = toUnits(amountText);
+  // A negative amount converts too, so that it is told apart from text that is not an amount and
+  // gets the zero-amount message rather than no answer at all.
+  const trimmed = amountText.trim();
+  const negative = trimmed.startsWith('-');
+  const magnitude = toUnits(negative ? trimmed.slice(1) : trimmed);
+  const units = magnitude === null ? null : negative ? -magnitude : magnitude;
   if (units === null) return { kind: 'unconvertible' };
   if (!isValidAddress(address)) return { kind: 'invalid-address' };
   if (units <= 0n) return { kind: 'zero' };

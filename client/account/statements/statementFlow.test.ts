@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { RequestResult } from '$core/api/makeRequest';
-import { createStatementFlow } from './statementFlow';
+import { createStatementFlow, rangeProblem } from './statementFlow';
 import type { OrderAnswer, PollAnswer, Statement } from './statementsApi';
 
 const statement = (from: string, to: string): Statement => ({
@@ -80,6 +80,26 @@ describe('ordering a statement', () => {
     expect(failed).toHaveBeenCalledTimes(1);
     expect(poll).not.toHaveBeenCalled();
   });
+});
+
+test.each([
+  ['', '2026-02-01', 'Please fill in both start and end dates.'],
+  ['2026-02-01', '2026-02-01', 'Start date must be before end date.'],
+  ['1969-12-31', '2026-02-01', 'Statements cover dates from 1 January 1970 on.'],
+  ['1970-01-01', '2026-02-01', null],
+])('the range %s to %s: %s', (start, end, problem) => {
+  expect(rangeProblem(start, end)).toBe(problem);
+});
+
+test("a refused order passes on the service's reason", async () => {
+  const { flow, failed } = setup(
+    async () => ({
+      error: { status: 400, body: { detail: 'A statement covers full days before today only.' } },
+    }),
+    async () => ({ data: { status: 'READY' } }),
+  );
+  await flow.order('2026-01-01', '2099-02-01');
+  expect(failed).toHaveBeenCalledWith('A statement covers full days before today only.');
 });
 
 describe('polling', () => {

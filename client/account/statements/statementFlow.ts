@@ -1,4 +1,5 @@
 import type { RequestResult } from '$core/api/makeRequest';
+import { errorMessage } from '$core/api/errorMessage';
 import type { OrderAnswer, PollAnswer, Statement } from './statementsApi';
 
 export const POLL_INTERVAL_MS = 5000;
@@ -10,10 +11,21 @@ export interface StatementFlowDeps {
   poll(from: string, to: string): Promise<RequestResult<PollAnswer>>;
   /** The statement of the latest order is there. */
   ready(statement: Statement): void;
-  /** The latest order failed, was refused, or took too long. */
-  failed(): void;
+  /** The latest order failed, was refused (with the service's reason when it gave one), or took too long. */
+  failed(reason?: string): void;
   interval?: number;
   limit?: number;
+}
+
+/** The first day a statement can cover: the service keeps no dates before it. */
+export const FIRST_STATEMENT_DAY = '1970-01-01';
+
+/** Why a range of "YYYY-MM-DD" dates cannot be ordered, or null when it can. */
+export function rangeProblem(start: string, end: string): string | null {
+  if (!start || !end) return 'Please fill in both start and end dates.';
+  if (start >= end) return 'Start date must be before end date.';
+  if (start < FIRST_STATEMENT_DAY) return 'Statements cover dates from 1 January 1970 on.';
+  return null;
 }
 
 /** A refusal that asking again will not change (429 only asks us to slow down). */
@@ -53,7 +65,7 @@ export function createStatementFlow(deps: StatementFlowDeps) {
     if (mine !== generation) return;
     if (result?.error && isRefusal(result.error.status)) {
       generation++;
-      deps.failed();
+      deps.failed(errorMessage(result.error.body) || undefined);
       return;
     }
     const status = result?.data?.status;
@@ -83,7 +95,7 @@ export function createStatementFlow(deps: StatementFlowDeps) {
     }
     if (mine !== generation) return;
     if (result.error) {
-      deps.failed();
+      deps.failed(errorMessage(result.error.body) || undefined);
       return;
     }
     if (result.data.statement_exists && result.data.statement) {

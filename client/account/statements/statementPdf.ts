@@ -25,14 +25,71 @@ export function flattenedCopy(area: HTMLElement): HTMLElement {
 export type PdfWriter = typeof JsPdf;
 
 /**
- * The PDF writer and its HTML renderer are large and only this screen needs them: they are fetched
- * when the screen opens, never with the rest of the client.
+ * The PDF writer is large and only this screen needs it: it is fetched when the screen opens, never
+ * with the rest of the client.
  */
 export async function loadPdfWriter(): Promise<PdfWriter> {
-  // The writer imports the renderer itself when it first draws; fetching both now makes the first
-  // download as quick as the later ones.
-  const [{ jsPDF }] = await Promise.all([import('jspdf'), import('html2canvas')]);
+  const { jsPDF } = await import('jspdf');
   return jsPDF;
+}
+
+const PAGE = { margin: 40, width: 515 } as const;
+const FONT_SIZE = 13;
+const LINE_HEIGHT = FONT_SIZE * 1.8;
+/** Each element's own margin and padding above and below (the flat style's 2px, one point each). */
+const EDGE = 2;
+
+/**
+ * Writes the flattened copy as text of the PDF itself, laid out as the flat style lays it out: every
+ * element a block, black Arial (the PDF's Helvetica, with Arial's metrics) of 13 points with a line
+ * height of 1.8, in one column 515 points wide. Real text rather than a drawing of the page: copying
+ * from the PDF gives the words with their spaces, and the page's graphics state stays balanced.
+ */
+export function statementDocument(Writer: PdfWriter, area: HTMLElement): JsPdf {
+  const document = new Writer({ unit: 'pt', format: 'a4', orientation: 'portrait' });
+  document.setFont('helvetica', 'normal');
+  document.setFontSize(FONT_SIZE);
+  document.setTextColor(0, 0, 0);
+  const bottom = document.internal.pageSize.getHeight() - PAGE.margin;
+  let y = PAGE.margin;
+  // Margins of neighbouring blocks overlap, as in the page; padding keeps a parent's apart.
+  let margin = 0;
+
+  function writeText(text: string) {
+    const words = text.replace(/\s+/g, ' ').trim();
+    if (!words) return;
+    y += margin;
+    margin = 0;
+    for (const line of document.splitTextToSize(words, PAGE.width) as string[]) {
+      // Page breaks fall between lines of text.
+      if (y + LINE_HEIGHT > bottom) {
+        document.addPage();
+        y = PAGE.margin;
+      }
+      document.text(line, PAGE.margin, y + LINE_HEIGHT / 2, { baseline: 'middle' });
+      y += LINE_HEIGHT;
+    }
+  }
+
+  function writeBlock(element: Element) {
+    y += Math.max(margin, EDGE) + EDGE;
+    margin = 0;
+    let run = '';
+    for (const child of element.childNodes) {
+      if (child.nodeType === Node.TEXT_NODE) run += child.textContent ?? '';
+      else if (child.nodeType === Node.ELEMENT_NODE) {
+        writeText(run);
+        run = '';
+        writeBlock(child as Element);
+      }
+    }
+    writeText(run);
+    y += margin + EDGE;
+    margin = EDGE;
+  }
+
+  writeBlock(flattenedCopy(area));
+  return document;
 }
 
 /** An A4 portrait document with 40-point margins; page breaks fall between lines of text. */
@@ -41,12 +98,5 @@ export async function saveStatementPdf(
   area: HTMLElement,
   fileName: string,
 ): Promise<void> {
-  const document = new Writer({ unit: 'pt', format: 'a4', orientation: 'portrait' });
-  await document.html(flattenedCopy(area), {
-    margin: [40, 40, 40, 40],
-    width: 515,
-    windowWidth: 515,
-    autoPaging: 'text',
-  });
-  document.save(fileName);
+  statementDocument(Writer, area).save(fileName);
 }

@@ -152,6 +152,11 @@ export function uploadRequest<T = unknown>(
       try {
         body = JSON.parse(xhr.responseText);
       } catch (failure) {
+        // A refusal is still a refusal when its page is not JSON (a proxy's 413, say): keep its status.
+        if (xhr.status >= 400) {
+          resolve({ error: { status: xhr.status, body: null } });
+          return;
+        }
         fail(failure);
         return;
       }

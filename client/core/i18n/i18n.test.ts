@@ -14,6 +14,9 @@ test.each([
   [[], 'en'],
   [['it'], 'it'],
   [['RO-ro'], 'ro'],
+  [['IT-it'], 'it'],
+  [['it_IT'], 'it'],
+  [['"IT-it"'], 'it'],
   [['de-AT'], 'de'],
   [['DE'], 'de'],
   [['fr'], 'en'],
@@ -28,6 +31,7 @@ test.each([
   [null, 'en', 'login/sign up', 'Enter your Email'],
   ['it', 'it', 'accesso/registrati', 'Inserisci la tua email'],
   ['RO-ro', 'ro', 'autentificare/înregistrare', 'Enter your Email'],
+  ['IT-it', 'it', 'accesso/registrati', 'Inserisci la tua email'],
   ['fr', 'en', 'login/sign up', 'Enter your Email'],
 ])(
   'stored "%s": set-up chooses %s, writes it back and translates',

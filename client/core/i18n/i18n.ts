@@ -56,12 +56,18 @@ export const LL: Readable<Translation> = derived(activeDictionary, (dictionary) 
   translationFor(dictionary),
 );
 
-/** First supported candidate wins, ignoring case; "de-AT" also tries "de". Nothing matches: "en". */
+/**
+ * First supported candidate wins, ignoring case; "de-AT" (or "de_AT") also tries "de". A value
+ * stored in quotes, as some writers of "lang" leave it, counts without them. Nothing matches: "en".
+ */
 export function detectLocale(...detectors: Array<() => string[]>): Language {
   for (const detector of detectors) {
     for (const candidate of detector()) {
-      const lower = candidate.trim().toLowerCase();
-      const tries = [lower, lower.split('-')[0] ?? ''];
+      const lower = candidate
+        .trim()
+        .replace(/^["']+|["']+$/g, '')
+        .toLowerCase();
+      const tries = [lower, lower.split(/[-_]/)[0] ?? ''];
       for (const attempt of tries) {
         const match = LANGUAGES.find((language) => language === attempt);
         if (match) return match;

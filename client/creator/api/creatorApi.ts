@@ -64,11 +64,11 @@ export const creatorApi = {
       `/albums/${seg(userId)}?search=${encodeURIComponent(search)}`,
     ),
 
-  /** Artists by name: the creator's own with `uid`, everybody's with an empty one. */
-  searchArtists: (token: string, search: string, uid: string | number | '') =>
-    authRequest<{ artists: ReleaseArtist[] }>(
+  /** Artists by name: the creator's own with `uid`, everybody's with an empty one; 10 a page. */
+  searchArtists: (token: string, search: string, uid: string | number | '', page = 1) =>
+    authRequest<{ artists: ReleaseArtist[]; hasMore?: boolean }>(
       token,
-      `/artists/?search=${encodeURIComponent(search.trim())}&uid=${encodeURIComponent(String(uid))}`,
+      `/artists/?search=${encodeURIComponent(search.trim())}&uid=${encodeURIComponent(String(uid))}&page=${page}`,
     ),
 
   uploadTrackFile: (

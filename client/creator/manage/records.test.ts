@@ -12,12 +12,13 @@ test.each([
 });
 
 test.each([
-  ['http://cdn/p/new.jpg', 'http://cdn/p/old.jpg?t=1', 'http://cdn/p/new.jpg'],
-  [null, 'http://cdn/p/old.jpg?t=1', 'http://cdn/p/old.jpg?t=42'],
-  [null, 'http://cdn/p/old.jpg', 'http://cdn/p/old.jpg?t=42'],
-  [null, null, null],
-])('picture after an upload answered %j (was %j)', (answered, previous, shown) => {
-  expect(freshPictureUrl(answered, previous, 42)).toBe(shown);
+  ['uploaded', 'http://cdn/p/new.jpg', 'http://cdn/p/old.jpg?t=1', 'http://cdn/p/new.jpg'],
+  ['uploaded', null, 'http://cdn/p/old.jpg?t=1', 'http://cdn/p/old.jpg?t=42'],
+  ['uploaded', null, 'http://cdn/p/old.jpg', 'http://cdn/p/old.jpg?t=42'],
+  ['uploaded', null, null, null],
+  ['removed', null, 'http://cdn/p/old.jpg', null],
+] as const)('picture %s, answered %j (was %j)', (change, answered, previous, shown) => {
+  expect(freshPictureUrl(answered, previous, change, 42)).toBe(shown);
 });
 
 test('a single moved into an album keeps only what the album lists', () => {

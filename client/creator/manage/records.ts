@@ -6,15 +6,22 @@ export function instagramHandle(text: string): string | null {
   return handle === '' ? null : handle;
 }
 
+/** How a picture selector's picture changed. */
+export type PictureChange = 'uploaded' | 'removed';
+
 /**
- * The picture address to show after an upload: the one the service answered with (each upload is
- * stored under a new name), else the old address with a fresh "?t=" so the new picture is fetched.
+ * The picture address to keep after a change. A removed picture leaves no address (its old one is
+ * gone from the service, and showing it would show a broken image). After an upload: the address the
+ * service answered with (each upload is stored under a new name), else the old address with a fresh
+ * "?t=" so the new picture is fetched.
  */
 export function freshPictureUrl(
   answered: string | null,
   previous: string | null,
+  change: PictureChange,
   now = Date.now(),
 ): string | null {
+  if (change === 'removed') return null;
   if (answered) return answered;
   if (!previous) return null;
   return `${previous.split('?')[0]}?t=${now}`;

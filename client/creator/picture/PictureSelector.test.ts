@@ -41,7 +41,9 @@ test('an accepted upload shows the address the service answered with', async () 
     },
   });
   await chooseAndSave();
-  await vi.waitFor(() => expect(onuploaded).toHaveBeenCalledWith('http://cdn.test/new-name.jpg'));
+  await vi.waitFor(() =>
+    expect(onuploaded).toHaveBeenCalledWith('http://cdn.test/new-name.jpg', 'uploaded'),
+  );
   expect(screen.getByAltText('User avatar')).toHaveAttribute('src', 'http://cdn.test/new-name.jpg');
   expect(sent[0]).toMatchObject({ name: 'cover.png', type: 'image/jpeg' });
   expect(get(toasts)[0]).toMatchObject({

@@ -5,7 +5,14 @@ vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_SERVER_ENDPOINT: 'http://s
 import type { RequestResult } from '$core/api/makeRequest';
 import { userStore } from '$core/session/userStore';
 import { creatorApi } from '../api/creatorApi';
-import { acceptFiles, addFiles, MAX_FILE_BYTES, removeTrack, uploadTrackFile } from './fileQueue';
+import {
+  acceptFiles,
+  addFiles,
+  MAX_FILE_BYTES,
+  removeTrack,
+  UPLOAD_FAILED,
+  uploadTrackFile,
+} from './fileQueue';
 import { currentBatch, releaseDraft } from './releaseDraft';
 
 const audio = (name: string, size = 10, type = 'audio/mpeg') => {
@@ -72,4 +79,60 @@ test('answers land on their own track after a deletion shifted the positions; re
   pending[3]!({ data: { file_id: 'F2' } });
   await retry;
   expect(currentBatch().songs.map((s) => s.fileid)).toEqual(['F2', 'F3']);
+});
+
+const refusal = (status: number, body: unknown) => ({ error: { status, body } });
+const item = (msg: string) => ({ detail: [{ loc: ['body', 'file'], msg, type: 'value_error' }] });
+
+test.each([
+  ['an empty file', refusal(422, item('The file is empty')), 'The file is empty', true],
+  [
+    'a blip',
+    refusal(422, item('The audio is shorter than a second')),
+    'The audio is shorter than a second',
+    true,
+  ],
+  [
+    'a file over the limit',
+    refusal(413, { detail: 'The file is larger than 200 MiB' }),
+    'The file is larger than 200 MiB',
+    true,
+  ],
+  ["a proxy's 413 page", refusal(413, null), 'The file is too large.', true],
+  [
+    'a picture sent as audio',
+    refusal(415, { detail: 'The file is not audio' }),
+    'The file is not audio',
+    true,
+  ],
+  ['a server fault', refusal(500, {}), UPLOAD_FAILED, false],
+  ['a slow-down', refusal(429, { detail: 'Too many requests' }), UPLOAD_FAILED, false],
+])(
+  '%s: the file says why, and only a failure that may pass is retried',
+  async (_name, answer, failure, refused) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(creatorApi, 'uploadTrackFile').mockResolvedValue(
+      answer as RequestResult<{ file_id: string }>,
+    );
+    await addFiles([audio('one.mp3')]);
+    expect(currentBatch().files[0]).toMatchObject({ upload_state: 'FAILED', failure, refused });
+  },
+);
+
+test('a file whose every byte is sent is processing until the service answers', async () => {
+  let answer!: (r: RequestResult<{ file_id: string }>) => void;
+  let progress!: (sent: number, total: number) => void;
+  vi.spyOn(creatorApi, 'uploadTrackFile').mockImplementation((_t, _f, onProgress) => {
+    progress = onProgress!;
+    return new Promise((resolve) => (answer = resolve));
+  });
+  const done = addFiles([audio('long.flac', 10, 'audio/flac')]);
+  const state = () => currentBatch().files[0]!.upload_state;
+  progress(100, 200);
+  expect(state()).toBe('UPLOADING');
+  progress(200, 200);
+  expect(state()).toBe('PROCESSING');
+  answer({ data: { file_id: 'F1' } });
+  await done;
+  expect(state()).toBe('UPLOADED');
 });

@@ -15,7 +15,8 @@ import {
   type Batch,
   type DraftTrack,
 } from './releaseDraft';
-import { buildSubmission, submitRelease } from './submission';
+import { toasts } from '$core/toast/toastStore';
+import { announceOutcome, buildSubmission, submitRelease } from './submission';
 
 const artist = (name: string, owner = 7): ReleaseArtist => ({
   id: `a-${name}`,
@@ -172,6 +173,17 @@ describe('draft lifetime', () => {
     expect(await first).toBe('done');
     expect(calls).toHaveLength(1);
     expect(currentBatch().songs).toHaveLength(0);
+  });
+
+  test("a try's message replaces the one of the try before; success leaves none", () => {
+    toasts.set([]);
+    const messages = () => get(toasts).map((t) => t.message);
+    announceOutcome('refused');
+    announceOutcome('busy');
+    announceOutcome('unreachable');
+    expect(messages()).toEqual(['Failed to upload. Please try again later.']);
+    announceOutcome('done');
+    expect(messages()).toEqual([]);
   });
 
   test('a track without a title is not sent', async () => {

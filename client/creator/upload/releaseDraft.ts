@@ -3,7 +3,8 @@ import { userStore } from '$core/session/userStore';
 import type { ReleaseArtist } from '../api/types';
 import { localDate } from '../dates';
 
-export type UploadState = 'UPLOADING' | 'UPLOADED' | 'FAILED';
+/** PROCESSING: every byte is sent and the service is converting the file before it answers. */
+export type UploadState = 'UPLOADING' | 'PROCESSING' | 'UPLOADED' | 'FAILED';
 
 export interface Touched {
   other_genres: boolean;
@@ -33,6 +34,10 @@ export interface FileEntry {
   fileid?: string;
   /** Percent of the file sent, 0 … 100. */
   progress: number;
+  /** Why the last try failed, as the screen says it. */
+  failure?: string;
+  /** The service refused this file: sending it again would be refused again. */
+  refused?: boolean;
 }
 
 export interface OverviewItem {

@@ -1,5 +1,6 @@
 import { get, writable } from 'svelte/store';
 import { userStore } from '$core/session/userStore';
+import { addToast, dismissToast, toasts } from '$core/toast/toastStore';
 import { creatorApi } from '../api/creatorApi';
 import { currentBatch, releaseDraft, type Batch, type DraftTrack } from './releaseDraft';
 
@@ -72,4 +73,29 @@ export async function submitRelease(): Promise<SubmitOutcome> {
   } finally {
     running.set(false);
   }
+}
+
+const OUTCOME_MESSAGES: Partial<Record<SubmitOutcome, string>> = {
+  incomplete: "Can't submit before all songs have a title and artist.",
+  refused: 'Upload failed. Please check your track details and try again.',
+  unreachable: 'Failed to upload. Please try again later.',
+};
+
+// The message of the last try. Toast ids are reused once a toast is gone, so it is matched by its
+// text too: another screen's toast that happens to get the same id is left alone.
+let notice: { id: number; message: string } | undefined;
+
+/**
+ * Tells the user how a try ended. The message of the try before goes first: a failure that was
+ * put right must not stay beside the success overlay, nor pile up under the next failure.
+ */
+export function announceOutcome(outcome: SubmitOutcome): void {
+  if (outcome === 'busy') return;
+  const last = notice;
+  if (last && get(toasts).some((t) => t.id === last.id && t.message === last.message)) {
+    dismissToast(last.id);
+  }
+  notice = undefined;
+  const message = OUTCOME_MESSAGES[outcome];
+  if (message) notice = { id: addToast({ type: 'error', message }), message };
 }
