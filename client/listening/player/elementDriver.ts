@@ -16,6 +16,11 @@ const NETWORK_IDLE = 1;
 
 /** How long a playing element's time may stand before it is taken for stuck. */
 export const STALL_MS = 2000;
+/**
+ * The same right after a seek, with the data at the new place in hand: the element moves on within
+ * a few milliseconds of such a seek when it is not stuck (WebKitGTK, measured on loopback).
+ */
+export const SEEK_STALL_MS = 500;
 const STALL_LOOK_MS = 250;
 
 let pageElement: HTMLAudioElement | null = null;
@@ -67,6 +72,20 @@ export function followHeard(
   element.addEventListener('playing', heard, { signal });
 }
 
+/** The element holds the data from where it stands to half a second on (or to its end). */
+export function dataAhead(element: HTMLAudioElement): boolean {
+  const time = element.currentTime;
+  const until = Math.min(
+    time + 0.5,
+    Number.isFinite(element.duration) ? element.duration : Infinity,
+  );
+  const ranges = element.buffered;
+  for (let i = 0; i < (ranges?.length ?? 0); i++) {
+    if (ranges.start(i) <= time && ranges.end(i) >= until) return true;
+  }
+  return false;
+}
+
 export interface StallDeps {
   now: () => number;
   /** The element the player plays now: a watch of another one ends. */
@@ -80,7 +99,10 @@ export interface StallDeps {
 /**
  * Watches a playing element for the stuck state: not paused, its time not moving, with its data in
  * hand and nothing loading, or with a fetch that has brought nothing for seconds (the element's own
- * "stalled"). A slow line is not that: its data comes.
+ * "stalled"). A slow line is not that: its data comes. Right after a seek the desktop engine can
+ * stand still for good with the whole file in hand and its fetch still open (after about one seek in
+ * thirty, whether the seek is made playing or paused, singly or in a burst): with the data at the new
+ * place in hand, that is known within half a second.
  */
 export class StallWatch {
   #deps: StallDeps;
@@ -118,10 +140,15 @@ export class StallWatch {
         starved = false;
         return;
       }
+      if (element.seeking) return;
+      const standing = now - seen.at;
+      const afterSeek = seen.at - this.#soughtAt < STALL_MS;
+      const inHand = dataAhead(element);
       const idle = element.readyState >= HAVE_CURRENT_DATA && element.networkState === NETWORK_IDLE;
-      // Right after a seek the stuck state is all but certain sooner.
-      const wait = seen.at - this.#soughtAt < STALL_MS ? STALL_MS / 2 : STALL_MS;
-      if (!(idle || starved) || now - seen.at < wait) return;
+      const stuck =
+        (afterSeek && inHand && standing >= SEEK_STALL_MS) ||
+        ((idle || starved || inHand) && standing >= (afterSeek ? STALL_MS / 2 : STALL_MS));
+      if (!stuck) return;
       this.stop();
       this.#deps.stuck(element);
     }, STALL_LOOK_MS);

@@ -62,7 +62,15 @@ export class FakeAudio extends EventTarget {
     }
   }
   readyState = 0;
-  buffered = { length: 0, end: (_i: number) => 0 };
+  buffered: { length: number; start(i: number): number; end(i: number): number } = {
+    length: 0,
+    start: (_i: number) => 0,
+    end: (_i: number) => 0,
+  };
+  /** The whole file is in hand (a short track on a fast line). */
+  holdAll(): void {
+    this.buffered = { length: 1, start: () => 0, end: () => this.duration };
+  }
   loads = 0;
   /** When set, the next play() rejects with it. */
   refuse: Error | null = null;
