@@ -20,7 +20,7 @@ export const STALL_MS = 2000;
  * The same right after a seek, with the data at the new place in hand: the element moves on within
  * a few milliseconds of such a seek when it is not stuck (WebKitGTK, measured on loopback).
  */
-export const SEEK_STALL_MS = 500;
+export const SEEK_STALL_MS = 300;
 const STALL_LOOK_MS = 250;
 
 let pageElement: HTMLAudioElement | null = null;
@@ -102,12 +102,16 @@ export interface StallDeps {
  * "stalled"). A slow line is not that: its data comes. Right after a seek the desktop engine can
  * stand still for good with the whole file in hand and its fetch still open (after about one seek in
  * thirty, whether the seek is made playing or paused, singly or in a burst): with the data at the new
- * place in hand, that is known within half a second.
+ * place in hand, that is known within a third of a second.
  */
 export class StallWatch {
   #deps: StallDeps;
+  #element: HTMLAudioElement | null = null;
   #timer: ReturnType<typeof setInterval> | undefined;
+  /** One look right when a seek's stuck state can be told, between two regular looks. */
+  #seekLook: ReturnType<typeof setTimeout> | undefined;
   #events: AbortController | null = null;
+  #starved = false;
   /** Where the element last stood, and since when. */
   #seen = { time: 0, at: 0 };
   /** When the player last moved the element itself: the stuck state comes right after a seek. */
@@ -121,43 +125,58 @@ export class StallWatch {
   moved(element: HTMLAudioElement): void {
     this.#soughtAt = this.#deps.now();
     this.#seen = { time: element.currentTime, at: this.#soughtAt };
+    if (this.#element === element) this.#lookAfterSeek();
   }
 
   watch(element: HTMLAudioElement): void {
     if (this.#timer !== undefined) return;
+    this.#element = element;
     this.#seen = { time: element.currentTime, at: this.#deps.now() };
-    let starved = false;
+    this.#starved = false;
     this.#events = new AbortController();
     const options = { signal: this.#events.signal };
-    element.addEventListener('stalled', () => (starved = true), options);
-    element.addEventListener('progress', () => (starved = false), options);
-    this.#timer = setInterval(() => {
-      const now = this.#deps.now();
-      if (this.#deps.current() !== element || element.paused || element.ended) return this.stop();
-      const seen = this.#seen;
-      if (element.currentTime !== seen.time || this.#deps.loading()) {
-        this.#seen = { time: element.currentTime, at: now };
-        starved = false;
-        return;
-      }
-      if (element.seeking) return;
-      const standing = now - seen.at;
-      const afterSeek = seen.at - this.#soughtAt < STALL_MS;
-      const inHand = dataAhead(element);
-      const idle = element.readyState >= HAVE_CURRENT_DATA && element.networkState === NETWORK_IDLE;
-      const stuck =
-        (afterSeek && inHand && standing >= SEEK_STALL_MS) ||
-        ((idle || starved || inHand) && standing >= (afterSeek ? STALL_MS / 2 : STALL_MS));
-      if (!stuck) return;
-      this.stop();
-      this.#deps.stuck(element);
-    }, STALL_LOOK_MS);
+    element.addEventListener('stalled', () => (this.#starved = true), options);
+    element.addEventListener('progress', () => (this.#starved = false), options);
+    this.#timer = setInterval(() => this.#look(element), STALL_LOOK_MS);
+    // Started right after a seek made while paused.
+    if (this.#deps.now() - this.#soughtAt < STALL_MS) this.#lookAfterSeek();
   }
 
   stop(): void {
     clearInterval(this.#timer);
-    this.#timer = undefined;
+    clearTimeout(this.#seekLook);
+    this.#timer = this.#seekLook = undefined;
+    this.#element = null;
     this.#events?.abort();
     this.#events = null;
+  }
+
+  #lookAfterSeek(): void {
+    const element = this.#element;
+    if (!element) return;
+    clearTimeout(this.#seekLook);
+    this.#seekLook = setTimeout(() => this.#look(element), SEEK_STALL_MS);
+  }
+
+  #look(element: HTMLAudioElement): void {
+    const now = this.#deps.now();
+    if (this.#deps.current() !== element || element.paused || element.ended) return this.stop();
+    const seen = this.#seen;
+    if (element.currentTime !== seen.time || this.#deps.loading()) {
+      this.#seen = { time: element.currentTime, at: now };
+      this.#starved = false;
+      return;
+    }
+    if (element.seeking) return;
+    const standing = now - seen.at;
+    const afterSeek = seen.at - this.#soughtAt < STALL_MS;
+    const inHand = dataAhead(element);
+    const idle = element.readyState >= HAVE_CURRENT_DATA && element.networkState === NETWORK_IDLE;
+    const stuck =
+      (afterSeek && inHand && standing >= SEEK_STALL_MS) ||
+      ((idle || this.#starved || inHand) && standing >= (afterSeek ? STALL_MS / 2 : STALL_MS));
+    if (!stuck) return;
+    this.stop();
+    this.#deps.stuck(element);
   }
 }
