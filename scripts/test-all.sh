@@ -84,7 +84,7 @@ holders=$(port_holders 47800)
 run "end-to-end tests" env CI=1 npx playwright test || status=1
 
 if [ -x build/host/brennavox-test ] && [ -x build/service/brennavox-service ]; then
-  check "desktop window: media controls, Up next, one session for two windows, Google sign-in, remembered player, explorer vote, release upload, public pages, statement PDF, player look and outage" e2e/desktop/run.sh
+  check "desktop window: media controls, a listening session heard at the output, Up next, one session for two windows, Google sign-in, remembered player, explorer vote, release upload, public pages, statement PDF, player look and outage" e2e/desktop/run.sh
 fi
 
 if [ -x build/service/brennavox-service ]; then

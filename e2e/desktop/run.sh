@@ -5,7 +5,7 @@
 # Google sign-in (the service's stand-in) comes back to the window signed in, a restart finds the
 # player and the address where the listener left them, one explorer vote (with the demo's invitation
 # before it), a release uploaded through the window's file chooser, the public pages with a legal PDF
-# saved, the account area with a statement PDF saved through the window's download path, (by name)
+# saved, the account area with a statement PDF saved through the window's download path,
 # a few minutes of listening as a person listens, heard at the window's own sound output, and the
 # player's look at the default and the minimum size, with the offline banner while the service is
 # gone. Needs build/host (test build) and build/service.
@@ -37,10 +37,7 @@ kill -0 "$BRENNAVOX_SERVICE_PID" 2>/dev/null || {
 mkdir -p build/screenshots
 status=0
 # look stops the service and starts it again: it runs last.
-# "session" (a few minutes of listening heard at the sound output) is run by name: it still meets the
-# desktop engine's element standing still after some seeks, and is not among the defaults until it
-# passes run after run.
-for name in "${@:-listening queue sessions google remember explorer creator pages statement look}"; do
+for name in "${@:-listening session queue sessions google remember explorer creator pages statement look}"; do
   for test in $name; do
     case "$test" in
       listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
