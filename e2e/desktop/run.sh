@@ -40,7 +40,7 @@ status=0
 # "session" (a few minutes of listening heard at the sound output) is run by name: it still meets the
 # desktop engine's element standing still after some seeks, and is not among the defaults until it
 # passes run after run.
-for name in "${@:-listening queue sessions google remember explorer creator pages statement look}"; do
+for name in "${@:-listening queue sessions google remember explorer creator controls pages statement look}"; do
   for test in $name; do
     case "$test" in
       listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
