@@ -54,6 +54,7 @@ for name in "${@:-listening queue sessions google remember explorer creator cont
       statement) args=(e2e/desktop/statement_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       explorer) args=(e2e/desktop/explorer_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       creator) args=(e2e/desktop/creator_window.py build/host/brennavox-test "$port" build/screenshots) ;;
+      overlays) args=(e2e/desktop/overlays_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       controls) args=(e2e/desktop/controls_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       # The fault suite's window test (e2e/faults/run.sh runs it; not among the defaults).
       restart) args=(e2e/faults/restart_window.py build/host/brennavox-test "$port" build/screenshots) ;;
