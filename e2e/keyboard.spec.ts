@@ -1,5 +1,5 @@
 import { expect, test, type Locator, type Page } from '@playwright/test';
-import { installPlaybackProbes, signIn } from './listening-helpers';
+import { installPlaybackProbes, oneSecondSamples, signIn } from './listening-helpers';
 
 // Keyboard use against the reference service (e2e/start-service.sh): every step of these flows is a
 // key press; the pointer is never used. Sign-in by keys is the first flow; the others sign in the
@@ -29,6 +29,29 @@ async function playing(page: Page): Promise<boolean> {
     const audio = (window as unknown as { __audios: HTMLAudioElement[] }).__audios.at(-1);
     return Boolean(audio && !audio.paused && audio.currentTime > 0);
   });
+}
+
+/**
+ * A two-choice question opened by Enter on `opener`: the safe answer has the focus, `leave` closes
+ * the question with the focus back on the opener; opened again, Shift+Tab reaches the other answer
+ * and Enter chooses it.
+ */
+async function answerByKeys(
+  page: Page,
+  opener: Locator,
+  question: Locator,
+  answers: { safe: string; other: string },
+  leave: 'Enter' | 'Escape',
+) {
+  await page.keyboard.press('Enter');
+  await expect(question.getByRole('button', { name: answers.safe, exact: true })).toBeFocused();
+  await page.keyboard.press(leave);
+  await expect(question).toBeHidden();
+  await expect(opener).toBeFocused();
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Shift+Tab');
+  await expect(question.getByRole('button', { name: answers.other, exact: true })).toBeFocused();
+  await page.keyboard.press('Enter');
 }
 
 const outline = (target: Locator) =>
@@ -205,18 +228,14 @@ test('the add-to-playlist popup and the delete confirmation, opened and left by 
   await page.keyboard.press('Enter');
   const remove = page.getByRole('button', { name: 'Delete playlist' });
   await tabTo(page, remove, { back: true });
-  await page.keyboard.press('Enter');
-  const confirm = page.getByRole('dialog', { name: 'Delete Playlist' });
   // The safe answer has the focus: Enter by habit deletes nothing.
-  await expect(confirm.getByRole('button', { name: 'No, cancel' })).toBeFocused();
-  await page.keyboard.press('Enter');
-  await expect(confirm).toBeHidden();
-  await expect(remove).toBeFocused();
-
-  await page.keyboard.press('Enter');
-  await page.keyboard.press('Shift+Tab');
-  await expect(confirm.getByRole('button', { name: "Yes, I'm sure" })).toBeFocused();
-  await page.keyboard.press('Enter');
+  await answerByKeys(
+    page,
+    remove,
+    page.getByRole('dialog', { name: 'Delete Playlist' }),
+    { safe: 'No, cancel', other: "Yes, I'm sure" },
+    'Enter',
+  );
   await expect(page.locator('aside .playlist')).toHaveCount(0);
 });
 
@@ -246,16 +265,7 @@ test('the demo invitation takes the focus, keeps Tab inside and leaves on Escape
 
 test('a signed-in explorer votes and answers both questions by keys', async ({ page }) => {
   test.setTimeout(90_000);
-  await page.route('**/_app/env.js', async (route) => {
-    const response = await route.fetch();
-    const text = (await response.text())
-      .replace(
-        /"?PUBLIC_APP_EXPLORER_SAMPLEDURATION"?:"5"/,
-        'PUBLIC_APP_EXPLORER_SAMPLEDURATION:"1"',
-      )
-      .replace(/"?PUBLIC_WEBTORRENT_ON"?:"true"/, 'PUBLIC_WEBTORRENT_ON:"false"');
-    await route.fulfill({ response, body: text });
-  });
+  await oneSecondSamples(page);
   await signIn(page, LISTENER);
   await page.goto('/explorer');
   await tabTo(page, page.getByRole('button', { name: 'Start voting' }));
@@ -290,15 +300,12 @@ test('a signed-in explorer votes and answers both questions by keys', async ({ p
   // Back to the tags: CANCEL first; then OK.
   const tags = page.getByRole('button', { name: 'ALL TAGS' });
   await tabTo(page, tags, { back: true });
-  await page.keyboard.press('Enter');
-  const question = page.getByRole('dialog', { name: 'Return to tag selection?' });
-  await expect(question.getByRole('button', { name: 'CANCEL' })).toBeFocused();
-  await page.keyboard.press('Escape');
-  await expect(question).toBeHidden();
-  await expect(tags).toBeFocused();
-  await page.keyboard.press('Enter');
-  await page.keyboard.press('Shift+Tab');
-  await expect(question.getByRole('button', { name: 'OK', exact: true })).toBeFocused();
-  await page.keyboard.press('Enter');
+  await answerByKeys(
+    page,
+    tags,
+    page.getByRole('dialog', { name: 'Return to tag selection?' }),
+    { safe: 'CANCEL', other: 'OK' },
+    'Escape',
+  );
   await expect(page.getByText('How would you like to vote?')).toBeVisible();
 });

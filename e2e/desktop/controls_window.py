@@ -2,7 +2,7 @@
 """The window's native controls as they are painted: the date drop-downs on /register and on the
 upload's track card must read at a contrast of at least 4.5 to 1, measured on a screenshot of each
 control (the engine paints native drop-downs over the declared colours, so the style says nothing),
-at 1280x800 and at 800x600; and GTK's own menu over the page (a text field's context menu) must be
+at 1280x800 and at 800x600 (the profile's own as well); and GTK's own menu over the page (a text field's context menu) must be
 the dark variant. Screenshots of each. Usage: controls_window.py BINARY WEBDRIVER_PORT SCREENSHOT_DIR"""
 import os
 import subprocess
@@ -136,10 +136,11 @@ with Window(port, binary, ["--automation"]) as window:
     wav, mp3 = os.path.join(folder, "take.wav"), os.path.join(folder, "Controls take.mp3")
     subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", wav, "synth", "2", "sine", "440"], check=True)
     subprocess.run(["lame", "--quiet", "-b", "48", wav, mp3], check=True)
-    window.go("app://app/login")
-    wait("the sign-in form", lambda: window.js("return !!document.querySelector('input[aria-label=\"Email\"]')"))
-    window.log_in("creator@brennavox.local", "Creator-demo-2026!")
-    wait("the signed-in bar", window.signed_in)
+    window.sign_in_once("creator@brennavox.local", "Creator-demo-2026!")
+    # The profile's own date of birth, whose look the others now share.
+    window.go("app://app/profile")
+    wait("the profile's date of birth", lambda: window.js("return document.querySelectorAll('select').length >= 3"))
+    check_selects(window, "profile", DATE_SELECTS)
     window.go("app://app/creator/upload")
     wait("the upload screen", lambda: "UPLOAD TRACK(S)" in window.text())
     chooser = window.elements("//input[@type='file' and @data-testid='audio-files']")
