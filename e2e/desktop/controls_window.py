@@ -139,6 +139,8 @@ with Window(port, binary, ["--automation"]) as window:
     window.sign_in_once("creator@brennavox.local", "Creator-demo-2026!")
     # The profile's own date of birth, whose look the others now share.
     window.go("app://app/profile")
+    wait("the profile's edit button", lambda: window.js(
+        "const b = document.querySelector('button[aria-label=\"Edit Profile Details\"]'); if (b) b.click(); return !!b"))
     wait("the profile's date of birth", lambda: window.js("return document.querySelectorAll('select').length >= 3"))
     check_selects(window, "profile", DATE_SELECTS)
     window.go("app://app/creator/upload")

@@ -6,7 +6,8 @@
 # player and the address where the listener left them, one explorer vote (with the demo's invitation
 # before it), a release uploaded through the window's file chooser, the public pages with a legal PDF
 # saved, the account area with a statement PDF saved through the window's download path, (by name)
-# a few minutes of listening as a person listens, heard at the window's own sound output, and the
+# the date drop-downs' painted contrast and GTK's dark menu, the overlays opened and left by keys at
+# both sizes, a few minutes of listening as a person listens, heard at the window's own sound output, and the
 # player's look at the default and the minimum size, with the offline banner while the service is
 # gone. Needs build/host (test build) and build/service.
 # Usage: e2e/desktop/run.sh [NAME...] with the names of the case list below (all when none is named)
@@ -40,7 +41,7 @@ status=0
 # "session" (a few minutes of listening heard at the sound output) is run by name: it still meets the
 # desktop engine's element standing still after some seeks, and is not among the defaults until it
 # passes run after run.
-for name in "${@:-listening queue sessions google remember explorer creator controls pages statement look}"; do
+for name in "${@:-listening queue sessions google remember explorer creator controls overlays pages statement look}"; do
   for test in $name; do
     case "$test" in
       listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
