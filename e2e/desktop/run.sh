@@ -5,9 +5,9 @@
 # Google sign-in (the service's stand-in) comes back to the window signed in, a restart finds the
 # player and the address where the listener left them, one explorer vote (with the demo's invitation
 # before it), a release uploaded through the window's file chooser, the public pages with a legal PDF
-# saved, the account area with a statement PDF saved through the window's download path, (by name)
-# the date drop-downs' painted contrast and GTK's dark menu, the overlays opened and left by keys at
-# both sizes, a few minutes of listening as a person listens, heard at the window's own sound output, and the
+# saved, the account area with a statement PDF saved through the window's download path, the date
+# drop-downs' painted contrast and GTK's dark menu, the overlays opened and left by keys at both
+# sizes, (by name) a few minutes of listening as a person listens, heard at the window's own sound output, and the
 # player's look at the default and the minimum size, with the offline banner while the service is
 # gone. Needs build/host (test build) and build/service.
 # Usage: e2e/desktop/run.sh [NAME...] with the names of the case list below (all when none is named)
