@@ -309,3 +309,37 @@ test('a signed-in explorer votes and answers both questions by keys', async ({ p
   );
   await expect(page.getByText('How would you like to vote?')).toBeVisible();
 });
+
+test.describe('in a narrow window', () => {
+  test.use({ viewport: { width: 760, height: 600 } });
+
+  test('the bar menu and the tag filter open and leave by keys', async ({ page }) => {
+    await page.goto('/about');
+    const toggle = page.getByRole('button', { name: 'Toggle menu' });
+    await tabTo(page, toggle);
+    await page.keyboard.press('Enter');
+    const menu = page.getByRole('navigation', { name: 'Menu' });
+    await expect(menu).toBeVisible();
+    await page.keyboard.press('Tab');
+    await expect(menu.getByRole('link').first()).toBeFocused();
+    await page.keyboard.press('Escape');
+    await expect(menu).toBeHidden();
+    await expect(toggle).toBeFocused();
+
+    await signIn(page, LISTENER);
+    await page.goto('/enjoyer');
+    const search = page.getByRole('button', { name: 'Search', exact: true }).last();
+    await tabTo(page, search);
+    await page.keyboard.press('Enter');
+    const filter = page.getByRole('button', { name: 'Filter by tags' });
+    await tabTo(page, filter);
+    await page.keyboard.press('Enter');
+    const panel = page.getByRole('dialog', { name: 'Filter by Tags' });
+    await expect(panel.getByRole('button', { name: 'Back' })).toBeFocused();
+    for (let n = 0; n < 6; n += 1) await page.keyboard.press('Tab');
+    expect(await panel.evaluate((box) => box.contains(document.activeElement))).toBe(true);
+    await page.keyboard.press('Escape');
+    await expect(panel).toBeHidden();
+    await expect(filter).toBeFocused();
+  });
+});
