@@ -1,5 +1,10 @@
 import { expect, test, type Page } from '@playwright/test';
-import { installPlaybackProbes, signIn, startTrackRow } from './listening-helpers';
+import {
+  installPlaybackProbes,
+  oneSecondSamples,
+  signIn,
+  startTrackRow,
+} from './listening-helpers';
 
 // The explorer against the reference service started by e2e/start-service.sh: the demo catalogue, the
 // demo listener, an account seeded with 0.012 BVX, below the price of a skip, and one seeded with
@@ -9,20 +14,6 @@ const LOW_BALANCE = { email: 'low.balance@brennavox.local', password: LISTENER.p
 const BLOCKED_VOTER = { email: 'blocked.voter@brennavox.local', password: LISTENER.password };
 
 test.describe.configure({ mode: 'serial' });
-
-/** Shortens the sample of a signed-in session; the countdown runs on wall-clock time. */
-async function oneSecondSamples(page: Page): Promise<void> {
-  await page.route('**/_app/env.js', async (route) => {
-    const response = await route.fetch();
-    const text = (await response.text())
-      .replace(
-        /"?PUBLIC_APP_EXPLORER_SAMPLEDURATION"?:"5"/,
-        'PUBLIC_APP_EXPLORER_SAMPLEDURATION:"1"',
-      )
-      .replace(/"?PUBLIC_WEBTORRENT_ON"?:"true"/, 'PUBLIC_WEBTORRENT_ON:"false"');
-    await route.fulfill({ response, body: text });
-  });
-}
 
 const track = (page: Page, n: 1 | 2) => page.getByRole('region', { name: `Track ${n}` });
 

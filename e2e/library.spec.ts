@@ -167,7 +167,7 @@ test('a liked track shows on the liked screen', async ({ page }) => {
   const title = ((await row.locator('.title').textContent()) ?? '').trim();
   await row.getByRole('button', { name: 'Like' }).click();
   await expect(row.getByRole('button', { name: 'Unlike' })).toBeVisible();
-  await sidebar(page).getByRole('button', { name: 'Liked Tracks' }).click();
+  await sidebar(page).getByRole('button', { name: 'Liked Tracks', exact: true }).click();
   await expect(page).toHaveURL(`${ORIGIN}/enjoyer/liked`);
   await expect(dataRows(page).filter({ hasText: title })).toHaveCount(1);
 });

@@ -124,3 +124,17 @@ export async function torrentStats(page: Page): Promise<{ downloaded: number; we
     return { downloaded, webSeeds };
   });
 }
+
+/** Shortens the sample of a signed-in session; the countdown runs on wall-clock time. */
+export async function oneSecondSamples(page: Page): Promise<void> {
+  await page.route('**/_app/env.js', async (route) => {
+    const response = await route.fetch();
+    const text = (await response.text())
+      .replace(
+        /"?PUBLIC_APP_EXPLORER_SAMPLEDURATION"?:"5"/,
+        'PUBLIC_APP_EXPLORER_SAMPLEDURATION:"1"',
+      )
+      .replace(/"?PUBLIC_WEBTORRENT_ON"?:"true"/, 'PUBLIC_WEBTORRENT_ON:"false"');
+    await route.fulfill({ response, body: text });
+  });
+}

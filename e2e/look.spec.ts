@@ -103,11 +103,13 @@ test('screens whose code cannot be fetched: the section has its own ahead of tim
   await signIn(page, LISTENER);
   await page.goto('/enjoyer/albums/al01');
   await expect(page.getByRole('button', { name: 'PLAY ALL' })).toBeVisible();
-  // Let the section fetch its screens, then cut the server off (the page's code is served by it).
+  // Let the section fetch its screens (it starts 3 s after the first one, once the page is idle),
+  // then cut the server off (the page's code is served by it).
+  await page.waitForTimeout(3500);
   await page.waitForLoadState('networkidle');
   await page.route('**/_app/immutable/**', (route) => route.abort('connectionrefused'));
   await page.getByPlaceholder('search...').fill('dawn');
-  await expect(page.getByRole('button', { name: 'Tracks' })).toBeVisible();
+  await expect(page.getByRole('region', { name: 'Tags' })).toBeVisible();
   await expect(page.getByText('Page Not Found')).toHaveCount(0);
 
   await page.getByRole('link', { name: 'VOTE' }).click();

@@ -5,8 +5,9 @@
 # Google sign-in (the service's stand-in) comes back to the window signed in, a restart finds the
 # player and the address where the listener left them, one explorer vote (with the demo's invitation
 # before it), a release uploaded through the window's file chooser, the public pages with a legal PDF
-# saved, the account area with a statement PDF saved through the window's download path,
-# a few minutes of listening as a person listens, heard at the window's own sound output, and the
+# saved, the account area with a statement PDF saved through the window's download path, the date
+# drop-downs' painted contrast and GTK's dark menu, the overlays opened and left by keys at both
+# sizes, a few minutes of listening as a person listens, heard at the window's own sound output, and the
 # player's look at the default and the minimum size, with the offline banner while the service is
 # gone. Needs build/host (test build) and build/service.
 # Usage: e2e/desktop/run.sh [NAME...] with the names of the case list below (all when none is named)
@@ -37,7 +38,7 @@ kill -0 "$BRENNAVOX_SERVICE_PID" 2>/dev/null || {
 mkdir -p build/screenshots
 status=0
 # look stops the service and starts it again: it runs last.
-for name in "${@:-listening session queue sessions google remember explorer creator pages statement look}"; do
+for name in "${@:-listening session queue sessions google remember explorer creator controls overlays pages statement look}"; do
   for test in $name; do
     case "$test" in
       listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
@@ -51,6 +52,8 @@ for name in "${@:-listening session queue sessions google remember explorer crea
       statement) args=(e2e/desktop/statement_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       explorer) args=(e2e/desktop/explorer_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       creator) args=(e2e/desktop/creator_window.py build/host/brennavox-test "$port" build/screenshots) ;;
+      overlays) args=(e2e/desktop/overlays_window.py build/host/brennavox-test "$port" build/screenshots) ;;
+      controls) args=(e2e/desktop/controls_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       # The fault suite's window test (e2e/faults/run.sh runs it; not among the defaults).
       restart) args=(e2e/faults/restart_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       *) echo "unknown desktop test $test" >&2; exit 2 ;;

@@ -45,6 +45,20 @@ test('lists unread records with the British date, and "Mark all as read" empties
   expect(screen.queryByRole('region')).toBeNull();
 });
 
+test('Escape closes the drop-down and leaves the focus on the bell', async () => {
+  respond([{ message: 'Reward paid', created_at: '2026-03-05T09:07:00', is_read: false }]);
+  await mount();
+  const bell = screen.getByTitle('View notifications');
+  bell.focus();
+  await fireEvent.click(bell);
+  const readAll = await screen.findByRole('button', { name: 'Mark all as "read"' });
+  readAll.focus();
+  await fireEvent.keyDown(readAll, { key: 'Escape' });
+  expect(screen.queryByRole('region', { name: 'Notifications' })).toBeNull();
+  expect(bell).toHaveAttribute('aria-expanded', 'false');
+  expect(document.activeElement).toBe(bell);
+});
+
 test('socket records arriving later switch the bell to unread and show first', async () => {
   respond([]);
   await mount();

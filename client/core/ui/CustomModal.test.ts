@@ -42,3 +42,25 @@ test('a press outside dismisses the window when asked to, but not while busy', a
   await fireEvent.click(backdrop);
   expect(ondismiss).toHaveBeenCalledTimes(1);
 });
+
+test('the safe choice takes the focus first, Tab stays inside, and Escape dismisses', async () => {
+  const ondismiss = vi.fn();
+  const opener = document.createElement('button');
+  document.body.append(opener);
+  opener.focus();
+  render(CustomModal, {
+    props: { open: true, choice1Label: 'YES, DELETE', choice2Label: 'CANCEL', ondismiss },
+  });
+  const destroy = screen.getByRole('button', { name: 'YES, DELETE' });
+  const cancel = screen.getByRole('button', { name: 'CANCEL' });
+  expect(document.activeElement).toBe(cancel);
+  await fireEvent.keyDown(cancel, { key: 'Tab' });
+  expect(document.activeElement).toBe(destroy);
+  await fireEvent.keyDown(destroy, { key: 'Tab', shiftKey: true });
+  expect(document.activeElement).toBe(cancel);
+  // The page behind cannot take the focus while the window is open.
+  opener.focus();
+  expect(document.activeElement).toBe(cancel);
+  await fireEvent.keyDown(cancel, { key: 'Escape' });
+  expect(ondismiss).toHaveBeenCalledTimes(1);
+});

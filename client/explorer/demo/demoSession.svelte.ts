@@ -161,6 +161,15 @@ export class DemoSession {
     this.invitation = true;
   }
 
+  /**
+   * Escape on the invitation: opened by "LOGIN TO EARN" it only goes away; at the end of the demo
+   * there is no match left to go back to, so it starts over as "VOTE AGAIN" does.
+   */
+  dismiss(): Promise<void> | void {
+    if (this.votes >= this.matches.length) return this.again();
+    this.invitation = false;
+  }
+
   /** "VOTE AGAIN": back to the first demo match with nothing earned. */
   again(): Promise<void> {
     return this.start();

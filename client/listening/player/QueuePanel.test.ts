@@ -131,6 +131,19 @@ describe('up next', () => {
     );
   });
 
+  test('the panel takes the focus when it opens and gives it back to its button on Escape', async () => {
+    render(Player);
+    setCurrentTrack('b');
+    const button = await screen.findByRole('button', { name: 'Up next' });
+    button.focus();
+    await fireEvent.click(button);
+    const panel = await screen.findByRole('dialog', { name: 'Up next' }, { timeout: 10_000 });
+    expect(document.activeElement).toBe(within(panel).getByRole('button', { name: 'Close queue' }));
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog', { name: 'Up next' })).toBeNull();
+    expect(document.activeElement).toBe(button);
+  });
+
   test('a row pressed and moved starts a drag of the list as soon as the panel shows', async () => {
     const panel = await openQueue();
     const started = vi.fn();

@@ -744,6 +744,9 @@ int run_app(const AppContext& context, const RunOptions& options, std::string& e
     error = "cannot open the display";
     return -1;
   }
+  // The page is dark: GTK's own menus, pickers and dialogs over it (a select's list, the context
+  // menu, the save dialog) take the theme's dark variant too.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   // One process for all windows: a second start hands over to the running one through the session
   // bus. Without a bus there is nobody to hand over to, and each start stays on its own.
