@@ -44,6 +44,7 @@ for name in "${@:-listening queue sessions google remember explorer creator page
   for test in $name; do
     case "$test" in
       listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
+      longlist) args=(e2e/desktop/long_list_window.py build/host/brennavox-test "$port") ;;
       queue) args=(e2e/desktop/queue_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       sessions) args=(e2e/desktop/session_windows.py build/host/brennavox-test "$port" build/screenshots) ;;
       google) args=(e2e/desktop/google_window.py build/host/brennavox-test "$port" build/screenshots) ;;
