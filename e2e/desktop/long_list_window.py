@@ -105,7 +105,7 @@ with Window(port, binary, ["--automation"]) as window:
     assert "Long 0000" not in rows["shown"], "the first row is still on screen after scrolling"
     print(f"scrolled to row 1000: {rows['count']} rows in the document, from {rows['shown'][0]!r}")
 
-    times = window.session("POST", "/execute/async", {"script": SCROLL_FRAMES, "args": [120, 90]})["value"]
+    times = window.session("POST", "/execute/async", {"script": SCROLL_FRAMES, "args": [120, 90]})
     times = sorted(times[1:])
     bounded(window, "after a scroll of 90 frames")
     print(f"scroll frames: median {times[len(times) // 2]:.1f} ms, "
