@@ -119,6 +119,45 @@ describe('player view', () => {
     expect(seek.style.getPropertyValue('--fill')).toBe('65%');
   });
 
+  test('the seek bar moves with the elapsed text, not on each report of part of a pixel', async () => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(500);
+    render(Player);
+    setCurrentTrack('t1');
+    await screen.findByRole('region', { name: 'Player' });
+    const element = get(audioElement)!;
+    let time = 0;
+    Object.defineProperty(element, 'duration', { value: 200, configurable: true });
+    Object.defineProperty(element, 'currentTime', { get: () => time, configurable: true });
+    element.dispatchEvent(new Event('canplay'));
+    const seek = screen.getByRole('slider', { name: 'Seek' });
+    const report = async (at: number) => {
+      time = at;
+      element.dispatchEvent(new Event('timeupdate'));
+      await new Promise((r) => setTimeout(r, 0));
+    };
+    await report(130);
+    expect(seek.style.getPropertyValue('--fill')).toBe('65%');
+    // 0.25 s of 200 s on a 500 px bar is 0.6 px, within the same second: nothing to draw.
+    await report(130.25);
+    await report(130.5);
+    expect(seek.style.getPropertyValue('--fill')).toBe('65%');
+    await report(131);
+    expect(screen.getByText('02:11')).toBeInTheDocument();
+    expect(seek.style.getPropertyValue('--fill')).toBe('65.5%');
+  });
+
+  test("the title's marquee runs only while the track plays", async () => {
+    render(Player);
+    setCurrentTrack('t1');
+    const region = await screen.findByRole('region', { name: 'Player' });
+    const marquee = region.querySelector('.title [title="Long Night"]')!;
+    expect(marquee).not.toHaveClass('running');
+    setPlaying(true);
+    await waitFor(() => expect(marquee).toHaveClass('running'));
+    setPlaying(false);
+    await waitFor(() => expect(marquee).not.toHaveClass('running'));
+  });
+
   test('Space plays and pauses and M mutes, like the buttons, only once the track is ready', async () => {
     const stop = listenForShortcuts(window);
     const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue();
