@@ -3,8 +3,9 @@
 /proc/<pid>/stat) against a bare WebKitGTK program (bench/host's bare_webkit with --stay) in the same
 X server and sound server, one after the other, each for SECONDS and given per 60 s:
 
-- playing: the window plays an album's first track on repeat on the album screen; the bare page
-  plays the same file (an address signed for the same listener) from one looping audio element;
+- playing: the window plays an album's first track on repeat, on the album screen and then on the
+  listening home; the bare page plays the same file (an address signed for the same listener) from
+  one looping audio element with the engine's own controls (and, as a figure alone, without them);
 - paused on the listening home: the window with that track paused; a blank bare page;
 - landing: the window on the public landing page, signed out; a blank bare page.
 
@@ -41,24 +42,55 @@ def cpu_seconds(pids):
     return total / TICK
 
 
-def per_minute(root):
-    """CPU seconds of the tree under `root` over the next SECONDS, scaled to 60 s. The tree is read
-    again at the end: a process started in between counts from its start."""
+def sounding():
+    """Whether anything plays into the private sound server (a stream is open on its sink)."""
+    done = subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True, text=True)
+    return bool(done.stdout.strip())
+
+
+def name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def per_minute(root, where):
+    """CPU seconds of the tree under `root` over the next SECONDS, scaled to 60 s; the share of each
+    process (by name) goes to `where`. The tree is read again at the end: a process started in
+    between counts from its start."""
     time.sleep(SETTLE_S)
-    before_pids = tree(root)
-    before = {pid: cpu_seconds([pid]) for pid in before_pids}
+    before = {pid: cpu_seconds([pid]) for pid in tree(root)}
     start = time.monotonic()
     time.sleep(seconds)
-    spent = time.monotonic() - start
-    used = sum(cpu_seconds([pid]) - before.get(pid, 0) for pid in tree(root))
-    return used * 60 / spent
+    scale = 60 / (time.monotonic() - start)
+    total, shares = 0.0, {}
+    for pid in tree(root):
+        used = (cpu_seconds([pid]) - before.get(pid, 0)) * scale
+        total += used
+        shares[name(pid)] = shares.get(name(pid), 0) + used
+    where.append(" ".join(f"{k} {v:.2f}" for k, v in sorted(shares.items(), key=lambda kv: -kv[1]) if v >= 0.01))
+    return total
 
 
 def playing(window):
     return window.js("return !!document.querySelector('[aria-label=\"Player\"] button[aria-label=\"Pause\"]:enabled')")
 
 
-def window_rows():
+def home(window):
+    window.js("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Home')?.click()")
+    wait("the listening home", lambda: window.js("return location.pathname") == "/enjoyer")
+
+
+def window_rows(shares):
+    """Each row's CPU of the window, by its key."""
+    rows = {}
+
+    def measure(key):
+        shares.append(key)
+        rows[key] = per_minute(root, shares)
+
     with Window(port, binary, ["--automation"]) as window:
         window.sign_in_once(EMAIL, PASSWORD)
         window.resize(1280, 800)
@@ -70,27 +102,29 @@ def window_rows():
             if window.js("return !!document.querySelector('[aria-label=\"Player\"] [aria-label=\"Repeat one\"]')"):
                 break
             window.js("document.querySelector('[aria-label=\"Player\"] [aria-label^=\"Repeat\"]').click()")
-        rows = {"playing": per_minute(root)}
-        assert playing(window), "the track stopped while it was measured"
+        measure("playing")
+        home(window)
+        measure("playing-home")
+        assert playing(window) and sounding(), "the track stopped while it was measured"
         window.js("document.querySelector('[aria-label=\"Player\"] button[aria-label=\"Pause\"]').click()")
         wait("the player paused", lambda: not playing(window))
-        window.js("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Home')?.click()")
-        wait("the listening home", lambda: window.js("return location.pathname") == "/enjoyer")
-        rows["paused"] = per_minute(root)
+        measure("paused")
         # Without its refresh cookie the page comes back signed out.
         window.clear_cookies()
         window.go("app://app/")
-        rows["landing"] = per_minute(root)
-        return rows
+        measure("landing")
+    return rows
 
 
-def bare_row(page):
+def bare_row(page, shares, sound=False):
     with tempfile.TemporaryDirectory() as root:
         with open(os.path.join(root, "index.html"), "w") as f:
             f.write(page)
         proc = subprocess.Popen([bare, root, "--stay"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            return per_minute(proc.pid)
+            used = per_minute(proc.pid, shares)
+            assert sounding() == sound, f"the bare page {'does not play' if sound else 'plays'}"
+            return used
         finally:
             proc.terminate()
             proc.wait()
@@ -101,20 +135,25 @@ token = login["signin_data"]["access_token"][0]
 first = service("/tracks/albums/al01", token=token)["tracks"][0]["id"]
 address = service(f"/webseed/generate_url/{first}", token=token)["signed_url"]
 
-product = window_rows()
-blank = bare_row("<!doctype html><title>blank</title>")
-anchor = {
-    "playing": bare_row(f'<!doctype html><title>bare</title><audio src="{address}" loop autoplay></audio>'),
-    "paused": blank,
-    "landing": blank,
-}
-labels = {
-    "playing": ("playing, album screen", "bare page playing the file"),
-    "paused": ("paused, listening home", "blank bare page"),
-    "landing": ("landing page, signed out", "blank bare page"),
-}
+shares = []
+product = window_rows(shares)
+shares.append("bare pages")
+blank = bare_row("<!doctype html><title>blank</title>", shares)
+# The engine's own controls: a bare page that shows where the sound is, as the player does.
+bare_playing = bare_row(
+    f'<!doctype html><title>bare</title><audio src="{address}" controls loop autoplay></audio>', shares, sound=True)
+bare_silent_ui = bare_row(
+    f'<!doctype html><title>bare</title><audio src="{address}" loop autoplay></audio>', shares, sound=True)
+rows = [
+    ("playing, album screen", "playing", bare_playing, "bare page playing the file, engine's controls"),
+    ("playing, listening home", "playing-home", bare_playing, "the same"),
+    ("paused, listening home", "paused", blank, "blank bare page"),
+    ("landing page, signed out", "landing", blank, "blank bare page"),
+]
 print(f"CPU seconds per 60 s of the whole process tree, {seconds:.0f} s each; ratio = window / bare")
 print(f"{'row':28} {'window':>8} {'bare':>8} {'ratio':>7}  anchor")
-for key, (row, what) in labels.items():
-    ratio = product[key] / anchor[key] if anchor[key] else float("inf")
-    print(f"{row:28} {product[key]:7.2f}s {anchor[key]:7.2f}s {ratio:6.2f}×  {what}")
+for row, key, anchor, what in rows:
+    ratio = product[key] / anchor if anchor else float("inf")
+    print(f"{row:28} {product[key]:7.2f}s {anchor:7.2f}s {ratio:6.2f}×  {what}")
+print(f"bare page playing the file without controls: {bare_silent_ui:.2f}s")
+print("by process: " + " | ".join(shares))

@@ -2,7 +2,8 @@
 # CPU of the window against a bare WebKitGTK page: playing, paused on the listening home, the landing
 # page (bench/listening/cpu.py). Binds port 47800: run it in a network namespace of its own
 # (`unshare -n bash -c 'ip link set lo up && bench/listening/cpu.sh'`). Needs build/host (test build,
-# with bench_bare_webkit) and build/service. Usage: bench/listening/cpu.sh [SECONDS] (default 30)
+# with bench_bare_webkit) and build/service; BRENNAVOX_BENCH_BINARY names another build of the window.
+# Usage: bench/listening/cpu.sh [SECONDS] (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . e2e/desktop/window.sh "$@"
@@ -16,4 +17,4 @@ for _ in $(seq 1 1500); do
   curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health 2>/dev/null && break
   sleep 0.2
 done
-python3 bench/listening/cpu.py build/host/brennavox-test "$port" build/host/bench/bench_bare_webkit "${1:-30}"
+python3 bench/listening/cpu.py "${BRENNAVOX_BENCH_BINARY:-build/host/brennavox-test}" "$port" build/host/bench/bench_bare_webkit "${1:-30}"
