@@ -70,20 +70,23 @@ def onset(ear, t, what):
 
 
 def join_gap(ear, t, what):
-    """The silence of the first join after `t`: from the last sound of one track to the first of
-    the next."""
+    """The silence of the join after `t`, the first track having been sought to 2 s before its end:
+    from the last sound of that track to the first of the next (which fades in from silence). The
+    next 10 ms of silence from 1.5 s after the sound resumed is taken for the join."""
     start = ear.first_onset_after(t, 20)
     assert start is not None, f"{what}: no sound for 20 s"
-    after = ear.first_onset_after(start + 0.5, 20, quiet=0.01)
+    after = ear.first_onset_after(start + 1.5, 20, quiet=0.01)
     assert after is not None, f"{what}: nothing came after the first track's end"
     last = ear.last_sound_before(after - 0.005)
     return (after - last) * 1000
 
 
 def open_album(window):
+    """A fresh album screen, given a moment to settle after its load, as a person reads it first."""
     window.go("app://app/enjoyer/albums/al01")
     wait("the PLAY ALL button", lambda: window.js(
         "return !![...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'PLAY ALL')"))
+    time.sleep(1.5)
 
 
 PLAY_ALL = "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'PLAY ALL').click()"
