@@ -10,7 +10,7 @@ X server and sound server, one after the other, each for SECONDS and given per 6
 - landing: the window on the public landing page, signed out; a blank bare page.
 
 Prints one line per row with product / anchor. Figures to read, not a pass/fail.
-Usage: cpu.py BINARY WEBDRIVER_PORT BARE_BINARY SECONDS"""
+Run by `bench/listening/in-window.sh cpu`. Usage: cpu.py BINARY WEBDRIVER_PORT BARE_BINARY SECONDS"""
 import os
 import subprocess
 import sys
@@ -153,7 +153,9 @@ rows = [
 print(f"CPU seconds per 60 s of the whole process tree, {seconds:.0f} s each; ratio = window / bare")
 print(f"{'row':28} {'window':>8} {'bare':>8} {'ratio':>7}  anchor")
 for row, key, anchor, what in rows:
-    ratio = product[key] / anchor if anchor else float("inf")
-    print(f"{row:28} {product[key]:7.2f}s {anchor:7.2f}s {ratio:6.2f}×  {what}")
+    # A bare page that used less than one clock tick is counted as one: the ratio is then a floor.
+    floor = 60 / seconds / TICK
+    ratio = f"{product[key] / anchor:6.2f}×" if anchor else f">{product[key] / floor:5.1f}×"
+    print(f"{row:28} {product[key]:7.2f}s {anchor:7.2f}s {ratio}  {what}")
 print(f"bare page playing the file without controls: {bare_silent_ui:.2f}s")
 print("by process: " + " | ".join(shares))

@@ -12,7 +12,7 @@ address signed for the same track (with a query the service ignores, so it is fe
   "ended".
 
 Medians of RUNS runs, product / anchor. Figures to read, not a pass/fail.
-Usage: output.py BINARY WEBDRIVER_PORT RUNS"""
+Run by `bench/listening/in-window.sh output`. Usage: output.py BINARY WEBDRIVER_PORT RUNS"""
 import os
 import random
 import statistics
@@ -89,6 +89,14 @@ def open_album(window):
     time.sleep(1.5)
 
 
+def album_playing(window, seconds):
+    """The album played from PLAY ALL for `seconds` past its "playing"."""
+    open_album(window)
+    window.js(PLAY_ALL)
+    wait("the player playing", lambda: playing(window))
+    time.sleep(seconds)
+
+
 PLAY_ALL = "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'PLAY ALL').click()"
 NEXT = f"{PLAYER}.querySelector('button[aria-label=\"Next\"]').click()"
 
@@ -117,20 +125,14 @@ with Ear() as ear, Window(port, binary, ["--automation"]) as window:
         stop(window)
         rows["play"].append((product, anchor))
 
-        open_album(window)
-        window.js(PLAY_ALL)
-        wait("the player playing", lambda: playing(window))
-        time.sleep(3)
+        album_playing(window, 3)
         product = onset(ear, timed(window, NEXT), "Next")
         stop(window)
         anchor = onset(ear, timed(window, BARE_PLAY, fresh(address(second))), "bare element")
         stop(window)
         rows["next"].append((product, anchor))
 
-        open_album(window)
-        window.js(PLAY_ALL)
-        wait("the player playing", lambda: playing(window))
-        time.sleep(0.5)
+        album_playing(window, 0.5)
         window.js(f"""
           const seek = {PLAYER}.querySelector('input[aria-label="Seek"]');
           seek.value = String(100 * (arguments[0] - 2) / arguments[0]);
