@@ -5,7 +5,8 @@ X server and sound server, one after the other, each for SECONDS and given per 6
 
 - playing: the window plays an album's first track on repeat, on the album screen and then on the
   listening home; the bare page plays the same file (an address signed for the same listener) from
-  one looping audio element with the engine's own controls (and, as a figure alone, without them);
+  one looping audio element with the engine's own controls (and, as figures alone, without them,
+  and with only its time in seconds written on the page once a second);
 - paused on the listening home: the window with that track paused; a blank bare page;
 - landing: the window on the public landing page, signed out; a blank bare page.
 
@@ -144,6 +145,13 @@ bare_playing = bare_row(
     f'<!doctype html><title>bare</title><audio src="{address}" controls loop autoplay></audio>', shares, sound=True)
 bare_silent_ui = bare_row(
     f'<!doctype html><title>bare</title><audio src="{address}" loop autoplay></audio>', shares, sound=True)
+# What a person sees change on the player, and nothing else: a bare page with the time in seconds.
+bare_clock = bare_row(
+    f'<!doctype html><title>bare</title><audio id="a" src="{address}" loop autoplay></audio><span id="t"></span>'
+    "<script>const a = document.getElementById('a'), t = document.getElementById('t');"
+    "a.ontimeupdate = () => { const s = Math.floor(a.currentTime);"
+    "const text = `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;"
+    "if (t.textContent !== text) t.textContent = text; };</script>", shares, sound=True)
 rows = [
     ("playing, album screen", "playing", bare_playing, "bare page playing the file, engine's controls"),
     ("playing, listening home", "playing-home", bare_playing, "the same"),
@@ -157,5 +165,7 @@ for row, key, anchor, what in rows:
     floor = 60 / seconds / TICK
     ratio = f"{product[key] / anchor:6.2f}×" if anchor else f">{product[key] / floor:5.1f}×"
     print(f"{row:28} {product[key]:7.2f}s {anchor:7.2f}s {ratio}  {what}")
-print(f"bare page playing the file without controls: {bare_silent_ui:.2f}s")
+print(f"bare page playing the file without controls: {bare_silent_ui:.2f}s; with its time in seconds "
+      f"written once a second: {bare_clock:.2f}s (playing on the listening home / that: "
+      f"{product['playing-home'] / bare_clock if bare_clock else float('inf'):.2f}×)")
 print("by process: " + " | ".join(shares))
