@@ -2,12 +2,15 @@
 """A liked list of 2,000 tracks in the real window: the page's answer for the liked tracks is replaced
 in the page (the demo catalogue is smaller) before the list is opened from the sidebar. Only the rows
 near the view may be in the document, the first rows must be on screen, and scrolling the shell's
-scroller must bring the rows there into the document while the count stays bounded. The time from the
+scroller must bring the rows there into the document while the count stays bounded, and the Tab key
+must walk on through the rows past the ones first drawn. The time from the
 click to the first frame with rows, and the frame times of a scripted scroll, are printed (figures to
 read, not a pass/fail). Usage: long_list_window.py BINARY WEBDRIVER_PORT"""
 import sys
 
 from webdriver import Window, wait
+
+TAB = "\ue004"
 
 binary, port = sys.argv[1], int(sys.argv[2])
 COUNT = 2000
@@ -110,3 +113,20 @@ with Window(port, binary, ["--automation"]) as window:
     bounded(window, "after a scroll of 90 frames")
     print(f"scroll frames: median {times[len(times) // 2]:.1f} ms, "
           f"90th {times[int(len(times) * 0.9)]:.1f} ms, longest {times[-1]:.1f} ms")
+
+    # Tab walks through the rows (each row, then its buttons) past those drawn at the start: the
+    # focused row is scrolled into view and the rows after it come into the document.
+    window.js(SCROLLER.replace("return node;", "node.scrollTop = 0; return true;"))
+    wait("the first row back on screen", lambda: "Long 0000" in window.js(ROWS)["shown"])
+    window.js("[...document.querySelectorAll('[role=table] [role=row]')].find((r) => r.textContent.includes('Long 0000')).focus()")
+    # Key presses a little apart, as a held key repeats, rather than all in one frame.
+    presses = [{"type": "keyDown", "value": TAB}, {"type": "keyUp", "value": TAB}, {"type": "pause", "duration": 40}]
+    window.session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": presses * 120}]})
+    window.session("DELETE", "/actions")
+    FOCUSED = "return document.activeElement.closest('[role=row]')?.querySelector('.title')?.textContent.trim() ?? null"
+    focused = wait("the focus in a row", lambda: window.js(FOCUSED))
+    reached = int(focused.split()[-1])
+    assert reached >= 20, f"120 presses of Tab reached only {focused!r}"
+    rows = bounded(window, "after walking with Tab")
+    assert focused in rows["shown"], f"the focused row {focused!r} is not on screen: {rows['shown'][:3]}..."
+    print(f"120 presses of Tab: the focus on {focused!r}, on screen, {rows['count']} rows in the document")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real desktop window against the reference service, under Xvfb and a private session bus:
 # listening in the window reaches the system media controls, the Up next panel reorders by pointer
-# drag and plays a clicked row, two starts share one session, and
+# drag and plays a clicked row, a liked list of 2,000 tracks keeps only the rows near the view in the
+# document as it scrolls and as Tab walks through it, two starts share one session, and
 # Google sign-in (the service's stand-in) comes back to the window signed in, a restart finds the
 # player and the address where the listener left them, one explorer vote (with the demo's invitation
 # before it), a release uploaded through the window's file chooser, the public pages with a legal PDF
@@ -40,7 +41,7 @@ status=0
 # "session" (a few minutes of listening heard at the sound output) is run by name: it still meets the
 # desktop engine's element standing still after some seeks, and is not among the defaults until it
 # passes run after run.
-for name in "${@:-listening queue sessions google remember explorer creator pages statement look}"; do
+for name in "${@:-listening queue longlist sessions google remember explorer creator pages statement look}"; do
   for test in $name; do
     case "$test" in
       listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
