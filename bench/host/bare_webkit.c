@@ -1,7 +1,9 @@
 /* The baseline of the start-up benchmark: a bare WebKitGTK window that serves the same client files
- * from disk under the same app://app origin, and reports when the page's scripts start.
- * Usage: bare_webkit CLIENT_BUILD_DIR */
+ * from disk under the same app://app origin, and reports when the page's scripts start. With --stay
+ * the window stays open on the page (the listening CPU bench's bare page and blank page).
+ * Usage: bare_webkit CLIENT_BUILD_DIR [--stay] */
 #include <gtk/gtk.h>
+#include <string.h>
 #include <webkit2/webkit2.h>
 
 static const char* root;
@@ -46,7 +48,8 @@ static void first_script(WebKitUserContentManager* m, JSCValue* v, gpointer wind
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && !(argc == 3 && strcmp(argv[2], "--stay") == 0)) return 2;
+  gboolean stay = argc == 3;
   root = argv[1];
   gtk_init(NULL, NULL);
   WebKitWebContext* context = webkit_web_context_new();
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_add_script(content, probe);
   webkit_user_content_manager_register_script_message_handler(content, "firstScript");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  g_signal_connect(content, "script-message-received::firstScript", G_CALLBACK(first_script), window);
+  if (!stay) g_signal_connect(content, "script-message-received::firstScript", G_CALLBACK(first_script), window);
   GtkWidget* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, NULL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real desktop window against the reference service, under Xvfb and a private session bus:
 # listening in the window reaches the system media controls, the Up next panel reorders by pointer
-# drag and plays a clicked row, two starts share one session, and
+# drag and plays a clicked row, a liked list of 2,000 tracks keeps only the rows near the view in the
+# document as it scrolls and as Tab walks through it, two starts share one session, and
 # Google sign-in (the service's stand-in) comes back to the window signed in, a restart finds the
 # player and the address where the listener left them, one explorer vote (with the demo's invitation
 # before it), a release uploaded through the window's file chooser, the public pages with a legal PDF
@@ -38,10 +39,11 @@ kill -0 "$BRENNAVOX_SERVICE_PID" 2>/dev/null || {
 mkdir -p build/screenshots
 status=0
 # look stops the service and starts it again: it runs last.
-for name in "${@:-listening session queue sessions google remember explorer creator controls overlays pages statement look}"; do
+for name in "${@:-listening session queue longlist sessions google remember explorer creator controls overlays pages statement look}"; do
   for test in $name; do
     case "$test" in
       listening) args=(e2e/desktop/listening_window.py build/host/brennavox-test "$port") ;;
+      longlist) args=(e2e/desktop/long_list_window.py build/host/brennavox-test "$port") ;;
       queue) args=(e2e/desktop/queue_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       sessions) args=(e2e/desktop/session_windows.py build/host/brennavox-test "$port" build/screenshots) ;;
       google) args=(e2e/desktop/google_window.py build/host/brennavox-test "$port" build/screenshots) ;;

@@ -52,6 +52,24 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
+/** The player showing its track, loaded: jsdom plays nothing, so the element is given a length of
+ * 200 s and a position (from `at` s) set by hand. */
+async function loadedTrack(at = 0) {
+  render(Player);
+  setCurrentTrack('t1');
+  await screen.findByRole('region', { name: 'Player' });
+  const element = get(audioElement)!;
+  const clock = { time: at };
+  Object.defineProperty(element, 'duration', { value: 200, configurable: true });
+  Object.defineProperty(element, 'currentTime', {
+    get: () => clock.time,
+    set: (t: number) => (clock.time = t),
+    configurable: true,
+  });
+  element.dispatchEvent(new Event('canplay'));
+  return { element, clock };
+}
+
 describe('player view', () => {
   test('hidden without a track; publishes its handle and drops it when destroyed', () => {
     const { unmount } = render(Player);
@@ -94,29 +112,49 @@ describe('player view', () => {
   });
 
   test('a keyboard seek on the slider lets the elapsed time follow playback again', async () => {
-    render(Player);
-    setCurrentTrack('t1');
-    await screen.findByRole('region', { name: 'Player' });
-    const element = get(audioElement)!;
-    // jsdom plays nothing: give the element a length and a settable position.
-    let time = 0;
-    Object.defineProperty(element, 'duration', { value: 200, configurable: true });
-    Object.defineProperty(element, 'currentTime', {
-      get: () => time,
-      set: (t) => (time = t),
-      configurable: true,
-    });
-    element.dispatchEvent(new Event('canplay'));
+    const { element, clock } = await loadedTrack();
     const seek = screen.getByRole('slider', { name: 'Seek' });
     await waitFor(() => expect(seek).toBeEnabled());
     // An arrow key moves the slider: "input" then "change", no mouse or touch release.
     await fireEvent.input(seek, { target: { value: '50' } });
     await fireEvent.change(seek);
-    time = 130;
+    clock.time = 130;
     element.dispatchEvent(new Event('timeupdate'));
     await waitFor(() => expect(screen.getByText('02:10')).toBeInTheDocument());
     // The track's played part follows playback (130 s of 200 s).
     expect(seek.style.getPropertyValue('--fill')).toBe('65%');
+  });
+
+  test('the seek bar moves with the elapsed text, not on each report of part of a pixel', async () => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(500);
+    const { element, clock } = await loadedTrack();
+    const seek = screen.getByRole('slider', { name: 'Seek' });
+    const report = async (at: number) => {
+      clock.time = at;
+      element.dispatchEvent(new Event('timeupdate'));
+      await new Promise((r) => setTimeout(r, 0));
+    };
+    await report(130);
+    expect(seek.style.getPropertyValue('--fill')).toBe('65%');
+    // 0.25 s of 200 s on a 500 px bar is 0.6 px, within the same second: nothing to draw.
+    await report(130.25);
+    await report(130.5);
+    expect(seek.style.getPropertyValue('--fill')).toBe('65%');
+    await report(131);
+    expect(screen.getByText('02:11')).toBeInTheDocument();
+    expect(seek.style.getPropertyValue('--fill')).toBe('65.5%');
+  });
+
+  test("the title's marquee runs only while the track plays", async () => {
+    render(Player);
+    setCurrentTrack('t1');
+    const region = await screen.findByRole('region', { name: 'Player' });
+    const marquee = region.querySelector('.title [title="Long Night"]')!;
+    expect(marquee).not.toHaveClass('running');
+    setPlaying(true);
+    await waitFor(() => expect(marquee).toHaveClass('running'));
+    setPlaying(false);
+    await waitFor(() => expect(marquee).not.toHaveClass('running'));
   });
 
   test('Space plays and pauses and M mutes, like the buttons, only once the track is ready', async () => {
@@ -150,26 +188,15 @@ describe('player view', () => {
   });
 
   test('arrow keys on the focused sliders move the track by 5 s and the volume by 5', async () => {
-    render(Player);
-    setCurrentTrack('t1');
-    await screen.findByRole('region', { name: 'Player' });
-    const element = get(audioElement)!;
-    let time = 100;
-    Object.defineProperty(element, 'duration', { value: 200, configurable: true });
-    Object.defineProperty(element, 'currentTime', {
-      get: () => time,
-      set: (t) => (time = t),
-      configurable: true,
-    });
-    element.dispatchEvent(new Event('canplay'));
+    const { element, clock } = await loadedTrack(100);
     const seek = screen.getByRole('slider', { name: 'Seek' });
     await waitFor(() => expect(seek).toBeEnabled());
 
     await fireEvent.keyDown(seek, { key: 'ArrowRight' });
-    expect(time).toBe(105);
+    expect(clock.time).toBe(105);
     await fireEvent.keyDown(seek, { key: 'ArrowLeft' });
     await fireEvent.keyDown(seek, { key: 'ArrowDown' });
-    expect(time).toBe(95);
+    expect(clock.time).toBe(95);
     await waitFor(() => expect(screen.getByText('01:35')).toBeInTheDocument());
 
     const volume = screen.getByRole('slider', { name: 'Volume' });

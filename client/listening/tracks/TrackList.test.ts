@@ -51,3 +51,14 @@ test('a click before the pointer has rested asks nothing ahead (the play asks); 
   vi.advanceTimersByTime(500);
   expect(warm).not.toHaveBeenCalled();
 });
+
+test("a row's tags scroll only while the pointer is on the row", async () => {
+  trackList.set([listTrack('1', 'Song 1', ['synth', 'dark', 'slow'])]);
+  render(TrackList);
+  const tags = row('1').querySelector('[title="synth · dark · slow"]')!;
+  expect(tags).not.toHaveClass('running');
+  await fireEvent.mouseEnter(row('1'));
+  expect(tags).toHaveClass('running');
+  await fireEvent.mouseLeave(row('1'));
+  expect(tags).not.toHaveClass('running');
+});

@@ -1,12 +1,26 @@
-/** The nearest ancestor that scrolls vertically; the document's scroller when none does. */
+const scrolls = (node: Element) => {
+  const overflow = getComputedStyle(node).overflowY;
+  return overflow === 'auto' || overflow === 'scroll';
+};
+
+/**
+ * The ancestor that scrolls vertically; the document's scroller when none does. A box may allow
+ * scrolling and still never scroll, because it grows with its content (a frame with only a minimum
+ * height inside the shell's scroller): the nearest one whose content is taller than itself is the
+ * one that moves. When nothing overflows yet (a list still loading), the outermost one is taken:
+ * outer boxes are the ones held to the window's height.
+ */
 export function scrollParent(element: Element | null): HTMLElement {
+  let outermost: HTMLElement | null = null;
   let node = element?.parentElement ?? null;
   while (node) {
-    const overflow = getComputedStyle(node).overflowY;
-    if (overflow === 'auto' || overflow === 'scroll') return node;
+    if (scrolls(node)) {
+      if (node.scrollHeight > node.clientHeight) return node;
+      outermost = node;
+    }
     node = node.parentElement;
   }
-  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
+  return outermost ?? (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
 }
 
 /** Pixels left below the visible part of a scroller. */
