@@ -60,13 +60,20 @@ for name in "${@:-listening session queue longlist sessions google remember expl
       restart) args=(e2e/faults/restart_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       *) echo "unknown desktop test $test" >&2; exit 2 ;;
     esac
-    if python3 "${args[@]}"; then
-      echo "desktop $test: passed"
-    else
-      echo "desktop $test: FAILED" >&2
-      tail -20 "$tmp/webdriver.log" >&2 || true
-      status=1
-    fi
+    # BRENNAVOX_SESSION_RUNS=N plays the listening session N times in a row (once by default).
+    runs=1
+    [ "$test" = session ] && runs=${BRENNAVOX_SESSION_RUNS:-1}
+    for run in $(seq 1 "$runs"); do
+      label=$test
+      [ "$runs" -gt 1 ] && label="$test ($run of $runs)"
+      if python3 "${args[@]}"; then
+        echo "desktop $label: passed"
+      else
+        echo "desktop $label: FAILED" >&2
+        tail -20 "$tmp/webdriver.log" >&2 || true
+        status=1
+      fi
+    done
   done
 done
 exit $status
