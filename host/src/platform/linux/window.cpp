@@ -1,5 +1,5 @@
 // The window shell on Linux: a GTK window whose whole content is a WebKitGTK view serving the asset
-// store under app://app.
+// store under the custom-scheme origin app://app.
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -23,6 +23,7 @@
 #include "lib/navigation.h"
 #include "lib/player_focus.h"
 #include "lib/rate_budget.h"
+#include "log_sink.h"
 #include "media_controls.h"
 #include "rendering.h"
 #include "platform/platform.h"
@@ -93,7 +94,7 @@ std::string profile_dir(const char* base, std::string_view identifier) {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  const auto path = request_path(webkit_uri_scheme_request_get_uri(request));
+  const auto path = request_path(webkit_uri_scheme_request_get_uri(request), kCustomSchemeOrigin);
   std::optional<Asset> asset;
   if (path) asset = shell->context->store.get(*path);
   if (!asset) {
@@ -185,7 +186,7 @@ bool is_user_action(WebKitNavigationAction* action) { return webkit_navigation_a
 // frame (about: documents get no response, so a page script could still blank the window with
 // one); a link with a download attribute that passes becomes a download by itself.
 void decide_navigation(WebKitPolicyDecision* decision, const NavigationRequest& request, std::string_view sign_in) {
-  switch (classify_navigation(request, sign_in)) {
+  switch (classify_navigation(request, sign_in, kCustomSchemeOrigin)) {
     case Navigation::Allow: webkit_policy_decision_use(decision); break;
     case Navigation::Download: webkit_policy_decision_download(decision); break;
     case Navigation::OpenExternally:
@@ -207,14 +208,14 @@ void decide_response(WebKitResponsePolicyDecision* decision, std::string_view cu
   if (!webkit_response_policy_decision_is_mime_type_supported(decision)) {
     request.by_user = false;
     request.download = true;
-    const bool download = classify_navigation(request, sign_in) == Navigation::Download;
-    if (download && !is_app_origin(request.target)) {
+    const bool download = classify_navigation(request, sign_in, kCustomSchemeOrigin) == Navigation::Download;
+    if (download && !is_app_origin(request.target, kCustomSchemeOrigin)) {
       webkit_policy_decision_download(policy);
       return;
     }
     webkit_policy_decision_ignore(policy);
     if (download) save_app_file(request.target, parent);
-  } else if (main && classify_navigation(request, sign_in) == Navigation::Refuse) {
+  } else if (main && classify_navigation(request, sign_in, kCustomSchemeOrigin) == Navigation::Refuse) {
     webkit_policy_decision_ignore(policy);
   } else {
     webkit_policy_decision_use(policy);
@@ -229,7 +230,7 @@ Window* open_window(Shell& shell, const std::string& uri);
 // the new window has no opener.
 void open_requested_window(Shell& shell, const char* target, bool user, bool refused) {
   if (!user || !target) return;
-  if (is_app_origin(target))
+  if (is_app_origin(target, kCustomSchemeOrigin))
     open_window(shell, target);
   else if (!refused)
     open_externally(target);
@@ -241,7 +242,7 @@ void open_requested_window(Shell& shell, const char* target, bool user, bool ref
 // the target when the top frame is redirected, and still names the page when a sub-frame is.)
 bool follow_redirect_to_app(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitNavigationAction* action,
                             const char* target, const char* current) {
-  if (!webkit_navigation_action_is_redirect(action) || !target || !is_app_origin(target) ||
+  if (!webkit_navigation_action_is_redirect(action) || !target || !is_app_origin(target, kCustomSchemeOrigin) ||
       g_strcmp0(current, target) != 0)
     return false;
   webkit_policy_decision_ignore(decision);
@@ -282,7 +283,7 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
   const bool by_user = is_user_action(action);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     const Navigation verdict =
-        classify_navigation({target ? target : "", current ? current : "", Frame::Main, by_user}, sign_in);
+        classify_navigation({target ? target : "", current ? current : "", Frame::Main, by_user}, sign_in, kCustomSchemeOrigin);
     open_requested_window(*shell, target, by_user, verdict == Navigation::Refuse);
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -705,9 +706,9 @@ void open_and_set_up(Shell& shell, const std::string& uri) {
 }
 
 std::string start_uri(const Shell& shell) {
-  std::string start = "app://app" + std::string(shell.context->windows.front().start_path);
+  std::string start = kCustomSchemeOrigin.url(shell.context->windows.front().start_path);
 #ifdef BRENNAVOX_TEST_HOOKS
-  if (!shell.options.start_path.empty()) start = "app://app" + shell.options.start_path;
+  if (!shell.options.start_path.empty()) start = kCustomSchemeOrigin.url(shell.options.start_path);
 #endif
   return start;
 }
@@ -726,7 +727,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data)
   gchar** argv = g_application_command_line_get_arguments(line, &argc);
   std::string uri = start_uri(shell);
   for (gint i = 1; i + 1 < argc; ++i)
-    if (g_strcmp0(argv[i], "--start-path") == 0) uri = std::string("app://app") + argv[i + 1];
+    if (g_strcmp0(argv[i], "--start-path") == 0) uri = kCustomSchemeOrigin.url(argv[i + 1]);
   g_strfreev(argv);
   open_and_set_up(shell, uri);
   return 0;
@@ -737,6 +738,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data)
 
 int run_app(const AppContext& context, const RunOptions& options, std::string& error) {
   const Identity& id = context.identity;
+  use_glib_log();
   keep_created_files_private();
   g_set_prgname(std::string(id.identifier).c_str());
   g_set_application_name(std::string(id.product).c_str());
