@@ -20,3 +20,8 @@ if(BRENNAVOX_TEST_HOOKS)
     PASS_REGULAR_EXPRESSION "app_lib WARNING: Could not initialize SMTC media controls\r?\nBrennavox needs the Microsoft Edge WebView2 Runtime[^\n]*\r?\n.*\\(no WebView2 Runtime found\\)\r?\n(.*\n)?exit=1\n$"
     TIMEOUT 180 RUN_SERIAL ON)
 endif()
+
+# The installer's content (7z), and a silent install and uninstall under wine.
+add_test(NAME windows.installer
+  COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows/installer.sh" "${CMAKE_BINARY_DIR}/brennavox-setup.exe" "${CMAKE_BINARY_DIR}")
+set_tests_properties(windows.installer PROPERTIES TIMEOUT 180 PASS_REGULAR_EXPRESSION "installer: ok")
