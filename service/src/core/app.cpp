@@ -152,7 +152,8 @@ std::string App::refresh_cookie(const std::string& origin, const std::string& va
   // http it cannot be Secure, which WebKit accepts and Chromium refuses, so the choice follows Origin.
   // The Windows window's page is http://app.localhost: a name under "localhost", which Chromium-family
   // engines count as a secure context and let set Secure cookies over plain http, as they must for
-  // SameSite=None.
+  // SameSite=None. Partitioned: such engines may block third-party cookies, but keep one partitioned
+  // by the top-level site, which for the window is always its own page.
   std::string same_site = "Lax";
   bool secure = false;
   if (!origin.empty()) {
@@ -164,7 +165,7 @@ std::string App::refresh_cookie(const std::string& origin, const std::string& va
              (host == "localhost" || (host.size() > suffix.size() && host.ends_with(suffix)));
   }
   return refresh_cookie_name() + "=" + value + "; HttpOnly; Path=/; Max-Age=" + std::to_string(max_age) +
-         "; SameSite=" + same_site + (secure ? "; Secure" : "");
+         "; SameSite=" + same_site + (secure ? "; Secure; Partitioned" : "");
 }
 
 void App::welcome(long long user_id) {
