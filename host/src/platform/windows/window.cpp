@@ -308,6 +308,24 @@ void attach_view(Shell& shell, Window& w) {
         &token);
   }
 
+  // The engine's own menu (Back, Reload, Save as…) would take the window off the app: it shows only
+  // in text fields (cut, copy, paste, spelling).
+  if (auto v11 = w.view.query<ICoreWebView2_11>(IID_ICoreWebView2_11)) {
+    v11->add_ContextMenuRequested(
+        make_handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                     ICoreWebView2ContextMenuRequestedEventArgs*>(
+            IID_ICoreWebView2ContextMenuRequestedEventHandler,
+            [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+              ComPtr<ICoreWebView2ContextMenuTarget> target;
+              BOOL editable = FALSE;
+              if (SUCCEEDED(args->get_ContextMenuTarget(target.put())) && target) target->get_IsEditable(&editable);
+              if (!editable) args->put_Handled(TRUE);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+
   // The page's process died: load the client again, unless it keeps dying.
   w.view->add_ProcessFailed(
       make_handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
