@@ -5,12 +5,12 @@ BUILD := build
 CMAKE_BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps client host service package package-only sanitize test-sanitize dev lint check unit e2e clean
+.PHONY: run test deps client host service windows package package-only sanitize test-sanitize dev lint check unit e2e clean
 
-run: deps client host service
+run: deps client host service windows
 	@scripts/run.sh
 
-test: deps client host service
+test: deps client host service windows
 	@scripts/test-all.sh
 
 deps:
@@ -24,6 +24,14 @@ host: client
 	@if [ -f host/CMakeLists.txt ]; then \
 		cmake -S host -B $(BUILD)/host -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DCLIENT_BUILD_DIR=$(CURDIR)/$(BUILD)/client >/dev/null && \
 		cmake --build $(BUILD)/host -j $(JOBS); fi
+
+# The Windows host, cross-built with mingw-w64 in build/windows: brennavox.exe, brennavox-setup.exe
+# and its tests (under wine). The two NuGet kits it compiles against are restored there once.
+windows: client
+	@if [ -f host/cmake/mingw-w64-x86_64.cmake ]; then \
+		cmake -S host -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/host/cmake/mingw-w64-x86_64.cmake \
+			-DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DCLIENT_BUILD_DIR=$(CURDIR)/$(BUILD)/client >/dev/null && \
+		cmake --build $(BUILD)/windows -j $(JOBS); fi
 
 service: deps
 	@if [ -f service/CMakeLists.txt ]; then \

@@ -30,7 +30,10 @@ if [ -x "$service" ]; then
   [ -e "$data/.seeded" ] || seed=(--seed demo)
   echo "run: reference service on http://127.0.0.1:$port (data in $data)"
   # The local Google sign-in stand-in is for this demo on loopback only (the service refuses it elsewhere).
-  "$service" --port "$port" --data "$data" "${seed[@]}" --client build/client --google-stand-in on &
+  # The download page's Windows installer, when the Windows host is built.
+  installer=()
+  [ -f build/windows/brennavox-setup.exe ] && installer=(--installer build/windows/brennavox-setup.exe)
+  "$service" --port "$port" --data "$data" "${seed[@]}" "${installer[@]}" --client build/client --google-stand-in on &
   pids+=($!)
   wait_for "http://127.0.0.1:$port/v1/health" 120 || { echo "run: the service did not start" >&2; exit 1; }
   touch "$data/.seeded"

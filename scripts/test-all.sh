@@ -69,10 +69,13 @@ step "client unit tests"
 run "client unit tests" \
   npx vitest run --reporter=default --reporter=junit --outputFile.junit="$reports/unit.xml" || status=1
 
-for project in host service; do
+for project in host service windows; do
   if [ -f "build/$project/CTestTestfile.cmake" ]; then
     step "$project tests"
-    run "$project tests" ctest --test-dir "build/$project" --output-on-failure \
+    # The Windows tests mostly wait for wine to start: they run four at a time.
+    parallel=()
+    [ "$project" = windows ] && parallel=(-j 4)
+    run "$project tests" ctest --test-dir "build/$project" --output-on-failure "${parallel[@]}" \
       --output-junit "$PWD/$reports/$project.xml" --timeout 300 || status=1
   fi
 done

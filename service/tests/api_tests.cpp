@@ -200,6 +200,21 @@ TEST(Cors, PreflightAndCookieAttributesPerOrigin) {
   EXPECT_EQ(desktop.header("access-control-allow-origin"), "app://app");
 }
 
+// The Windows window's http://app.localhost is a secure context to its engine, which keeps a
+// SameSite=None cookie only when it is Secure too, and a third-party one only when it is partitioned.
+TEST(Cors, TheWindowsWindowsCookieIsSecure) {
+  TestService svc({.adjust = [](Settings& s) { s.origins.push_back("http://app.localhost"); }});
+  auto port = svc.port();
+  register_user(port, "w@example.org", "user_w");
+  json creds = {{"email", "w@example.org"}, {"password", "Str0ng!Password"}};
+  auto windows = post(port, "/v1/auth/login", creds, {{"Origin", "http://app.localhost"}});
+  EXPECT_EQ(windows.status, 200);
+  EXPECT_NE(windows.header("set-cookie").find("SameSite=None; Secure; Partitioned"), std::string::npos);
+  EXPECT_EQ(windows.header("access-control-allow-origin"), "http://app.localhost");
+  // A look-alike host is no local name.
+  EXPECT_EQ(svc.app().refresh_cookie("http://app.localhost.example.com", "x", 1).find("Secure"), std::string::npos);
+}
+
 TEST(Recovery, ResetPasswordThroughTheOutbox) {
   TestService svc;
   auto port = svc.port();

@@ -1,22 +1,16 @@
 #include "lib/asset_store.h"
 
 #include <brotli/decode.h>
-#include <glib.h>
 
 #include "lib/csp.h"
 #include "lib/log.h"
 #include "lib/mime.h"
+#include "lib/navigation.h"
+#include "lib/uri.h"
 
 namespace brennavox {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void log_fallback(std::string_view from, std::string_view to) {
   std::string line;
@@ -30,34 +24,20 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = hex_value(in[i + 1]);
-      const int lo = hex_value(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
+std::optional<std::string> request_path(std::string_view uri, const AppOrigin& origin) {
+  // Split by hand, not with split_uri: a malformed escape ("%zz", a cut "%E2%82") must resolve like
+  // any other unmatched path, not fail the request. The engine hands over URIs already in their
+  // canonical form, so the origin is compared as text (the scheme without regard to case).
+  if (uri.size() < origin.scheme.size() + 3) return std::nullopt;
+  for (std::size_t i = 0; i < origin.scheme.size(); ++i) {
+    const char c = uri[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != origin.scheme[i]) return std::nullopt;
   }
-  return out;
-}
-
-std::optional<std::string> request_path(std::string_view uri) {
-  // Split by hand: GUri rejects the whole URI for one malformed escape ("%zz", a cut "%E2%82"), and
-  // such a request must resolve like any other unmatched path. The engine hands over URIs already
-  // in their canonical form, so the origin is compared as text.
-  constexpr std::string_view scheme = "app://";
-  if (uri.size() < scheme.size() || g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) != 0)
-    return std::nullopt;
-  uri.remove_prefix(scheme.size());
+  uri.remove_prefix(origin.scheme.size());
+  if (!uri.starts_with("://")) return std::nullopt;
+  uri.remove_prefix(3);
   const std::size_t authority_end = uri.find_first_of("/?#");
-  if (uri.substr(0, authority_end) != "app") return std::nullopt;
+  if (uri.substr(0, authority_end) != origin.host) return std::nullopt;
   if (authority_end == std::string_view::npos) return std::string();
   uri.remove_prefix(authority_end);
   return std::string(uri.substr(0, uri.find_first_of("?#")));

@@ -75,11 +75,10 @@ class AssetStore {
 
 bool decompress(const StoreEntry& entry, std::vector<unsigned char>& out);
 
+struct AppOrigin;
+
 // The path of a request to the app origin, still percent-encoded (resolve() decodes it), without
 // query or fragment; nullopt for a request to any other origin.
-std::optional<std::string> request_path(std::string_view uri);
-
-// Percent-decoding that never fails: malformed escapes stay as they are.
-std::string percent_decode(std::string_view in);
+std::optional<std::string> request_path(std::string_view uri, const AppOrigin& origin);
 
 }  // namespace brennavox

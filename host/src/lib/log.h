@@ -1,5 +1,6 @@
-// Host log lines go through GLib's logging under the domain "app_lib"; the host installs no handler
-// of its own, so where they end up is GLib's default (warnings on stderr, debug with G_MESSAGES_DEBUG).
+// Host log lines under the target "app_lib". The core only formats them; where they end up is the
+// sink's business, which each backend sets at start (GLib's log on Linux, the debugger output and
+// standard error on Windows). Before that, warnings go to standard error and debug lines nowhere.
 #pragma once
 
 #include <string_view>
@@ -7,6 +8,13 @@
 namespace brennavox::log {
 
 inline constexpr const char* kDomain = "app_lib";
+
+enum class Level { Debug, Warning };
+
+using Sink = void (*)(Level level, std::string_view message);
+
+// Returns the sink it replaces; nullptr restores the default.
+Sink set_sink(Sink sink);
 
 void debug(std::string_view message);
 void warning(std::string_view message);

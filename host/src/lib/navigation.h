@@ -6,12 +6,25 @@
 
 namespace brennavox {
 
-inline constexpr std::string_view kAppScheme = "app";
-inline constexpr std::string_view kAppHost = "app";
-inline constexpr std::string_view kStartUrl = "app://app/";
+// The origin the window serves the store under. Each backend picks the one its engine treats as a
+// secure context for a page that is not on the network.
+struct AppOrigin {
+  std::string_view scheme;
+  std::string_view host;
 
-// True only for URIs whose parsed origin is exactly app://app (no port, no user info).
-bool is_app_origin(std::string_view uri);
+  // scheme://host followed by `path` ("/" when it is empty).
+  std::string url(std::string_view path = "/") const;
+};
+
+// A custom scheme registered secure with the engine (WebKitGTK).
+inline constexpr AppOrigin kCustomSchemeOrigin{"app", "app"};
+// Plain http on a name under "localhost": Chromium-family engines count such an origin as potentially
+// trustworthy, so the page is a secure context (crypto.subtle, media keys) while no request of it
+// leaves the machine; https would need a certificate the engine trusts.
+inline constexpr AppOrigin kLocalHttpOrigin{"http", "app.localhost"};
+
+// True only for URIs whose parsed origin is exactly `origin` (no port, no user info).
+bool is_app_origin(std::string_view uri, const AppOrigin& origin);
 
 enum class Navigation { Allow, OpenExternally, Download, Refuse };
 
@@ -33,6 +46,7 @@ struct NavigationRequest {
 // app's sub-frames but never replace the app; a download of a data: or app blob: address is saved.
 // Everything else (file:, javascript:, …) is refused. With Frame::Unknown, the main frame's outcome
 // is given unless only a sub-frame may load the target, which then passes as Allow.
-Navigation classify_navigation(const NavigationRequest& request, std::string_view sign_in_url);
+Navigation classify_navigation(const NavigationRequest& request, std::string_view sign_in_url,
+                               const AppOrigin& origin);
 
 }  // namespace brennavox

@@ -1,4 +1,3 @@
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +7,9 @@
 
 #include "lib/asset_store.h"
 #include "lib/generated.h"
+#include "lib/log.h"
+#include "lib/navigation.h"
+#include "lib/uri.h"
 
 namespace fs = std::filesystem;
 using brennavox::AssetStore;
@@ -138,19 +140,19 @@ TEST(AssetStore, EmptyStoreFindsNothing) {
 
 namespace {
 std::vector<std::string> captured;
-void capture(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-  if (g_strcmp0(domain, "app_lib") == 0 && (level & G_LOG_LEVEL_DEBUG)) captured.emplace_back(message);
+void capture(brennavox::log::Level level, std::string_view message) {
+  if (level == brennavox::log::Level::Debug) captured.emplace_back(message);
 }
 }  // namespace
 
 TEST(AssetStore, EachFailedStepLogsItsFallbackAtDebugLevel) {
   AssetStore store(brennavox::generated::fixture_store());
   captured.clear();
-  const GLogFunc previous = g_log_set_default_handler(capture, nullptr);
+  const auto previous = brennavox::log::set_sink(capture);
   store.resolve("/enjoyer/");
   store.resolve("/docs/guide");
   store.resolve("/app.js");
-  g_log_set_default_handler(previous, nullptr);
+  brennavox::log::set_sink(previous);
   const std::vector<std::string> expected = {
       "Asset `/enjoyer` not found; fallback to /enjoyer.html",
       "Asset `/enjoyer.html` not found; fallback to /enjoyer/index.html",
@@ -185,15 +187,33 @@ TEST(AssetStore, RequestPathOfUris) {
       {"http://app/index.html", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(brennavox::request_path(c.uri), c.path) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(brennavox::request_path(c.uri, brennavox::kCustomSchemeOrigin), c.path) << c.uri;
+}
+
+TEST(AssetStore, RequestPathOfTheLocalHttpOrigin) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"http://app.localhost/", "/"},
+      {"HTTP://app.localhost/legal/terms?x=1", "/legal/terms"},
+      {"http://app.localhost/%zz", "/%zz"},
+      {"http://app.localhost:8080/", std::nullopt},
+      {"http://app.localhost.example.com/", std::nullopt},
+      {"https://app.localhost/", std::nullopt},
+      {"app://app/", std::nullopt},
+      {"http:", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(brennavox::request_path(c.uri, brennavox::kLocalHttpOrigin), c.path) << c.uri;
 }
 
 TEST(AssetStore, MalformedEscapesInARequestServeTheBootPage) {
   AssetStore store(brennavox::generated::fixture_store());
   for (const char* uri : {"app://app/%zz", "app://app/%", "app://app/a%E2%82", "app://app/images/home/IMG%5F4294.PNG%"}) {
-    const auto path = brennavox::request_path(uri);
+    const auto path = brennavox::request_path(uri, brennavox::kCustomSchemeOrigin);
     ASSERT_TRUE(path) << uri;
     EXPECT_EQ(store.resolve(*path), "/index.html") << uri;
   }
-  EXPECT_EQ(store.resolve(*brennavox::request_path("app://app/images/home/IMG%5F4294.PNG")), "/images/home/IMG_4294.PNG");
+  EXPECT_EQ(store.resolve(*brennavox::request_path("app://app/images/home/IMG%5F4294.PNG", brennavox::kCustomSchemeOrigin)), "/images/home/IMG_4294.PNG");
 }

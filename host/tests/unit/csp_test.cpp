@@ -1,4 +1,3 @@
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,20 +6,14 @@
 #include "lib/asset_store.h"
 #include "lib/csp.h"
 #include "lib/generated.h"
+#include "sha256.h"
 
 namespace {
 
 std::string hash_source(const std::string& text) {
-  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(sum, reinterpret_cast<const guchar*>(text.data()), text.size());
-  guint8 digest[32];
-  gsize len = sizeof digest;
-  g_checksum_get_digest(sum, digest, &len);
-  g_checksum_free(sum);
-  gchar* b64 = g_base64_encode(digest, len);
-  std::string out = "'sha256-" + std::string(b64) + "'";
-  g_free(b64);
-  return out;
+  // The builder's own SHA-256, checked against the standard's vectors in sha256_test.cpp.
+  const auto digest = brennavox::tools::sha256(text);
+  return "'sha256-" + brennavox::tools::base64(digest.data(), digest.size()) + "'";
 }
 
 std::vector<std::string> directives(const std::string& policy) {

@@ -15,7 +15,7 @@
 using brennavox::MediaButton;
 using brennavox::MediaState;
 using brennavox::platform::MediaControls;
-using brennavox::platform::PlaybackStatus;
+using brennavox::PlaybackStatus;
 
 namespace {
 

@@ -8,12 +8,12 @@ using brennavox::Navigation;
 
 TEST(Navigation, OnlyTheExactAppOriginIsTheApp) {
   for (const char* uri : {"app://app/", "app://app", "app://app/enjoyer/albums/42?x=1#y", "APP://app/"})
-    EXPECT_TRUE(is_app_origin(uri)) << uri;
+    EXPECT_TRUE(is_app_origin(uri, brennavox::kCustomSchemeOrigin)) << uri;
   for (const char* uri : {"", "app://app:80/", "app://evil@app/", "app://apps/", "app://app.evil.com/", "app://APP/",
                           "http://app/", "https://app/", "app:app", "app:///app/", "about:blank", "data:text/html,x",
                           "http://127.0.0.1:47800/v1/auth/google", "not a uri"})
-    EXPECT_FALSE(is_app_origin(uri)) << uri;
-  EXPECT_FALSE(is_app_origin(std::string_view("app://app/\0x", 12)));
+    EXPECT_FALSE(is_app_origin(uri, brennavox::kCustomSchemeOrigin)) << uri;
+  EXPECT_FALSE(is_app_origin(std::string_view("app://app/\0x", 12), brennavox::kCustomSchemeOrigin));
 }
 
 namespace brennavox {
@@ -39,10 +39,11 @@ struct Case {
   Navigation expected;
 };
 
-void expect_cases(std::initializer_list<Case> cases, std::string_view sign_in = kSignIn) {
+void expect_cases(std::initializer_list<Case> cases, std::string_view sign_in = kSignIn,
+                  const brennavox::AppOrigin& origin = brennavox::kCustomSchemeOrigin) {
   for (const auto& c : cases) {
     const NavigationRequest request{c.target, c.current, c.frame, c.by_user, c.download};
-    EXPECT_EQ(classify_navigation(request, sign_in), c.expected)
+    EXPECT_EQ(classify_navigation(request, sign_in, origin), c.expected)
         << c.target << " from " << c.current << (c.frame == Frame::Main ? " (main frame" : " (sub-frame")
         << (c.by_user ? ", by the user" : "") << (c.download ? ", download" : "") << ")";
   }
@@ -155,4 +156,25 @@ TEST(Navigation, WithoutASignInPageNothingLeavesTheApp) {
   expect_cases({{"http://127.0.0.1:47800/v1/auth/google", "app://app/", Main, true, false, External},
                 {"http://127.0.0.1:47800/v1/auth/google", "app://app/", Main, false, false, Refuse}},
                "");
+}
+
+TEST(Navigation, TheLocalHttpOriginIsTheAppWhereItIsTheOrigin) {
+  const auto& http = brennavox::kLocalHttpOrigin;
+  for (const char* uri : {"http://app.localhost/", "http://app.localhost", "HTTP://app.localhost/profile?x=1"})
+    EXPECT_TRUE(is_app_origin(uri, http)) << uri;
+  for (const char* uri : {"https://app.localhost/", "http://app.localhost:80/", "http://app.localhost.evil.com/",
+                          "http://evil@app.localhost/", "http://localhost/", "app://app/"})
+    EXPECT_FALSE(is_app_origin(uri, http)) << uri;
+  expect_cases(
+      {
+          {"http://app.localhost/profile", "http://app.localhost/", Main, false, false, Allow},
+          {"blob:http://app.localhost/0b6c5c8e", "http://app.localhost/statements", Main, false, true, Download},
+          {"data:text/html,x", "http://app.localhost/", Sub, false, false, Allow},
+          // The other origin is a web page like any other here, and so is a look-alike host.
+          {"app://app/", "http://app.localhost/", Main, true, false, Refuse},
+          {"http://app.localhost.evil.com/", "http://app.localhost/", Main, false, false, Refuse},
+          {"http://app.localhost.evil.com/", "http://app.localhost/", Main, true, false, External},
+          {"http://127.0.0.1:47800/v1/auth/google", "http://app.localhost/login", Main, false, false, Allow},
+      },
+      kSignIn, http);
 }

@@ -150,13 +150,22 @@ std::string App::refresh_cookie(const std::string& origin, const std::string& va
   // Same-site pages (the client served by this service, or a dev server on the same host) get Lax. Other
   // origins, above all the desktop window's app://app, only send the cookie with SameSite=None; over plain
   // http it cannot be Secure, which WebKit accepts and Chromium refuses, so the choice follows Origin.
+  // The Windows window's page is http://app.localhost: a name under "localhost", which Chromium-family
+  // engines count as a secure context and let set Secure cookies over plain http, as they must for
+  // SameSite=None. Partitioned: such engines may block third-party cookies, but keep one partitioned
+  // by the top-level site, which for the window is always its own page.
   std::string same_site = "Lax";
+  bool secure = false;
   if (!origin.empty()) {
     bool web = origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
     if (!web || host_of(origin) != host_of(settings_.public_url)) same_site = "None";
+    const std::string host = host_of(origin);
+    const std::string suffix = ".localhost";
+    secure = same_site == "None" && web &&
+             (host == "localhost" || (host.size() > suffix.size() && host.ends_with(suffix)));
   }
   return refresh_cookie_name() + "=" + value + "; HttpOnly; Path=/; Max-Age=" + std::to_string(max_age) +
-         "; SameSite=" + same_site;
+         "; SameSite=" + same_site + (secure ? "; Secure; Partitioned" : "");
 }
 
 void App::welcome(long long user_id) {

@@ -69,7 +69,7 @@ const std::vector<Option>& options() {
       {"--client", "BRENNAVOX_CLIENT", "DIR", "serve a built client at / with fallback to index.html",
        [](Settings& s, const std::string& v) { s.client_dir = v; return !v.empty(); }},
       {"--origin", "BRENNAVOX_ORIGINS", "ORIGIN",
-       "allowed CORS origin, repeatable (environment: comma-separated); default app://app, "
+       "allowed CORS origin, repeatable (environment: comma-separated); default app://app, http://app.localhost, "
        "http://127.0.0.1:PORT and http://localhost:PORT",
        [](Settings& s, const std::string& v) {
          std::stringstream ss(v);
@@ -312,7 +312,8 @@ void Settings::finalize(const std::string& executable_path) {
   if (client_url.empty()) client_url = "http://127.0.0.1:47800/";
   if (client_url.back() != '/') client_url += '/';
   if (origins.empty()) {
-    origins = {"app://app", "http://127.0.0.1:" + std::to_string(port), "http://localhost:" + std::to_string(port)};
+    origins = {"app://app", "http://app.localhost", "http://127.0.0.1:" + std::to_string(port),
+               "http://localhost:" + std::to_string(port)};
   }
   // The service's own pages (the consent page, a client served with --client) always count as allowed.
   if (!origin_allowed(public_url)) origins.push_back(public_url);

@@ -136,7 +136,7 @@ void Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   // The handler lives in a world only our top-frame script enters; still, answer nobody but a page
   // of the app origin.
   const char* uri = webkit_web_view_get_uri(self->view_);
-  if (!uri || !is_app_origin(uri)) {
+  if (!uri || !is_app_origin(uri, kCustomSchemeOrigin)) {
     log::warning("bridge call refused: the page is not of the application origin");
     reply_error(reply, "the bridge answers only the application's own pages");
     return;
@@ -160,7 +160,7 @@ void Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
 
 void Bridge::deliver(const std::string& event, const std::string& payload_json) {
   const char* uri = webkit_web_view_get_uri(view_);
-  if (!uri || !is_app_origin(uri)) return;
+  if (!uri || !is_app_origin(uri, kCustomSchemeOrigin)) return;
   // The detail is JSON text passed as a JSON string literal: data, never script.
   const std::string detail = "{\"event\":" + json(event).dump() + ",\"payload\":" + payload_json + "}";
   const std::string script = "window.__brennavox_deliver && window.__brennavox_deliver(" +

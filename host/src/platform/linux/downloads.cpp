@@ -123,7 +123,7 @@ void on_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  if (uri && is_app_origin(uri)) {
+  if (uri && is_app_origin(uri, kCustomSchemeOrigin)) {
     // A link with a download attribute to one of the app's files.
     g_object_set_data(G_OBJECT(download), "from-store", GINT_TO_POINTER(1));
     GtkWindow* parent = window_of(download);
@@ -144,7 +144,7 @@ void save_downloads(WebKitWebContext* web, const AssetStore& store, mode_t user_
 }
 
 void save_app_file(std::string_view uri, GtkWindow* parent) {
-  const auto path = request_path(uri);
+  const auto path = request_path(uri, kCustomSchemeOrigin);
   std::optional<Asset> asset;
   if (path && g_store) asset = g_store->get(*path);
   if (!asset) {

@@ -13,12 +13,11 @@
 
 #include "lib/commands.h"
 #include "lib/media_state.h"
+#include "lib/window_set.h"
 
 namespace brennavox::platform {
 
-enum class PlaybackStatus { Stopped, Paused, Playing };
-
-class MediaControls {
+class MediaControls final : public MediaDisplay {
  public:
   // What the user asks of the player through the controls: a button, a position within the track
   // (relative seeks arrive here already resolved against the track), a volume from 0 to 1, the
@@ -34,7 +33,7 @@ class MediaControls {
   // instance name when another window already owns it). nullptr with error set when impossible.
   static std::unique_ptr<MediaControls> create(const std::string& display_name, const std::string& bus_name,
                                                const std::string& desktop_entry, std::string& error);
-  ~MediaControls();
+  ~MediaControls() override;
 
   void attach(Handlers handlers);
   void set_playback(PlaybackStatus status);
@@ -44,7 +43,7 @@ class MediaControls {
   // status, the changes announced in one PropertiesChanged signal; a position that jumped is
   // announced by Seeked. `source` names the player (its window): the controls may move from one
   // player to another, whose clocks have nothing to do with each other.
-  void update(MediaState::Snapshot reported, PlaybackStatus status, const void* source);
+  void update(MediaState::Snapshot reported, PlaybackStatus status, const void* source) override;
   const std::string& owned_name() const { return owned_name_; }
 
  private:

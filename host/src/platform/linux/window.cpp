@@ -1,5 +1,5 @@
 // The window shell on Linux: a GTK window whose whole content is a WebKitGTK view serving the asset
-// store under app://app.
+// store under the custom-scheme origin app://app.
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -21,8 +21,8 @@
 #include "lib/log.h"
 #include "lib/media_state.h"
 #include "lib/navigation.h"
-#include "lib/player_focus.h"
-#include "lib/rate_budget.h"
+#include "lib/window_set.h"
+#include "log_sink.h"
 #include "media_controls.h"
 #include "rendering.h"
 #include "platform/platform.h"
@@ -33,26 +33,28 @@ namespace {
 
 struct Shell;
 
-// A web process that keeps dying is reloaded this often at most; then the window is left alone.
-constexpr std::size_t kCrashReloads = 3;
-constexpr auto kCrashPeriod = std::chrono::minutes(1);
-
 // One application window: a GTK window whose whole content is a view of the shared web context.
-struct Window {
+struct Window final : ShellWindow {
   Shell* shell = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;  // per window, so the bridge knows who is calling
-  MediaState media;  // what the window's page last reported about its player
   std::unique_ptr<Bridge> bridge;
-  std::string start_uri;
-  RateBudget crash_reloads{kCrashReloads, kCrashPeriod};
   bool dumped = false;
+
+  void deliver(const std::string& event, const std::string& payload_json) override {
+    bridge->deliver(event, payload_json);
+  }
+  void load(const std::string& uri) override { webkit_web_view_load_uri(view, uri.c_str()); }
+  void present() override { gtk_window_present(GTK_WINDOW(window)); }
 };
 
+Window* active_window(Shell& shell);
+void dispatch_to_ui_thread(std::function<void()> fn) { dispatch_to_ui(std::move(fn)); }
+
 // The process: one GTK application, one web context and network session (one cookie jar) for all
-// windows, one set of media controls. Command events go to every window (EventSink).
-struct Shell final : EventSink {
+// windows, one set of media controls. The window set sends command events to every window.
+struct Shell {
   const AppContext* context = nullptr;
   RunOptions options;
   bool automation = false;
@@ -61,13 +63,11 @@ struct Shell final : EventSink {
   WebKitWebContext* web = nullptr;
   WebKitSettings* settings = nullptr;
   WebKitWebsitePolicies* policies = nullptr;
-  std::list<std::unique_ptr<Window>> windows;
-  // Whose player the controls show and the media keys reach.
-  PlayerFocus focus;
+  std::list<std::unique_ptr<Window>> windows;  // owned here, in the order they opened
+  WindowSet set{dispatch_to_ui_thread, [this]() -> ShellWindow* { return active_window(*this); }};
   std::unique_ptr<MediaControls> controls;
   bool set_up = false;
 
-  void emit(std::string_view event, const nlohmann::json& payload) override;
 #ifdef BRENNAVOX_TEST_HOOKS
   Window* find(WebKitWebView* view) const;
 #endif
@@ -93,7 +93,7 @@ std::string profile_dir(const char* base, std::string_view identifier) {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  const auto path = request_path(webkit_uri_scheme_request_get_uri(request));
+  const auto path = request_path(webkit_uri_scheme_request_get_uri(request), kCustomSchemeOrigin);
   std::optional<Asset> asset;
   if (path) asset = shell->context->store.get(*path);
   if (!asset) {
@@ -185,7 +185,7 @@ bool is_user_action(WebKitNavigationAction* action) { return webkit_navigation_a
 // frame (about: documents get no response, so a page script could still blank the window with
 // one); a link with a download attribute that passes becomes a download by itself.
 void decide_navigation(WebKitPolicyDecision* decision, const NavigationRequest& request, std::string_view sign_in) {
-  switch (classify_navigation(request, sign_in)) {
+  switch (classify_navigation(request, sign_in, kCustomSchemeOrigin)) {
     case Navigation::Allow: webkit_policy_decision_use(decision); break;
     case Navigation::Download: webkit_policy_decision_download(decision); break;
     case Navigation::OpenExternally:
@@ -207,14 +207,14 @@ void decide_response(WebKitResponsePolicyDecision* decision, std::string_view cu
   if (!webkit_response_policy_decision_is_mime_type_supported(decision)) {
     request.by_user = false;
     request.download = true;
-    const bool download = classify_navigation(request, sign_in) == Navigation::Download;
-    if (download && !is_app_origin(request.target)) {
+    const bool download = classify_navigation(request, sign_in, kCustomSchemeOrigin) == Navigation::Download;
+    if (download && !is_app_origin(request.target, kCustomSchemeOrigin)) {
       webkit_policy_decision_download(policy);
       return;
     }
     webkit_policy_decision_ignore(policy);
     if (download) save_app_file(request.target, parent);
-  } else if (main && classify_navigation(request, sign_in) == Navigation::Refuse) {
+  } else if (main && classify_navigation(request, sign_in, kCustomSchemeOrigin) == Navigation::Refuse) {
     webkit_policy_decision_ignore(policy);
   } else {
     webkit_policy_decision_use(policy);
@@ -227,12 +227,12 @@ Window* open_window(Shell& shell, const std::string& uri);
 // download page) open in another window of the app, which shares the session; web pages go to the
 // system browser; nothing opens unless the user asked. The engine's own new view is never made, so
 // the new window has no opener.
-void open_requested_window(Shell& shell, const char* target, bool user, bool refused) {
-  if (!user || !target) return;
-  if (is_app_origin(target))
-    open_window(shell, target);
-  else if (!refused)
-    open_externally(target);
+void open_requested_window(Shell& shell, const char* target, bool user, Navigation verdict) {
+  switch (new_window_for(target ? target : "", user, verdict, kCustomSchemeOrigin)) {
+    case NewWindow::AppWindow: open_window(shell, target); break;
+    case NewWindow::SystemBrowser: open_externally(target); break;
+    case NewWindow::Nothing: break;
+  }
 }
 
 // The engine refuses an http redirect to a scheme that is not http(s), and the service's sign-in
@@ -241,8 +241,8 @@ void open_requested_window(Shell& shell, const char* target, bool user, bool ref
 // the target when the top frame is redirected, and still names the page when a sub-frame is.)
 bool follow_redirect_to_app(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitNavigationAction* action,
                             const char* target, const char* current) {
-  if (!webkit_navigation_action_is_redirect(action) || !target || !is_app_origin(target) ||
-      g_strcmp0(current, target) != 0)
+  if (!target || !current ||
+      !is_redirect_back_to_app(webkit_navigation_action_is_redirect(action), target, current, kCustomSchemeOrigin))
     return false;
   webkit_policy_decision_ignore(decision);
   // After the refused load has wound down, or it would cancel this one.
@@ -282,8 +282,8 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
   const bool by_user = is_user_action(action);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     const Navigation verdict =
-        classify_navigation({target ? target : "", current ? current : "", Frame::Main, by_user}, sign_in);
-    open_requested_window(*shell, target, by_user, verdict == Navigation::Refuse);
+        classify_navigation({target ? target : "", current ? current : "", Frame::Main, by_user}, sign_in, kCustomSchemeOrigin);
+    open_requested_window(*shell, target, by_user, verdict);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -313,69 +313,12 @@ Window* Shell::find(WebKitWebView* view) const {
 }
 #endif
 
-void Shell::emit(std::string_view event, const nlohmann::json& payload) {
-  if (!is_valid_event_name(event)) {
-    log::warning("dropped an event with an invalid name");
-    return;
-  }
-  // Windows come and go on the UI thread only, so the list is walked there.
-  dispatch_to_ui([this, name = std::string(event), body = payload.dump()] {
-    for (const auto& w : windows) w->bridge->deliver(name, body);
-  });
-}
-
-void mirror_to_controls(Shell& shell, Window& window) {
-  if (!shell.controls) return;
-  const auto s = window.media.snapshot();
-  shell.controls->update(s, s.playing ? PlaybackStatus::Playing : PlaybackStatus::Paused, &window);
-}
-
-// The open window that PlayerFocus names; nullptr for none.
-Window* window_of(Shell& shell, PlayerFocus::Window which) {
-  for (const auto& w : shell.windows)
-    if (w.get() == which) return w.get();
-  return nullptr;
-}
-
 // The window the user used last, else the first.
 Window* active_window(Shell& shell) {
   GtkWindow* active = gtk_application_get_active_window(shell.application);
   for (const auto& w : shell.windows)
     if (GTK_WINDOW(w->window) == active) return w.get();
   return shell.windows.empty() ? nullptr : shell.windows.front().get();
-}
-
-// A window's player is gone (the window closed, or its page died): whatever it played has stopped,
-// and the page that comes next has reported nothing. When the controls showed it they show the
-// latest report of another window, or this player stopped, with nothing it can do.
-void player_gone(Shell& shell, Window* window) {
-  const bool shown = shell.focus.shown() == window;
-  shell.focus.gone(window);
-  if (shown && shell.controls) {
-    if (Window* next = window_of(shell, shell.focus.shown())) {
-      mirror_to_controls(shell, *next);
-    } else {
-      // The position stops where playback had got to.
-      window->media.set_playing(false);
-      window->media.set_capabilities({});
-      shell.controls->update(window->media.snapshot(), PlaybackStatus::Stopped, nullptr);
-    }
-  }
-  window->media.reset();
-}
-
-// Requests of the media controls go to the window whose own play made it the target; before any
-// (or once that window is gone) to the window the user used last, so one press never starts
-// several players at once.
-Window* player_window(Shell& shell) {
-  if (Window* target = window_of(shell, shell.focus.target())) return target;
-  return active_window(shell);
-}
-
-void deliver_to_player(Shell& shell, std::string event, nlohmann::json payload) {
-  dispatch_to_ui([&shell, name = std::move(event), body = payload.dump()] {
-    if (Window* w = player_window(shell)) w->bridge->deliver(name, body);
-  });
 }
 
 // The set-up step: media controls for the application, or a warning and none. Runs once, after the
@@ -388,25 +331,17 @@ void setup(Shell& shell, const Identity& identity) {
     log::warning("Could not initialize SMTC media controls");
     return;
   }
+  shell.set.set_controls(shell.controls.get());
+  WindowSet& set = shell.set;
   shell.controls->attach({
-      .button = [&shell](MediaButton button) { deliver_to_player(shell, event_for_button(button), nullptr); },
-      .seek =
-          [&shell](std::int64_t position_ms) {
-            dispatch_to_ui([&shell, position_ms] {
-              Window* w = player_window(shell);
-              if (!w) return;
-              w->media.expect_seek(position_ms);
-              w->bridge->deliver(kSeekEvent, seek_payload(position_ms).dump());
-            });
-          },
-      .volume = [&shell](double volume) { deliver_to_player(shell, kVolumeEvent, {{"volume", volume}}); },
+      .button = [&set](MediaButton button) { set.deliver_to_player(event_for_button(button), nullptr); },
+      .seek = [&set](std::int64_t position_ms) { set.seek_player(position_ms); },
+      .volume = [&set](double volume) { set.deliver_to_player(kVolumeEvent, {{"volume", volume}}); },
       // The window whose track the controls show, else the one the user used last.
       .raise =
-          [&shell] {
-            dispatch_to_ui([&shell] {
-              Window* w = window_of(shell, shell.focus.shown());
-              if (!w) w = active_window(shell);
-              if (w) gtk_window_present(GTK_WINDOW(w->window));
+          [&set] {
+            dispatch_to_ui([&set] {
+              if (ShellWindow* w = set.shown_window()) w->present();
             });
           },
   });
@@ -511,13 +446,8 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  player_gone(*w->shell, w);
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
-  if (!w->crash_reloads.take(RateBudget::Clock::now())) {
-    log::warning(std::string("the page's web process ") + why + " again; not loading it again");
-    return;
-  }
-  log::warning(std::string("the page's web process ") + why + "; loading the client again");
+  if (!w->shell->set.page_died(w, why)) return;
 #ifdef BRENNAVOX_TEST_HOOKS
   w->dumped = false;
 #endif
@@ -529,7 +459,7 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   Shell& shell = *w->shell;
   g_signal_handlers_disconnect_by_data(w->view, w);
   g_signal_handlers_disconnect_by_data(w->view, &shell);
-  player_gone(shell, w);
+  shell.set.remove(w);
   shell.windows.remove_if([w](const auto& p) { return p.get() == w; });
 }
 
@@ -578,9 +508,8 @@ Window* open_window(Shell& shell, const std::string& uri) {
                                          "user-content-manager", w->content, "website-policies", shell.policies,
                                          "is-controlled-by-automation", shell.automation, nullptr));
   g_object_unref(w->content);  // the view holds it
-  w->bridge = std::make_unique<Bridge>(w->view, w->content, w->media, shell, [w](bool plays) {
-    if (w->shell->focus.report(w, plays)) mirror_to_controls(*w->shell, *w);
-  });
+  w->bridge = std::make_unique<Bridge>(w->view, w->content, w->media, shell.set,
+                                       [w](bool plays) { w->shell->set.reported(w, plays); });
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(decide_policy), &shell);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
@@ -626,6 +555,7 @@ Window* open_window(Shell& shell, const std::string& uri) {
 #endif
 
   shell.windows.push_back(std::move(owned));
+  shell.set.add(w);
   // Under automation the driver decides what the first window shows.
   if (!shell.automation || shell.windows.size() > 1) webkit_web_view_load_uri(w->view, uri.c_str());
   gtk_widget_show_all(w->window);
@@ -705,9 +635,9 @@ void open_and_set_up(Shell& shell, const std::string& uri) {
 }
 
 std::string start_uri(const Shell& shell) {
-  std::string start = "app://app" + std::string(shell.context->windows.front().start_path);
+  std::string start = kCustomSchemeOrigin.url(shell.context->windows.front().start_path);
 #ifdef BRENNAVOX_TEST_HOOKS
-  if (!shell.options.start_path.empty()) start = "app://app" + shell.options.start_path;
+  if (!shell.options.start_path.empty()) start = kCustomSchemeOrigin.url(shell.options.start_path);
 #endif
   return start;
 }
@@ -726,7 +656,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data)
   gchar** argv = g_application_command_line_get_arguments(line, &argc);
   std::string uri = start_uri(shell);
   for (gint i = 1; i + 1 < argc; ++i)
-    if (g_strcmp0(argv[i], "--start-path") == 0) uri = std::string("app://app") + argv[i + 1];
+    if (g_strcmp0(argv[i], "--start-path") == 0) uri = kCustomSchemeOrigin.url(argv[i + 1]);
   g_strfreev(argv);
   open_and_set_up(shell, uri);
   return 0;
@@ -737,6 +667,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data)
 
 int run_app(const AppContext& context, const RunOptions& options, std::string& error) {
   const Identity& id = context.identity;
+  use_glib_log();
   keep_created_files_private();
   g_set_prgname(std::string(id.identifier).c_str());
   g_set_application_name(std::string(id.product).c_str());
