@@ -154,9 +154,10 @@ test('signed in as a listener: listening, playlist editing, Up next, the explore
   await page.goto('/enjoyer/albums/al01');
   await startTrackRow(page, 0);
   const player = page.getByRole('region', { name: 'Player' });
+  await page.getByRole('button', { name: 'Toggle player' }).click();
   await player.getByRole('button', { name: 'Up next' }).click();
   await expect(page.getByRole('dialog', { name: 'Up next' }).locator('li').first()).toBeVisible();
-  await audit(page, 'player with Up next');
+  await audit(page, 'expanded player with Up next');
   await player.getByRole('button', { name: 'Pause' }).click();
   await page.keyboard.press('Escape');
 
