@@ -58,5 +58,20 @@ with Window(port, binary, ["--automation"]) as window:
     wide = tour(window, SIGNED_OUT, "")
     window.sign_in_once("creator@brennavox.local", "Creator-demo-2026!")
     wide |= tour(window, SIGNED_IN, "-in")
+    # A track in the player, paused: the space the player leaves, the toggle beside the rows, the
+    # expanded player.
+    window.go("app://app/enjoyer/albums/al01")
+    window.press("PLAY ALL")
+    wait("the track playing", lambda: window.js(
+        "return !!document.querySelector('[aria-label=\"Player\"] button[aria-label=\"Pause\"]:enabled')"))
+    window.js("document.querySelector('[aria-label=\"Player\"] button[aria-label=\"Pause\"]').click()")
+    for width, height in ((1280, 800), (800, 600)):
+        window.resize(width, height)
+        time.sleep(1)
+        window.screenshot(f"{shots}/screens-album-playing-{width}x{height}.png")
+        window.js("document.querySelector('[aria-label=\"Toggle player\"]').click()")
+        time.sleep(1)
+        window.screenshot(f"{shots}/screens-player-expanded-{width}x{height}.png")
+        window.js("document.querySelector('[aria-label=\"Toggle player\"]').click()")
     assert not wide, f"elements wider than the window: {wide}"
 print("screens: every screen drawn at both sizes")
