@@ -20,3 +20,11 @@ export const floatingTextStore = {
     hideTimer = setTimeout(() => store.set(INITIAL), 1000);
   },
 };
+
+/**
+ * Where the text's left edge goes: just right of the pointer, or as far right as leaves the whole
+ * text (`width` px) inside a window `viewport` px wide, 8 px from its edges.
+ */
+export function floatingLeft(x: number, width: number, viewport: number): number {
+  return Math.max(8, Math.min(x + 10, viewport - width - 8));
+}
