@@ -196,3 +196,20 @@ test('signed in as a creator: dashboard, tracks, albums, artists and upload', as
   await audit(page, 'upload');
   expectClean();
 });
+
+test('a reader who asks for less motion gets no running animation: the playing bars stop', async ({
+  page,
+  request,
+}) => {
+  await signIn(page, await newListener(request), PASSWORD);
+  await page.goto('/enjoyer/albums/al01');
+  await startTrackRow(page, 0);
+  await expect(page.getByRole('img', { name: 'Playing' })).toBeVisible();
+  const running = () =>
+    page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
+  // The row's playing bars move for everyone else...
+  await expect.poll(running).toBeGreaterThan(0);
+  // ...and stand still once less motion is asked for.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await expect.poll(running).toBe(0);
+});
