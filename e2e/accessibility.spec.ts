@@ -74,6 +74,8 @@ async function signIn(page: Page, email: string, password: string): Promise<void
 }
 
 // Each test keeps its own rows: a failed test's worker is replaced, and the table with it.
+// Playwright reads the fixtures a hook needs from its first argument, which must be a pattern.
+// eslint-disable-next-line no-empty-pattern
 test.afterEach(({}, testInfo) => {
   mkdirSync('build/reports', { recursive: true });
   const slug = testInfo.title.split(':')[0]!.replace(/\W+/g, '-');
