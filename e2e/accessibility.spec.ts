@@ -1,11 +1,10 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import AxeBuilder from '@axe-core/playwright';
-import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
-import { startTrackRow } from './listening-helpers';
+import { expect, test, type Page } from '@playwright/test';
+import { newListener, signIn, startTrackRow } from './listening-helpers';
 
 // axe-core on every main screen, signed out and in, against the reference service. A critical or
-// serious finding fails the screen; the counts of every screen go to build/reports/axe.json.
-const API = `http://127.0.0.1:${process.env.E2E_PORT ?? '47800'}/v1`;
+// serious finding fails the screen; the counts of every screen go to build/reports/axe-*.json.
 const CREATOR = { email: 'creator@brennavox.local', password: 'Creator-demo-2026!' };
 const PASSWORD = 'Sound-check-2026!';
 
@@ -44,33 +43,6 @@ function expectClean(): void {
         `${row.screen}:\n  ${row.findings.filter((f) => /^(critical|serious)/.test(f)).join('\n  ')}`,
     );
   expect(failing, failing.join('\n')).toEqual([]);
-}
-
-async function newListener(request: APIRequestContext): Promise<string> {
-  const tag = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
-  const email = `axe.${tag}@example.com`;
-  const response = await request.post(`${API}/auth/register`, {
-    data: {
-      email,
-      password: PASSWORD,
-      username: `axe_${tag}`,
-      first_name: 'TEST',
-      last_name: 'LISTENER',
-      gender: 'PRIVATE',
-      day_of_birth: '2000-01-02',
-      referral_code: '',
-    },
-  });
-  expect(response.status(), await response.text()).toBeLessThan(300);
-  return email;
-}
-
-async function signIn(page: Page, email: string, password: string): Promise<void> {
-  await page.goto('/login');
-  await page.getByLabel('Email').fill(email);
-  await page.getByLabel('Password', { exact: true }).fill(password);
-  await page.getByRole('button', { name: 'LOG IN' }).click();
-  await expect(page.getByRole('button', { name: 'Profile menu' })).toBeVisible();
 }
 
 // Each test keeps its own rows: a failed test's worker is replaced, and the table with it.
@@ -117,7 +89,7 @@ test('signed in as a listener: listening, playlist editing, Up next, the explore
   request,
 }) => {
   test.setTimeout(180_000);
-  await signIn(page, await newListener(request), PASSWORD);
+  await signIn(page, { email: await newListener(request, 'axe', PASSWORD), password: PASSWORD });
 
   await page.goto('/enjoyer');
   await expect(page.getByRole('link', { name: 'VOTE' })).toBeVisible();
@@ -187,7 +159,7 @@ test('signed in as a listener: listening, playlist editing, Up next, the explore
 
 test('signed in as a creator: dashboard, tracks, albums, artists and upload', async ({ page }) => {
   test.setTimeout(120_000);
-  await signIn(page, CREATOR.email, CREATOR.password);
+  await signIn(page, CREATOR);
   await page.goto('/creator');
   for (const tab of ['DASHBOARD', 'TRACKS', 'ALBUMS', 'ARTISTS']) {
     await page.getByRole('tab', { name: tab }).click();
@@ -203,7 +175,7 @@ test('a reader who asks for less motion gets no running animation: the playing b
   page,
   request,
 }) => {
-  await signIn(page, await newListener(request), PASSWORD);
+  await signIn(page, { email: await newListener(request, 'axe', PASSWORD), password: PASSWORD });
   await page.goto('/enjoyer/albums/al01');
   await startTrackRow(page, 0);
   await expect(page.getByRole('img', { name: 'Playing' })).toBeVisible();
