@@ -178,6 +178,8 @@ test('a reader who asks for less motion gets no running animation: the playing b
   await signIn(page, { email: await newListener(request, 'axe', PASSWORD), password: PASSWORD });
   await page.goto('/enjoyer/albums/al01');
   await startTrackRow(page, 0);
+  // The bars stand in the row's number while the pointer is away from it.
+  await page.getByRole('heading', { level: 1 }).hover();
   await expect(page.getByRole('img', { name: 'Playing' })).toBeVisible();
   const running = () =>
     page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
