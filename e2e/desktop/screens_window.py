@@ -58,6 +58,17 @@ with Window(port, binary, ["--automation"]) as window:
     wide = tour(window, SIGNED_OUT, "")
     window.sign_in_once("creator@brennavox.local", "Creator-demo-2026!")
     wide |= tour(window, SIGNED_IN, "-in")
+    # The creator's tabs at the small size: the track table's right-hand columns within reach, and an
+    # album's and an artist's editor in sight once chosen from the list above them.
+    window.resize(800, 600)
+    window.go("app://app/creator")
+    for tab, card in (("TRACKS", None), ("ALBUMS", ".albums .card"), ("ARTISTS", ".artists .card")):
+        window.press(tab)
+        if card:
+            wait(f"a card on {tab}", lambda: window.js(
+                "const c = document.querySelector(arguments[0]); if (c) c.click(); return !!c;", card))
+        time.sleep(1.2)
+        window.screenshot(f"{shots}/screens-creator-{tab.lower()}-800x600.png")
     # A track in the player, paused: the space the player leaves, the toggle beside the rows, the
     # expanded player.
     window.go("app://app/enjoyer/albums/al01")
