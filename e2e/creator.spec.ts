@@ -256,3 +256,37 @@ test('refused files say why and offer no retry; a locked album track stays in it
   await expect(singles.getByRole('listitem')).toHaveCount(1);
   await expect(singles.getByText(`"Reef ${RUN}"`, { exact: false })).toBeVisible();
 });
+
+test('an unbroken title as long as a field takes keeps the Overview inside a small window', async ({
+  page,
+}) => {
+  test.setTimeout(60_000);
+  await page.setViewportSize({ width: 800, height: 600 });
+  await signIn(page, CREATOR);
+  await page.goto('/creator/upload');
+  await page.getByTestId('audio-files').setInputFiles(makeMp3s());
+  const files = page.getByRole('list', { name: 'Files' });
+  await expect(files.getByText('100 %')).toHaveCount(2, { timeout: 30_000 });
+  await page.getByRole('button', { name: 'Your Artists' }).click();
+  await page.locator('.list li button').first().click();
+  const tagField = page.getByPlaceholder('Insert tags (press ENTER)');
+  await tagField.fill('Ambient');
+  await tagField.press('Enter');
+  await page.getByRole('button', { name: 'NEXT' }).click();
+  await page.getByPlaceholder("enter the Track's title").fill('W'.repeat(255));
+  await page.getByRole('button', { name: 'Next track' }).click();
+  await page.getByPlaceholder("enter the Track's title").fill(`Short ${RUN}`);
+  await page.getByRole('button', { name: 'Go to Overview' }).click();
+  await expect(page.getByRole('list', { name: 'Singles' }).getByRole('listitem')).toHaveCount(2);
+
+  // Nothing runs past the window's right edge: no sideways scrolling, Submit within reach.
+  const overflow = await page.evaluate(() => {
+    const wide = [...document.querySelectorAll('main *')].filter(
+      (e) => e.getBoundingClientRect().right > innerWidth + 1,
+    );
+    return wide.slice(0, 3).map((e) => `${e.tagName.toLowerCase()}.${e.className}`);
+  });
+  expect(overflow).toEqual([]);
+  const submit = (await page.getByRole('button', { name: 'Submit' }).boundingBox())!;
+  expect(submit.x + submit.width).toBeLessThanOrEqual(800);
+});

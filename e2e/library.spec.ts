@@ -1,4 +1,5 @@
-import { expect, test, type APIRequestContext, type Locator, type Page } from '@playwright/test';
+import { expect, test, type Locator, type Page } from '@playwright/test';
+import { newListener } from './listening-helpers';
 
 // The listening section's library flows against the reference service (fresh data folder, demo
 // seed). Every test signs in a user of its own, so playlists and likes never leak between tests.
@@ -6,27 +7,6 @@ const PORT = process.env.E2E_PORT ?? '47800';
 const ORIGIN = `http://127.0.0.1:${PORT}`;
 const API = `${ORIGIN}/v1`;
 const PASSWORD = 'Sound-check-2026!';
-let serial = 0;
-
-async function newListener(request: APIRequestContext): Promise<string> {
-  const tag = `${Date.now().toString(36)}${(serial++).toString(36)}`;
-  const email = `lib.${tag}@example.com`;
-  const response = await request.post(`${API}/auth/register`, {
-    data: {
-      email,
-      password: PASSWORD,
-      username: `lib_${tag}`,
-      first_name: 'TEST',
-      last_name: 'LISTENER',
-      gender: 'PRIVATE',
-      day_of_birth: '2000-01-02',
-      referral_code: '',
-    },
-  });
-  expect(response.status(), await response.text()).toBeLessThan(300);
-  return email;
-}
-
 async function signIn(page: Page, email: string) {
   await page.goto('/login');
   await page.getByLabel('Email').fill(email);
@@ -43,7 +23,7 @@ const sidebar = (page: Page) => page.locator('aside.sidebar');
 test.beforeEach(async ({ page, request }) => {
   const health = await request.get(`${API}/health`).catch(() => null);
   expect(health?.ok(), 'the reference service answers /v1/health').toBe(true);
-  await signIn(page, await newListener(request));
+  await signIn(page, await newListener(request, 'lib', PASSWORD));
 });
 
 test('search "a": three lists fill, the track list pages on scroll, two tags filter it', async ({

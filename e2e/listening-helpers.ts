@@ -1,4 +1,4 @@
-import { expect, type Page } from '@playwright/test';
+import { expect, type APIRequestContext, type Page } from '@playwright/test';
 
 interface ProbeWindow {
   __audios: HTMLAudioElement[];
@@ -77,6 +77,36 @@ export async function refuseFirstAddressPerTrack(page: Page): Promise<void> {
       body: '{"detail":"down"}',
     });
   });
+}
+
+let registered = 0;
+
+/**
+ * Registers a listener of the test's own through the service (`prefix.<tag>@example.com`, a user
+ * name of the same tag), so that its playlists and likes touch no other test; returns the address.
+ */
+export async function newListener(
+  request: APIRequestContext,
+  prefix: string,
+  password: string,
+): Promise<string> {
+  const port = process.env.E2E_PORT ?? '47800';
+  const tag = `${Date.now().toString(36)}${(registered++).toString(36)}`;
+  const email = `${prefix}.${tag}@example.com`;
+  const response = await request.post(`http://127.0.0.1:${port}/v1/auth/register`, {
+    data: {
+      email,
+      password,
+      username: `${prefix}_${tag}`,
+      first_name: 'TEST',
+      last_name: 'LISTENER',
+      gender: 'PRIVATE',
+      day_of_birth: '2000-01-02',
+      referral_code: '',
+    },
+  });
+  expect(response.status(), await response.text()).toBeLessThan(300);
+  return email;
 }
 
 export async function signIn(page: Page, who: { email: string; password: string }): Promise<void> {

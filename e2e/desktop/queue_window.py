@@ -122,7 +122,7 @@ with Window(port, binary, ["--automation"]) as window:
     print(f"dragged {album[2]!r} above {album[1]!r}: {moved}")
 
     target = moved[3]
-    click(window, 3, f'[role="button"][aria-label="Play {target}"]')
+    click(window, 3, '[role="button"].jump')
     wait(f"{target!r} current in the panel", lambda: window.js(CURRENT) == target)
     wait(f"{target!r} in MPRIS", lambda: mpris("metadata", "xesam:title") == target)
     wait("the clicked track playing", lambda: playing(window) and mpris("status") == "Playing")

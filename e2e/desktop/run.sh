@@ -49,6 +49,8 @@ for name in "${@:-listening session queue longlist sessions google remember expl
       google) args=(e2e/desktop/google_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       session) args=(e2e/desktop/listener_session.py build/host/brennavox-test "$port" build/screenshots) ;;
       look) args=(e2e/desktop/look_window.py build/host/brennavox-test "$port" build/screenshots) ;;
+      # Every main screen at both sizes, for a person to look at (run by name).
+      screens) args=(e2e/desktop/screens_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       remember) args=(e2e/desktop/remember_window.py build/host/brennavox-test "$port") ;;
       pages) args=(e2e/desktop/pages_window.py build/host/brennavox-test "$port" build/screenshots) ;;
       statement) args=(e2e/desktop/statement_window.py build/host/brennavox-test "$port" build/screenshots) ;;

@@ -181,9 +181,8 @@ export function incomePerStream(
 export const countText = (value: number | null | undefined): string =>
   typeof value === 'number' && Number.isFinite(value) ? String(value) : '—';
 
-/** A rating as a whole number ("—" when missing). */
-export const ratingText = (elo: number | null | undefined): string =>
-  typeof elo === 'number' && Number.isFinite(elo) ? String(Math.round(elo)) : '—';
+/** Ratings read the same in every section. */
+export { ratingText } from '$core/ui/rating';
 
 /** The upload day of a timestamp, in the viewer's own calendar. */
 export function dateText(timestamp: string | null | undefined): string {

@@ -72,6 +72,17 @@ describe('section frame', () => {
     expect(FakeSocket.all).toHaveLength(0);
   });
 
+  test('the player toggle shows only once a track is in the player', async () => {
+    render(EnjoyerFrame, { props: { children } });
+    expect(screen.queryByRole('button', { name: 'Toggle player' })).toBeNull();
+    setCurrentTrack('1');
+    expect(await screen.findByRole('button', { name: 'Toggle player' })).toBeInTheDocument();
+    setCurrentTrack('');
+    await vi.waitFor(() =>
+      expect(screen.queryByRole('button', { name: 'Toggle player' })).toBeNull(),
+    );
+  });
+
   test('a sign-in during the visit opens the report and loads the playlists; leaving closes it', async () => {
     const { unmount } = render(EnjoyerFrame, { props: { children } });
     userStore.set({ user: { user_id: 1 }, jwt: 'tok' });

@@ -149,6 +149,11 @@ describe('home screen', () => {
     expect(screen.getByRole('region', { name: 'Tracks' })).toHaveTextContent('Song 1');
     expect(screen.queryByRole('region', { name: 'Artists' })).toBeNull();
     expect(screen.queryByRole('region', { name: 'Albums' })).toBeNull();
+    // Each list shown opens with a heading of its name, for readers who move by headings.
+    expect(screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent)).toEqual([
+      'Tags',
+      'Tracks',
+    ]);
     expect(screen.queryByText(/No results/)).toBeNull();
     expect(screen.queryByText(/Searching/)).toBeNull();
   });

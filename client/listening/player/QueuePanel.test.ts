@@ -202,7 +202,7 @@ describe('up next', () => {
   ])('%s on a row makes it the current track and plays it', async (_name, press) => {
     const panel = await openQueue();
     const play = spyOnPlay();
-    const row = within(panel).getByRole('button', { name: 'Play Song d' });
+    const row = within(panel).getByRole('button', { name: /^Play Song d/ });
     expect(row).toHaveAttribute('tabindex', '0');
     await press(row);
     expect(get(currentTrackId)).toBe('d');
@@ -214,7 +214,7 @@ describe('up next', () => {
   test('the current row offers no play button and a click on it does nothing', async () => {
     const panel = await openQueue();
     const play = spyOnPlay();
-    expect(within(panel).queryByRole('button', { name: 'Play Song b' })).toBeNull();
+    expect(within(panel).queryByRole('button', { name: /^Play Song b/ })).toBeNull();
     await fireEvent.click(within(panel).getByText('Song b'));
     expect(play).not.toHaveBeenCalled();
     expect(get(currentTrackId)).toBe('b');

@@ -104,7 +104,10 @@ describe('liked screen', () => {
       ['3', true, null],
       ['1', true, null],
     ]);
-    await fireEvent.click(screen.getAllByRole('button', { name: 'PLAY ALL' })[1]!);
+    // One PLAY ALL for the list (the header's), not one above and one below the count.
+    const playAll = screen.getAllByRole('button', { name: 'PLAY ALL' });
+    expect(playAll).toHaveLength(1);
+    await fireEvent.click(playAll[0]!);
     expect(get(playQueue)).toMatchObject({ type: 'liked', id: null, currentTrackIndex: 0 });
     expect(get(currentTrackId)).toBe('2');
   });

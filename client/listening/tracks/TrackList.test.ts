@@ -62,3 +62,21 @@ test("a row's tags scroll only while the pointer is on the row", async () => {
   await fireEvent.mouseLeave(row('1'));
   expect(tags).not.toHaveClass('running');
 });
+
+test('ratings read as whole numbers, not as the service sends them', () => {
+  trackList.set([{ ...listTrack('4', 'Song 4'), elo: 1303.36 }]);
+  render(TrackList);
+  const rating = row('4').querySelector('.rating');
+  expect(rating).toHaveTextContent(/^1303$/);
+});
+
+test('in edit mode only the editor shows: no table and no empty column headers around it', async () => {
+  const { createRawSnippet } = await import('svelte');
+  const editor = createRawSnippet(() => ({
+    render: () => '<ol aria-label="Tracks in order"></ol>',
+  }));
+  render(TrackList, { props: { editMode: true, editor } });
+  expect(screen.getByRole('list', { name: 'Tracks in order' })).toBeInTheDocument();
+  expect(screen.queryByRole('table')).toBeNull();
+  expect(screen.queryByRole('columnheader', { name: 'TAGS' })).toBeNull();
+});
