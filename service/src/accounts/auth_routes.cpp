@@ -125,17 +125,32 @@ Response registered(App& app, const Request& req) {
     referrer = store.user_by_referral_code(referral);
     if (!referrer) throw ApiError(400, "Invalid referral code.");
   }
-  NewUser nu{email, username, hash_password(password), first_name, last_name, gender, day_of_birth};
-  nu.balance = app.settings().starting_balance;
-  long long id = store.create_user(nu);
-  if (referrer) {
-    store.set_referred_by(id, referrer->id);
-    app.wallet().notify(referrer->id, username + " joined Brennavox with your referral code.", "referral");
-  }
-  app.welcome(id);
-  send_confirmation(app, *store.user_by_id(id));
-  return Response::json_value({{"message", "Account created. Check your email to confirm it."}, {"user_id", id}},
-                              201);
+  // The hash is made on a worker (a tenth of a second of CPU and memory each), so registrations in
+  // numbers do not hold up everyone else; the checks above are made again once it is ready.
+  auto hash = std::make_shared<std::string>();
+  auto nu = std::make_shared<NewUser>(NewUser{email, username, "", first_name, last_name, gender, day_of_birth});
+  std::optional<long long> referrer_id;
+  if (referrer) referrer_id = referrer->id;
+  return Response::later([hash, password] { *hash = hash_password(password); },
+                         [&app, hash, nu, referrer_id] {
+                           Store& store = app.store();
+                           if (store.user_by_email(nu->email)) {
+                             throw ApiError(400, "An account with this email already exists.");
+                           }
+                           if (store.user_by_username(nu->username)) throw ApiError(400, "This username is already taken.");
+                           nu->password_hash = *hash;
+                           nu->balance = app.settings().starting_balance;
+                           long long id = store.create_user(*nu);
+                           if (referrer_id && store.user_by_id(*referrer_id)) {
+                             store.set_referred_by(id, *referrer_id);
+                             app.wallet().notify(*referrer_id, nu->username + " joined Brennavox with your referral code.",
+                                                 "referral");
+                           }
+                           app.welcome(id);
+                           send_confirmation(app, *store.user_by_id(id));
+                           return Response::json_value(
+                               {{"message", "Account created. Check your email to confirm it."}, {"user_id", id}}, 201);
+                         });
 }
 
 Response logged_in(App& app, const Request& req) {
@@ -151,18 +166,33 @@ Response logged_in(App& app, const Request& req) {
     throw ApiError(429, "Too many sign-in attempts. Please try again later.");
   }
   auto user = app.store().user_by_email(email);
-  if (!user || !verify_password(user->password_hash, password)) {
-    limiter.failure(account_key, now);
-    address_limiter.failure(address_key, now);
-    throw ApiError(401, "Incorrect email or password.");
-  }
-  limiter.reset(account_key);
-  auto issued = app.issue_session(user->id, req);
-  Response r = Response::json_value(
-      {{"signin_data", {{"access_token", json::array({issued.access_token})}, {"token_type", "bearer"}}},
-       {"user", user_with_sessions(app, *user, issued.session_id)}});
-  r.set_header("Set-Cookie", app.refresh_cookie(req.header("Origin"), issued.refresh_token, app.settings().refresh_token_ttl));
-  return r;
+  // Checking the password takes as long as hashing it: on a worker. An unknown address is checked against
+  // a hash of its own, so the answer takes as long either way.
+  static const std::string kNoAccount = hash_password(random_token(32));
+  auto good = std::make_shared<bool>(false);
+  const std::string stored = user ? user->password_hash : kNoAccount;
+  const bool known = user.has_value();
+  const long long user_id = user ? user->id : 0;
+  Request request = req;  // the finish needs the caller's headers
+  return Response::later(
+      [good, stored, password, known] { *good = verify_password(stored, password) && known; },
+      [&app, good, user_id, account_key, address_key, now, request] {
+        auto& limiter = app.login_limiter();
+        auto user = *good ? app.store().user_by_id(user_id) : std::nullopt;
+        if (!user) {
+          limiter.failure(account_key, now);
+          app.address_limiter().failure(address_key, now);
+          throw ApiError(401, "Incorrect email or password.");
+        }
+        limiter.reset(account_key);
+        auto issued = app.issue_session(user->id, request);
+        Response r = Response::json_value(
+            {{"signin_data", {{"access_token", json::array({issued.access_token})}, {"token_type", "bearer"}}},
+             {"user", user_with_sessions(app, *user, issued.session_id)}});
+        r.set_header("Set-Cookie", app.refresh_cookie(request.header("Origin"), issued.refresh_token,
+                                                      app.settings().refresh_token_ttl));
+        return r;
+      });
 }
 
 Response refreshed(App& app, const Request& req) {
@@ -252,10 +282,14 @@ void add_auth_routes(App& app, Router& router) {
     }
     auto user_id = app.store().consume_mail_token(token_hash(token), "reset", unix_now());
     if (!user_id) throw ApiError(400, "Invalid or expired reset link.");
-    app.store().set_password_hash(*user_id, hash_password(password));
-    // A new password ends every session that the old one opened.
-    app.store().revoke_all_sessions(*user_id);
-    return Response::json_value({{"message", "Password updated"}});
+    auto hash = std::make_shared<std::string>();
+    return Response::later([hash, password] { *hash = hash_password(password); },
+                           [&app, hash, id = *user_id] {
+                             app.store().set_password_hash(id, *hash);
+                             // A new password ends every session that the old one opened.
+                             app.store().revoke_all_sessions(id);
+                             return Response::json_value({{"message", "Password updated"}});
+                           });
   });
 
   router.add("POST", "/v1/auth/apply-referral", Access::Signed, [&app](Request& req) {

@@ -194,7 +194,7 @@ void add_profile_routes(App& app, Router& router) {
     if (user->avatar_url) remove_stored_picture(app, *user->avatar_url);
     app.db().run("UPDATE users SET avatar_url = ? WHERE id = ?", {link, user_id});
     return Response::json_value({{"message", "Profile picture updated"}, {"avatar_url", link}});
-  });
+  }, picture_body_limit(app.settings()));
 
   router.add("DELETE", "/v1/user/delete-avatar", Access::Signed, [&app](Request& req) {
     long long user_id = req.user->user_id;

@@ -73,6 +73,7 @@ App::App(Settings settings)
   // Bodies half-received when the service last stopped are of no use to anyone.
   std::filesystem::remove_all(spool_dir());
   std::filesystem::create_directories(spool_dir());
+  workers_ = std::make_unique<WorkerPool>(settings_.workers, settings_.work_queue);
   register_routes();
   carry_out_deletions(*this);
   if (settings_.seed == "demo") {
@@ -86,12 +87,15 @@ App::App(Settings settings)
 }
 
 App::~App() {
+  stop_workers();
   // Waiting heartbeats hold their sockets, whose teardown calls back into this object: release them first.
   auto pending = std::move(pending_heartbeats_);
   pending.clear();
   // The checkpointer's connection goes first; closing the last connection folds the log into the database.
   checkpointer_.reset();
 }
+
+void App::stop_workers() { workers_.reset(); }
 
 std::string App::media_dir() const { return (std::filesystem::path(settings_.data_dir) / "media").string(); }
 
@@ -225,6 +229,33 @@ Response App::handle(Request& request) {
   }
   add_cors_headers(response, origin);
   return response;
+}
+
+void App::complete(Request request, std::shared_ptr<Deferred> deferred,
+                   std::function<void(std::function<void()>)> post, std::function<void(Response)> done) {
+  std::string origin = request.header("Origin");
+  auto job = [this, request = std::move(request), deferred, post, done, origin]() mutable {
+    std::exception_ptr failure;
+    try {
+      deferred->work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    post([this, request = std::move(request), deferred, done, origin, failure] {
+      Response response = router_.guarded(request, [&] {
+        if (failure) std::rethrow_exception(failure);
+        return deferred->finish();
+      });
+      add_cors_headers(response, origin);
+      done(std::move(response));
+    });
+  };
+  if (!workers_->submit(std::move(job))) {
+    Response busy = Response::error(503, "The service is busy; try again in a moment");
+    busy.set_header("Retry-After", "2");
+    add_cors_headers(busy, origin);
+    done(std::move(busy));
+  }
 }
 
 void App::add_cors_headers(Response& response, const std::string& origin) const {

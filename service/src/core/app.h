@@ -18,6 +18,7 @@
 #include "core/mailer.h"
 #include "core/router.h"
 #include "core/settings.h"
+#include "core/worker_pool.h"
 #include "accounts/store.h"
 #include "accounts/twofactor.h"
 #include "wallet/chain.h"
@@ -50,6 +51,12 @@ class App {
   ~App();
 
   Response handle(Request& request);
+  // Completes an answer that handle() deferred: its work runs on the worker pool, then `post` brings its
+  // finish back to the event loop, and `done` gets the answer there. A full pool answers 503 at once.
+  void complete(Request request, std::shared_ptr<Deferred> deferred,
+                std::function<void(std::function<void()>)> post, std::function<void(Response)> done);
+  // Waits for the work under way and takes no more (before the event loop that finishes it goes away).
+  void stop_workers();
   // What every answer to a page of `origin` carries, refusals made before routing included.
   void add_cors_headers(Response& response, const std::string& origin) const;
   std::optional<AuthUser> authenticate(const std::string& access_token);
@@ -146,6 +153,7 @@ class App {
   RateLimiter blog_limiter_;
   RateLimiter support_limiter_;
   Router router_;
+  std::unique_ptr<WorkerPool> workers_;
 };
 
 // Route groups, each in its own file.

@@ -12,6 +12,8 @@
 namespace bvx {
 namespace fs = std::filesystem;
 
+size_t picture_body_limit(const Settings& settings) { return settings.picture_limit + (64u << 10); }
+
 // The part named `field` of a multipart/form-data body.
 std::optional<UploadedFile> multipart_field(const Request& req, const std::string& field) {
   std::string type = req.header("Content-Type");
@@ -103,6 +105,14 @@ std::string store_picture(App& app, const Request& req, const std::string& kind,
     fs::remove(dir / name, ignored);
     if (why == ENOSPC || why == EDQUOT || why == EFBIG) throw StorageFull("cannot store the picture: disk full");
     throw std::runtime_error("cannot store the picture");
+  }
+  // The header names the size: a picture too large to ever scale is refused rather than kept.
+  if (auto size = picture_size(dir / name);
+      size && static_cast<long long>(size->width) * size->height > kMaxPicturePixels) {
+    std::error_code ignored;
+    fs::remove(dir / name, ignored);
+    throw ApiError(413, "The picture has more than " + std::to_string(kMaxPicturePixels / 1'000'000) +
+                            " million pixels");
   }
   return "/static/uploads/" + name;
 }

@@ -8,6 +8,10 @@
 namespace bvx {
 
 class App;
+struct Settings;
+
+// The body limit of a route that takes a picture: the picture limit and room for the form around it.
+size_t picture_body_limit(const Settings& settings);
 
 struct UploadedFile {
   std::string filename;

@@ -1,6 +1,7 @@
 // The creator section's calls: audio uploads, release submission, the creator's data, and the changes
 // to tracks, albums and artists that only their owner may make.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -200,23 +201,30 @@ class ReleaseReader {
   std::map<std::string, std::string> new_artists_;
 };
 
-// The catalogue plays, seeds and draws MP3: other audio is decoded by sox and encoded by lame. This runs
-// while the request waits (seconds for a song), like the waveform of a new track.
-bool convert_to_mp3(const fs::path& input, const std::string& kind, const fs::path& output) {
-  fs::path wav = output.string() + ".wav", partial = output.string() + ".part";
+// The catalogue plays, seeds and draws MP3: other audio is decoded by sox and encoded by lame, on a worker
+// (seconds for a song). The decoding stops past the longest length taken, and the encoder may write no
+// more than such a length needs, so a small file that decodes to hours costs neither time nor disk.
+bool convert_to_mp3(const fs::path& input, const std::string& kind, const fs::path& output, int max_seconds) {
+  fs::path partial = output.string() + ".part";
   struct Scratch {
-    std::vector<fs::path> files;
+    fs::path file;
     ~Scratch() {
       std::error_code ec;
-      for (const auto& f : files) fs::remove(f, ec);
+      fs::remove(file, ec);
     }
-  } scratch{{wav, partial}};
+  } scratch{partial};
   static const std::map<std::string, std::string> kSoxTypes = {
       {"wav", "wav"}, {"flac", "flac"}, {"ogg", "ogg"}, {"aiff", "aiff"}};
   auto type = kSoxTypes.find(kind);
   if (type == kSoxTypes.end()) return false;
-  if (run_quietly({"sox", "-t", type->second, input.string(), "-t", "wav", wav.string()}) != 0) return false;
-  if (run_quietly({"lame", "--quiet", "-b", "192", wav.string(), partial.string()}) != 0) return false;
+  // 192 kbit/s for the longest length and a second more, and room for the frame headers.
+  const unsigned long long most = (static_cast<unsigned long long>(max_seconds) + 2) * 192000 / 8 + (1u << 20);
+  const ToolLimits limits{most, static_cast<unsigned>(std::max(60, max_seconds / 2))};
+  if (run_piped({"sox", "-t", type->second, input.string(), "-t", "wav", "-", "trim", "0",
+                 std::to_string(max_seconds + 1)},
+                {"lame", "--quiet", "-b", "192", "-", partial.string()}, limits) != 0) {
+    return false;
+  }
   std::error_code ec;
   fs::rename(partial, output, ec);
   return !ec;
@@ -229,14 +237,15 @@ struct StoredUpload {
   long long duration_ms = 0;
 };
 
-// Takes the "file" part of a spooled multipart body into the media folder, checking as it goes.
-StoredUpload store_upload(App& app, Creator& creator, const Request& req) {
-  auto boundary = multipart_boundary(req.header("Content-Type"));
-  if (!boundary || req.body_file.empty()) {
+// Takes the "file" part of a spooled multipart body into the media folder, checking as it goes (on a
+// worker: it touches only files and the settings). The stored file is `<dir>/<file_id>.mp3`.
+StoredUpload receive_upload(const Settings& settings, const fs::path& dir, const std::string& content_type,
+                            const std::string& body_file) {
+  auto boundary = multipart_boundary(content_type);
+  if (!boundary || body_file.empty()) {
     throw ApiError(422, json::array({validation_item("file", "Send the audio as the field file of a multipart form")}));
   }
-  const size_t limit = app.settings().upload_limit;
-  fs::path dir = fs::path(app.media_dir()) / "audio" / "uploads";
+  const size_t limit = settings.upload_limit;
   fs::create_directories(dir);
   StoredUpload up;
   up.file_id = random_token(12);
@@ -253,8 +262,9 @@ StoredUpload store_upload(App& app, Creator& creator, const Request& req) {
   } cleanup{part};
   std::ofstream out;
   bool found = false, too_large = false, write_failed = false;
+  int write_errno = 0;
   std::string head;
-  bool well_formed = read_multipart_file(req.body_file, *boundary, [&](const FormPart& p) -> PartSink {
+  bool well_formed = read_multipart_file(body_file, *boundary, [&](const FormPart& p) -> PartSink {
     if (p.name != "file" || found) return nullptr;
     found = true;
     up.filename = p.filename.substr(0, 255);
@@ -267,13 +277,25 @@ StoredUpload store_upload(App& app, Creator& creator, const Request& req) {
       if (head.size() < 64) head.append(bytes.substr(0, 64 - head.size()));
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       up.size += static_cast<long long>(bytes.size());
-      if (!out) write_failed = true;
+      if (!out) {
+        write_failed = true;
+        write_errno = errno;
+      }
       return !write_failed;
     };
   });
   out.close();
+  if (found && !write_failed && !out) {
+    write_failed = true;
+    write_errno = errno;
+  }
   if (too_large) throw ApiError(413, "The file is larger than " + std::to_string(limit >> 20) + " MiB");
-  if (write_failed) throw std::runtime_error("cannot store an upload in " + dir.string());
+  if (write_failed) {
+    if (write_errno == ENOSPC || write_errno == EDQUOT || write_errno == EFBIG) {
+      throw StorageFull("cannot store an upload in " + dir.string() + ": disk full");
+    }
+    throw std::runtime_error("cannot store an upload in " + dir.string());
+  }
   if (!well_formed) throw ApiError(400, "Malformed multipart body");
   if (!found) throw ApiError(422, json::array({validation_item("file", "Field required")}));
   if (up.size == 0) throw ApiError(422, json::array({validation_item("file", "The file is empty")}));
@@ -282,19 +304,24 @@ StoredUpload store_upload(App& app, Creator& creator, const Request& req) {
   fs::path final_path = dir / (up.file_id + ".mp3");
   if (kind == "mp3") {
     fs::rename(part, final_path);
-  } else if (convert_to_mp3(part, kind, final_path)) {
+  } else if (convert_to_mp3(part, kind, final_path, settings.upload_max_seconds)) {
     fs::remove(part);
   } else {
+    // The conversion cannot tell a full disk from a file it could not read: look at the space left.
+    std::error_code ec;
+    auto space = fs::space(dir, ec);
+    if (!ec && space.available < (1u << 20)) throw StorageFull("cannot convert an upload: disk full");
     throw ApiError(415, "The " + kind + " file could not be read as audio");
   }
   cleanup.path = final_path;  // until the upload is on record
   auto info = probe_mp3(final_path);
   if (!info) throw ApiError(415, "The file is not playable MP3 audio");
   if (info->duration_ms < 1000) throw ApiError(422, json::array({validation_item("file", "The audio is shorter than a second")}));
+  if (info->duration_ms > static_cast<long long>(settings.upload_max_seconds) * 1000) {
+    throw ApiError(422, json::array({validation_item(
+                            "file", "The audio is longer than " + format_duration(settings.upload_max_seconds))}));
+  }
   up.duration_ms = info->duration_ms;
-  creator.add_upload(UploadRow{up.file_id, req.user->user_id, "audio/uploads/" + up.file_id + ".mp3",
-                               (up.duration_ms + 500) / 1000, std::nullopt},
-                     up.filename, up.size);
   cleanup.path.clear();
   return up;
 }
@@ -332,13 +359,30 @@ void add_creator_routes(App& app, Router& router) {
 
   router.add_spooled("POST", "/v1/tracks/upload", Access::Signed, app.settings().upload_limit + kFormOverhead,
                      [&](Request& req) {
-                       auto up = store_upload(app, creator, req);
-                       long long seconds = (up.duration_ms + 500) / 1000;
-                       return Response::json_value({{"file_id", up.file_id},
-                                                    {"filename", up.filename},
-                                                    {"size", up.size},
-                                                    {"duration", format_duration(seconds)},
-                                                    {"duration_seconds", seconds}});
+                       auto up = std::make_shared<StoredUpload>();
+                       const fs::path dir = fs::path(app.media_dir()) / "audio" / "uploads";
+                       const long long user_id = req.user->user_id;
+                       auto work = [&settings = app.settings(), up, dir, type = req.header("Content-Type"),
+                                    body = req.body_file] { *up = receive_upload(settings, dir, type, body); };
+                       auto finish = [&app, &creator, up, dir, user_id] {
+                         const fs::path stored = dir / (up->file_id + ".mp3");
+                         try {
+                           creator.add_upload(UploadRow{up->file_id, user_id, "audio/uploads/" + up->file_id + ".mp3",
+                                                        (up->duration_ms + 500) / 1000, std::nullopt},
+                                              up->filename, up->size);
+                         } catch (...) {
+                           std::error_code ec;
+                           fs::remove(stored, ec);
+                           throw;
+                         }
+                         long long seconds = (up->duration_ms + 500) / 1000;
+                         return Response::json_value({{"file_id", up->file_id},
+                                                      {"filename", up->filename},
+                                                      {"size", up->size},
+                                                      {"duration", format_duration(seconds)},
+                                                      {"duration_seconds", seconds}});
+                       };
+                       return Response::later(std::move(work), std::move(finish));
                      });
 
   router.add("POST", "/v1/creator/upload", Access::Signed, [&](Request& req) {

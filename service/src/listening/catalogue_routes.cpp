@@ -130,7 +130,7 @@ void add_catalogue_routes(App& app, Router& router) {
     json record = *cat.album(id);
     record["new_pic_url"] = record["pic_url"];
     return Response::json_value(record);
-  });
+  }, picture_body_limit(app.settings()));
   router.add("GET", "/v1/artists/", Access::Optional, [&](Request& req) {
     // `uid` narrows the search to one account's artists (the release form's "Your Artists").
     std::string uid = trim(req.query_value("uid"));
@@ -170,7 +170,7 @@ void add_catalogue_routes(App& app, Router& router) {
     json record = *cat.artist(id);
     record["new_pic_url"] = record["pic_url"];
     return Response::json_value(record);
-  });
+  }, picture_body_limit(app.settings()));
   router.add("GET", "/v1/tags/", Access::Optional, [&](Request& req) {
     return Response::json_value(cat.search_tags(req.query_value("search"), page_of(req, 10)));
   });

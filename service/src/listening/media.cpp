@@ -167,7 +167,13 @@ void add_media_routes(App& app, Router& router) {
         if (!is_scalable_picture(*path)) throw ApiError(400, "w applies only to JPEG, PNG and WebP pictures");
         std::error_code ec;
         fs::path key = path->lexically_relative(fs::canonical(app.media_dir(), ec));
-        return serve_file(copies->at_width(*path, key, width), req, "public, max-age=3600");
+        if (auto ready = copies->ready(*path, key, width)) return serve_file(*ready, req, "public, max-age=3600");
+        // The copy is made on a worker; the answer is the same once it exists.
+        auto made = std::make_shared<fs::path>();
+        Request request = req;
+        return Response::later([copies, made, original = *path, key, width] {
+          *made = copies->at_width(original, key, width);
+        }, [made, request] { return serve_file(*made, request, "public, max-age=3600"); });
       }
       return serve_file(*path, req, "public, max-age=3600");
     };
