@@ -195,6 +195,35 @@ TEST(RouterTable, PatternsParamsAndMethods) {
   EXPECT_EQ(run("POST", "/v1/secret").status, 401);  // no authenticator, no bearer
 }
 
+// Whatever the order routes are added in, a literal segment wins over a parameter, and a parameter over
+// a wildcard.
+TEST(RouterTable, MostSpecificRouteWinsWhateverTheOrder) {
+  Router router;
+  auto named = [](const std::string& name) {
+    return [name](Request& r) { return Response::json_value({{"route", name}, {"params", r.params}}); };
+  };
+  router.add("GET", "/media/*", Access::Public, named("wildcard"));
+  router.add("GET", "/media/{kind}/{file}", Access::Public, named("params"));
+  router.add("GET", "/media/audio/{file}", Access::Public, named("audio"));
+  router.add("GET", "/media/audio/latest", Access::Public, named("latest"));
+  struct Case {
+    std::string path, route;
+  } cases[] = {{"/media/audio/latest", "latest"},
+               {"/media/audio/a.mp3", "audio"},
+               {"/media/pics/a.jpg", "params"},
+               {"/media/pics/deep/a.jpg", "wildcard"}};
+  for (const auto& c : cases) {
+    Request r;
+    r.method = "GET";
+    r.path = c.path;
+    auto body = json::parse(router.dispatch(r).body);
+    EXPECT_EQ(body["route"], c.route) << c.path;
+    if (c.route == "audio") {
+      EXPECT_EQ(body["params"], json({{"file", "a.mp3"}}));
+    }
+  }
+}
+
 #include <filesystem>
 
 #include "core/app.h"
