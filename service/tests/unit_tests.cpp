@@ -1,7 +1,11 @@
 // Pure logic: amounts, the listening meter's bounds, heartbeat parsing, byte ranges, account rules.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/amount.h"
+#include "core/crypto.h"
+#include "wallet/chain.h"
 #include "listening/listening.h"
 #include "listening/media.h"
 #include "core/router.h"
@@ -383,4 +387,48 @@ TEST(Uploads, PictureFieldFoundByItsNameOnly) {
   EXPECT_EQ(file->content, "PNGDATA");
   EXPECT_EQ(file->filename, "p.png");
   EXPECT_FALSE(multipart_field(req, "other").has_value());
+}
+
+namespace {
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+}  // namespace
+
+// Torrent piece and info hashes: SHA-1 checked against Python's hashlib, an implementation of its own,
+// on inputs around the block size and one of several blocks.
+TEST(Hashes, Sha1AgreesWithAnIndependentImplementation) {
+  for (size_t length : {0, 3, 55, 56, 64, 65, 100000}) {
+    std::string data;
+    for (size_t i = 0; i < length; ++i) data.push_back(static_cast<char>((i * 131 + 7) % 256));
+    std::string cmd = "python3 -c \"import hashlib;print(hashlib.sha1(bytes((i*131+7)%256 for i in range(" +
+                      std::to_string(length) + "))).hexdigest())\"";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buf[64] = {};
+    ASSERT_NE(std::fgets(buf, sizeof buf, pipe), nullptr);
+    ::pclose(pipe);
+    EXPECT_EQ(hex(sha1_bytes(data)), std::string(buf, 40)) << length << " bytes";
+  }
+}
+
+// Keccak-256 (the original padding) and the EIP-55 checksum built on it, with the standard's own examples.
+TEST(Hashes, KeccakAndAddressChecksums) {
+  EXPECT_EQ(hex(keccak256("")), "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
+  EXPECT_EQ(hex(keccak256(std::string(200, 'a'))).size(), 64u);  // more than one block
+  for (const char* good : {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
+                           "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB", "0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb",
+                           "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", "5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED"}) {
+    EXPECT_TRUE(normalise_chain_address(good)) << good;
+  }
+  for (const char* bad : {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", "0x5AAeb6053F3E94C9b9A09f33669435E7Ef1BeAed",
+                          "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAe", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeg"}) {
+    EXPECT_FALSE(normalise_chain_address(bad)) << bad;
+  }
 }

@@ -1,11 +1,12 @@
 #include "delivery/delivery.h"
 
+#include "core/crypto.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/uuid/detail/sha1.hpp>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -37,17 +38,7 @@ std::string bencode(const Bencode& value) {
   return std::visit(Visitor{}, value.value);
 }
 
-std::string sha1(const std::string& data) {
-  boost::uuids::detail::sha1 h;
-  h.process_bytes(data.data(), data.size());
-  boost::uuids::detail::sha1::digest_type words;
-  h.get_digest(words);
-  std::string out;
-  for (unsigned w : words) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((w >> shift) & 0xFF));
-  }
-  return out;
-}
+std::string sha1(const std::string& data) { return sha1_bytes(data); }
 
 std::string piece_hashes(const std::string& data, size_t piece_length) {
   std::string out;

@@ -33,7 +33,8 @@ Response withdrawn(App& app, const Request& req) {
   try {
     json body = req.json_body();
     long long user_id = req.user->user_id;
-    auto asset = parse_asset(require_string(body, "asset"));
+    // An order without an asset is for BVX (the client's own orders name it).
+    auto asset = body.contains("asset") ? parse_asset(require_string(body, "asset")) : std::optional(Asset::Bvx);
     if (!asset) fail_validation("asset", "Expected bvx or matic");
     auto to = normalise_chain_address(require_string(body, "to_address"));
     if (!to) fail_validation("to_address", "Please insert a valid ETH address.");
