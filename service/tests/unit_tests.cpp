@@ -432,3 +432,15 @@ TEST(Hashes, KeccakAndAddressChecksums) {
     EXPECT_FALSE(normalise_chain_address(bad)) << bad;
   }
 }
+
+// Used challenge tokens: refused a second time until they expire, and the expired ones are let go.
+TEST(UsedTokensTable, OnceEachUntilExpiry) {
+  UsedTokens used;
+  EXPECT_TRUE(used.use("a", 100, 10));
+  EXPECT_TRUE(used.use("b", 200, 10));
+  EXPECT_FALSE(used.use("a", 100, 50));
+  EXPECT_TRUE(used.use("c", 300, 150));  // "a" has expired and is dropped
+  EXPECT_EQ(used.size(), 2u);
+  EXPECT_FALSE(used.use("b", 200, 150));
+  EXPECT_TRUE(used.use("a", 400, 150));  // a new token of the same hash after the old one's expiry
+}

@@ -95,6 +95,16 @@ App::~App() {
   checkpointer_.reset();
 }
 
+bool UsedTokens::use(const std::string& token_hash, long long expires_at, long long now) {
+  while (!by_expiry_.empty() && by_expiry_.begin()->first <= now) {
+    used_.erase(by_expiry_.begin()->second);
+    by_expiry_.erase(by_expiry_.begin());
+  }
+  if (!used_.emplace(token_hash, expires_at).second) return false;
+  by_expiry_.emplace(expires_at, token_hash);
+  return true;
+}
+
 void App::stop_workers() { workers_.reset(); }
 
 std::string App::media_dir() const { return (std::filesystem::path(settings_.data_dir) / "media").string(); }

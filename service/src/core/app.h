@@ -44,6 +44,19 @@ class RateLimiter {
   std::map<std::string, std::deque<long long>> failures_;
 };
 
+// Tokens that may be used once until they expire. Expired ones are dropped oldest first, so a check
+// costs the log of the tokens held, not a walk through all of them.
+class UsedTokens {
+ public:
+  // False when `token_hash` was used before (and has not expired).
+  bool use(const std::string& token_hash, long long expires_at, long long now);
+  size_t size() const { return used_.size(); }
+
+ private:
+  std::map<std::string, long long> used_;                // hash -> expiry
+  std::multimap<long long, std::string> by_expiry_;      // expiry -> hash
+};
+
 class App {
  public:
   // Opens (creating and migrating) the data folder; seeds the demo catalogue when asked to.
@@ -123,7 +136,7 @@ class App {
   std::string spool_dir() const;
 
   long long ws_open = 0;  // live sockets, for the stats call
-  std::map<std::string, long long> used_captcha_tokens;  // token hash -> expiry
+  UsedTokens used_captcha_tokens;
 
  private:
   void register_routes();

@@ -1,7 +1,10 @@
 // The news articles: their table, the public list and article calls, and the administration calls
 // guarded by the blog password.
+#include <cstring>
+
 #include "core/app.h"
 #include "core/validation.h"
+
 #include "pages/pages.h"
 
 namespace bvx {
@@ -80,6 +83,42 @@ std::string excerpt_of(const std::string& html, size_t limit) {
       continue;
     }
     if (c == '<') {
+      // The content of script, style and similar elements is not text a reader sees: skipped whole, up to
+      // its closing tag (or the end).
+      static const char* hidden[] = {"script", "style", "template", "noscript", "textarea"};
+      bool skipped = false;
+      for (const char* name : hidden) {
+        const size_t n = std::strlen(name);
+        if (i + 1 + n > html.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < n && same; ++k) {
+          same = std::tolower(static_cast<unsigned char>(html[i + 1 + k])) == name[k];
+        }
+        const char after = i + 1 + n < html.size() ? html[i + 1 + n] : '>';
+        if (!same || !(after == '>' || after == ' ' || after == '/' || after == '\t' || after == '\n')) continue;
+        const std::string close = std::string("</") + name;
+        size_t end = std::string::npos;
+        for (size_t at = i + 1; at + close.size() <= html.size(); ++at) {
+          bool match = true;
+          for (size_t k = 0; k < close.size() && match; ++k) {
+            match = std::tolower(static_cast<unsigned char>(html[at + k])) == close[k];
+          }
+          if (match) {
+            end = at;
+            break;
+          }
+        }
+        if (end == std::string::npos) {
+          i = html.size();
+        } else {
+          size_t gt = html.find('>', end);
+          i = gt == std::string::npos ? html.size() : gt;
+        }
+        text += ' ';
+        skipped = true;
+        break;
+      }
+      if (skipped) continue;
       in_tag = true;
       continue;
     }
