@@ -348,7 +348,7 @@ TEST(CreatorRelease, PublishesSinglesAndAlbumsFromTheCallersOwnFreshUploads) {
   json body = {
       {"singles", json::array()},
       {"albums",
-       {{{"id", "al02"}, {"title", "whatever"}, {"releaseDate", "None"}, {"songs", {track_record("Into Old", a, own_artist(), 0)}}},
+       {{{"id", "al02"}, {"title", "whatever"}, {"releaseDate", "None"}, {"songs", {track_record("Into Old", a, own_artist(), 1)}}},
         {{"id", "device-album"},
          {"title", "Brand New"},
          {"releaseDate", "2026-04-05"},
@@ -369,7 +369,10 @@ TEST(CreatorRelease, PublishesSinglesAndAlbumsFromTheCallersOwnFreshUploads) {
   EXPECT_EQ(album["tracks"][0]["tags"], json({"Electronic", "lofi"}));  // an existing tag keeps its spelling
   EXPECT_EQ(album["artists"][0]["name"], "Fresh Face");
   auto old = d.call("GET", "/v1/tracks/albums/al02", token).body_json();
-  EXPECT_EQ(old["tracks"][0]["title"], "Into Old");
+  // The seeded track keeps its place, the new one comes at the position it was sent with.
+  ASSERT_EQ(old["tracks"].size(), 2u);
+  EXPECT_EQ(old["tracks"][0]["id"], "t002");
+  EXPECT_EQ(old["tracks"][1]["title"], "Into Old");
 
   // A used file cannot be used again; the new tracks play, with a torrent and a waveform.
   EXPECT_EQ(d.call("POST", "/v1/creator/upload", token, {{"singles", {track_record("Again", a, own_artist())}}}).status, 422);

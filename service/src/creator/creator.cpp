@@ -39,6 +39,13 @@ CREATE INDEX tracks_owner ON tracks(owner_id);
 CREATE INDEX albums_owner ON albums(owner_id);
 CREATE INDEX artists_owner ON artists(owner_id);
 )sql",
+      // 2: album tracks seeded without a position get one in the order they were listed in
+      R"sql(
+UPDATE tracks SET album_position = (
+  SELECT COUNT(*) FROM tracks AS earlier
+  WHERE earlier.album_id = tracks.album_id AND earlier.album_position IS NULL AND earlier.id < tracks.id)
+WHERE album_id IS NOT NULL AND album_position IS NULL;
+)sql",
   });
 }
 
