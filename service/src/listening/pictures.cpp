@@ -126,19 +126,11 @@ std::optional<fs::path> PictureCopies::ready(const fs::path& original, const fs:
 fs::path PictureCopies::at_width(const fs::path& original, const fs::path& key, int width) {
   // The header is read first: ImageMagick picks a decoder from the bytes, so only a file that is the
   // picture its name says ever reaches it.
+  if (auto done = ready(original, key, width)) return *done;
   auto size = picture_size(original);
-  if (size && size->width <= width) return original;
-
   fs::path copy = root_ / std::to_string(width) / key;
   std::error_code ec;
-  auto original_time = fs::last_write_time(original, ec);
-  if (!ec) {
-    auto copy_time = fs::last_write_time(copy, ec);
-    if (!ec && copy_time >= original_time) return copy;
-  }
-
   std::lock_guard guard(lock_);
-  if (failed_.count(copy.string())) return original;
   auto fail = [&](const std::string& why) {
     failed_.insert(copy.string());
     std::cerr << "warning: no " << width << " px copy of " << key.string() << " (" << why << "); serving the original"
