@@ -94,7 +94,7 @@ TEST(Stalls, AudioConversionLeavesTheServiceAnsweringAndIsBoundedInLength) {
 
 // Argon2id hashes of many registrations at once are made on the workers, not on the event loop.
 TEST(Stalls, RegistrationsInNumbersLeaveTheServiceAnswering) {
-  TestService svc;
+  TestService svc({.adjust = [](Settings& s) { s.registration_limit = 0; }});
   std::vector<std::future<void>> running;
   for (int i = 0; i < 30; ++i) {
     running.push_back(std::async(std::launch::async, [&, i] {

@@ -79,6 +79,18 @@ void send_mail_link(App& app, const UserRow& user, const std::string& purpose, c
   app.mailer().send(user.email, subject, "Hello " + user.username + ",\r\n\r\n" + text + "\r\n\r\n" + link);
 }
 
+// Mails sent on request count against their address and the asking client, so nobody can flood an
+// inbox (or the outbox) by asking again and again.
+void count_requested_mail(App& app, const Request& req, const std::string& email) {
+  long long now = unix_now();
+  std::string address = "mail:" + email, client = "client:" + req.remote_ip;
+  if (app.mail_limiter().blocked(address, now) || app.mail_client_limiter().blocked(client, now)) {
+    throw ApiError(429, "Too many e-mails requested. Please try again later.");
+  }
+  app.mail_limiter().record(address, now);
+  app.mail_client_limiter().record(client, now);
+}
+
 void send_confirmation(App& app, const UserRow& user) {
   // The link goes to the service, which confirms and then shows the client's "/verify" screen.
   send_mail_link(app, user, "confirm", app.public_link("/v1/auth/confirm?token="), 24 * 3600,
@@ -117,6 +129,12 @@ Response registered(App& app, const Request& req) {
   }
   if (!errors.empty()) throw ApiError(422, errors);
 
+  // Counted once the request is a valid one: a typo costs no allowance.
+  long long now = unix_now();
+  std::string client = "client:" + req.remote_ip;
+  if (app.registration_limiter().blocked(client, now)) {
+    throw ApiError(429, "Too many registrations from this address. Please try again later.");
+  }
   Store& store = app.store();
   if (store.user_by_email(email)) throw ApiError(400, "An account with this email already exists.");
   if (store.user_by_username(username)) throw ApiError(400, "This username is already taken.");
@@ -125,6 +143,7 @@ Response registered(App& app, const Request& req) {
     referrer = store.user_by_referral_code(referral);
     if (!referrer) throw ApiError(400, "Invalid referral code.");
   }
+  app.registration_limiter().record(client, now);
   // The hash is made on a worker (a tenth of a second of CPU and memory each), so registrations in
   // numbers do not hold up everyone else; the checks above are made again once it is ready.
   auto hash = std::make_shared<std::string>();
@@ -180,8 +199,8 @@ Response logged_in(App& app, const Request& req) {
         auto& limiter = app.login_limiter();
         auto user = *good ? app.store().user_by_id(user_id) : std::nullopt;
         if (!user) {
-          limiter.failure(account_key, now);
-          app.address_limiter().failure(address_key, now);
+          limiter.record(account_key, now);
+          app.address_limiter().record(address_key, now);
           throw ApiError(401, "Incorrect email or password.");
         }
         limiter.reset(account_key);
@@ -251,6 +270,7 @@ void add_auth_routes(App& app, Router& router) {
   router.add("POST", "/v1/auth/send-confirmation", Access::Signed, [&app](Request& req) {
     auto user = app.store().user_by_id(req.user->user_id);
     if (user->is_confirmed) throw ApiError(400, "Email already confirmed.");
+    count_requested_mail(app, req, user->email);
     send_confirmation(app, *user);
     return Response::json_value({{"message", "Confirmation email sent"}});
   });
@@ -267,6 +287,7 @@ void add_auth_routes(App& app, Router& router) {
     std::string email = lower(trim(require_string(body, "email")));
     auto user = app.store().user_by_email(email);
     if (!user) throw ApiError(404, "There is no user account with this email.");
+    count_requested_mail(app, req, email);
     send_mail_link(app, *user, "reset", app.settings().client_url + "reset-password?token=", 3600,
                    "Reset your Brennavox password", "Open this link within an hour to choose a new password:");
     return Response::json_value({{"message", "Password reset email sent"}});

@@ -10,6 +10,7 @@
 namespace bvx {
 
 bool RateLimiter::blocked(const std::string& key, long long now) {
+  if (limit_ <= 0) return false;
   auto it = failures_.find(key);
   if (it == failures_.end()) return false;
   auto& q = it->second;
@@ -17,7 +18,7 @@ bool RateLimiter::blocked(const std::string& key, long long now) {
   return static_cast<int>(q.size()) >= limit_;
 }
 
-void RateLimiter::failure(const std::string& key, long long now) {
+void RateLimiter::record(const std::string& key, long long now) {
   auto& q = failures_[key];
   q.push_back(now);
   while (static_cast<int>(q.size()) > limit_) q.pop_front();
@@ -36,7 +37,12 @@ App::App(Settings settings)
       address_limiter_(settings_.login_attempts * 10, settings_.login_window),
       otp_limiter_(settings_.login_attempts, settings_.login_window),
       blog_limiter_(settings_.login_attempts, settings_.login_window),
-      support_limiter_(settings_.support_limit, settings_.support_window) {
+      support_limiter_(settings_.support_limit, settings_.support_window),
+      registration_limiter_(settings_.registration_limit, 3600),
+      mail_limiter_(settings_.mail_limit, 3600),
+      // Many people can share one client address: it may ask for mails to four addresses' worth.
+      mail_client_limiter_(settings_.mail_limit * 4, 3600),
+      vote_limiter_(settings_.vote_limit, 60) {
   if (std::string why = settings_.conflict(); !why.empty()) throw std::invalid_argument(why);
   crypto_init();
   std::filesystem::create_directories(settings_.data_dir);

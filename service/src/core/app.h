@@ -29,13 +29,14 @@ namespace bvx {
 
 class Creator;
 
-// Failed sign-ins per key (account or address) within a sliding window.
+// Events per key (failed sign-ins, registrations, mails, votes; per account or address) within a sliding
+// window. A limit of 0 blocks nothing.
 class RateLimiter {
  public:
   RateLimiter(int limit, int window_seconds) : limit_(limit), window_(window_seconds) {}
   int limit() const { return limit_; }
   bool blocked(const std::string& key, long long now);
-  void failure(const std::string& key, long long now);
+  void record(const std::string& key, long long now);
   void reset(const std::string& key);
 
  private:
@@ -116,6 +117,11 @@ class App {
   const std::string& blog_password_hash() const { return blog_password_hash_; }
   RateLimiter& blog_limiter() { return blog_limiter_; }
   RateLimiter& support_limiter() { return support_limiter_; }
+  RateLimiter& registration_limiter() { return registration_limiter_; }
+  // Mails sent on request (reset, confirmation): per e-mail address, and per client.
+  RateLimiter& mail_limiter() { return mail_limiter_; }
+  RateLimiter& mail_client_limiter() { return mail_client_limiter_; }
+  RateLimiter& vote_limiter() { return vote_limiter_; }
 
   // Absolute address of a path served by this service ("/static/pics/a.jpg" -> "http://127.0.0.1:47800/...").
   std::string public_link(const std::string& path) const;
@@ -165,6 +171,10 @@ class App {
   std::string blog_password_hash_;
   RateLimiter blog_limiter_;
   RateLimiter support_limiter_;
+  RateLimiter registration_limiter_;
+  RateLimiter mail_limiter_;
+  RateLimiter mail_client_limiter_;
+  RateLimiter vote_limiter_;
   Router router_;
   std::unique_ptr<WorkerPool> workers_;
 };

@@ -184,6 +184,20 @@ const std::vector<Option>& options() {
       {"--login-attempts", "BRENNAVOX_LOGIN_ATTEMPTS", "N",
        "failed sign-ins allowed per account and per address within the window (default 10)",
        [](Settings& s, const std::string& v) { return to_int(v, s.login_attempts, 1, 100000); }},
+      {"--registration-limit", "BRENNAVOX_REGISTRATION_LIMIT", "N",
+       "registrations accepted per client address per hour; 0: no limit (default 20)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.registration_limit, 0, 1000000); }},
+      {"--mail-limit", "BRENNAVOX_MAIL_LIMIT", "N",
+       "password reset and confirmation mails per e-mail address per hour, four times that per client "
+       "address; 0: no limit (default 5)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.mail_limit, 0, 1000000); }},
+      {"--vote-wait-ms", "BRENNAVOX_VOTE_WAIT_MS", "MS",
+       "a vote is refused until this long after its match was issued: the time both samples take to hear "
+       "(default 10000)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.vote_wait_ms, 0, 600000); }},
+      {"--vote-limit", "BRENNAVOX_VOTE_LIMIT", "N",
+       "votes and draws accepted per account per minute; 0: no limit (default 12)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.vote_limit, 0, 1000000); }},
       {"--body-limit", "BRENNAVOX_BODY_LIMIT", "BYTES", "largest request body accepted (default 1048576)",
        [](Settings& s, const std::string& v) {
          int n = 0;

@@ -60,6 +60,12 @@ struct Settings {
   int work_queue = 64;                         // jobs that may wait for a worker; more are refused with 503
   int login_attempts = 10;                     // failed sign-ins per account or address per window
   int login_window = 900;                      // seconds
+  // Abuse limits, each per hour; 0: none. A client is the caller's network address.
+  int registration_limit = 20;                 // registrations per client
+  int mail_limit = 5;                          // reset and confirmation mails per e-mail address (4x per client)
+  // A vote counts only this long after its match was issued: both 5-second samples heard to their end.
+  int vote_wait_ms = 10000;
+  int vote_limit = 12;                         // accepted votes per account per minute (one match takes 10 s)
   // Seed settings: the demo accounts' passwords. Defaults are for a local demo only (see README).
   std::string listener_password = "Listener-demo-2026!";
   std::string creator_password = "Creator-demo-2026!";

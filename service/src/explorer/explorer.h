@@ -32,6 +32,7 @@ struct MatchRow {
   std::string track_a, track_b;
   std::string status;  // "open", "voted" or "skipped"
   std::optional<std::string> winner;
+  long long issued_ms = 0;  // 0 for matches issued before this was recorded
 };
 
 // New ratings of A and B after a match; `score_a` is 1 when A won, 0 when B won, 0.5 for a draw.

@@ -83,10 +83,19 @@ void add_explorer_routes(App& app, Router& router) {
     if (winner && *winner != match.track_a && *winner != match.track_b) {
       fail_validation("winnerTrackId", "The winner must be one of the match's two tracks");
     }
+    // Refused before the challenge token is used up, so the client may try again with it. Neither refusal
+    // closes the match.
+    if (unix_now_ms() - match.issued_ms < app.settings().vote_wait_ms) {
+      throw ApiError(409, "Both samples must be heard before voting");
+    }
+    long long user = req.user->user_id;
+    std::string voter = "voter:" + std::to_string(user);
+    if (app.vote_limiter().blocked(voter, unix_now())) throw ApiError(429, "Too many votes. Please slow down.");
     if (!verify_recaptcha(app, token, "VOTE")) throw ApiError(403, "reCAPTCHA verification failed");
 
     Units reward = app.settings().vote_reward;
     if (!store->decide(match.id, "voted", winner, reward)) throw ApiError(409, "This match is no longer open");
+    app.vote_limiter().record(voter, unix_now());
     auto a = store->track(match.track_a);
     auto b = store->track(match.track_b);
     if (!a || !b) throw ApiError(404, "Track not found");
@@ -96,7 +105,6 @@ void add_explorer_routes(App& app, Router& router) {
     store->set_elo(b->id, elo_b);
     store->count_vote(a->id, winner && *winner == a->id);
     store->count_vote(b->id, winner && *winner == b->id);
-    long long user = req.user->user_id;
     for (const auto* t : {&*a, &*b}) {
       store->remember_for_voter(user, t->id, winner ? std::optional<bool>(*winner == t->id) : std::nullopt);
     }

@@ -35,6 +35,8 @@ CREATE TABLE explorer_track_stats (
   wins INTEGER NOT NULL DEFAULT 0
 );
 )sql",
+      // 2: when a match was issued, to the millisecond (a vote must leave time to hear both samples)
+      "ALTER TABLE explorer_matches ADD COLUMN issued_ms INTEGER NOT NULL DEFAULT 0;",
   };
   return steps;
 }
@@ -77,8 +79,10 @@ std::vector<MatchTrack> ExplorerStore::pick_pair(const std::string& tag) {
 
 void ExplorerStore::create_match(const std::string& match_id, long long user_id, const std::string& tag,
                                  const MatchTrack& a, const MatchTrack& b) {
-  db_.run("INSERT INTO explorer_matches (id, user_id, track_a, track_b, tag, created_at) VALUES (?,?,?,?,?,?)",
-          {match_id, user_id, a.id, b.id, tag.empty() ? SqlValue(nullptr) : SqlValue(tag), iso_time(unix_now())});
+  db_.run("INSERT INTO explorer_matches (id, user_id, track_a, track_b, tag, created_at, issued_ms) "
+          "VALUES (?,?,?,?,?,?,?)",
+          {match_id, user_id, a.id, b.id, tag.empty() ? SqlValue(nullptr) : SqlValue(tag), iso_time(unix_now()),
+           unix_now_ms()});
   for (const auto* t : {&a, &b}) {
     db_.run("INSERT INTO explorer_track_stats (track_id, appearances) VALUES (?, 1) "
             "ON CONFLICT (track_id) DO UPDATE SET appearances = appearances + 1",
@@ -87,11 +91,11 @@ void ExplorerStore::create_match(const std::string& match_id, long long user_id,
 }
 
 std::optional<MatchRow> ExplorerStore::match(const std::string& match_id) {
-  auto rows = db_.query("SELECT id, user_id, track_a, track_b, status, winner FROM explorer_matches WHERE id = ?",
-                        {match_id});
+  auto rows = db_.query(
+      "SELECT id, user_id, track_a, track_b, status, winner, issued_ms FROM explorer_matches WHERE id = ?", {match_id});
   if (rows.empty()) return std::nullopt;
   const auto& r = rows[0];
-  MatchRow m{as_text(r[0]), as_int(r[1]), as_text(r[2]), as_text(r[3]), as_text(r[4]), std::nullopt};
+  MatchRow m{as_text(r[0]), as_int(r[1]), as_text(r[2]), as_text(r[3]), as_text(r[4]), std::nullopt, as_int(r[6])};
   if (!is_null(r[5])) m.winner = as_text(r[5]);
   return m;
 }

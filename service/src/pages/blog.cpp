@@ -227,7 +227,7 @@ void require_blog_admin(App& app, const Request& req) {
   if (limiter.blocked(req.remote_ip, now)) throw ApiError(429, "Too many attempts. Try again later.");
   std::string given = req.header("X-Blog-Admin-Password");
   if (given.empty() || given.size() > 256 || !verify_password(app.blog_password_hash(), given)) {
-    limiter.failure(req.remote_ip, now);
+    limiter.record(req.remote_ip, now);
     throw ApiError(401, "Wrong password");
   }
 }

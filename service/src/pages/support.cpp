@@ -53,7 +53,7 @@ void add_support_routes(App& app, Router& router) {
     if (limiter.blocked(req.remote_ip, now)) {
       throw ApiError(429, "You have sent several messages already. Please wait a while before sending another.");
     }
-    limiter.failure(req.remote_ip, now);  // counts every message sent from the address
+    limiter.record(req.remote_ip, now);  // counts every message sent from the address
     app.mailer().send(app.settings().support_inbox, "Support: " + trim(subject),
                       "From: " + trim(email) + "\r\nAddress: " + req.remote_ip + "\r\n\r\n" + content);
     return Response::json_value({{"status", "sent"}});
