@@ -296,6 +296,8 @@ void Creator::set_track_artists(const std::string& track_id, const std::vector<s
     db_.run("INSERT OR IGNORE INTO track_artists (track_id, artist_id, position) VALUES (?,?,?)",
             {track_id, id, position++});
   }
+  auto album = db_.query("SELECT album_id FROM tracks WHERE id = ? AND album_id IS NOT NULL", {track_id});
+  if (!album.empty()) refresh_album_artists(as_text(album[0][0]));
 }
 
 std::vector<std::string> Creator::track_artist_ids(const std::string& track_id) {

@@ -77,6 +77,7 @@ class Creator {
   std::optional<long long> track_owner(const std::string& track_id);
   void set_track_title(const std::string& track_id, const std::string& title);
   void set_track_tags(const std::string& track_id, const std::vector<std::string>& tags);
+  // Also the artists of the track's album, which are those of its tracks.
   void set_track_artists(const std::string& track_id, const std::vector<std::string>& artist_ids);
   std::vector<std::string> track_artist_ids(const std::string& track_id);
   // Removes the track and everything that points at it; returns its audio file.

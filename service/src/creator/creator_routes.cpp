@@ -154,9 +154,11 @@ class ReleaseReader {
       if (!a.is_object()) fail_at(aloc, "Expected an artist");
       std::string id = a.contains("id") ? id_text(a["id"]) : "";
       if (id.empty()) fail_at(with(aloc, "id"), "An artist needs an id");
-      // A known artist is credited as it is (a release may be for another account's artist); an unknown
-      // identifier is one the client made for a new artist of the caller's.
-      if (!app_.catalogue().artist_owner(id)) {
+      // A known artist must be the caller's own: crediting another account's artist would tie their name
+      // to a release they did not make. An unknown identifier is one the client made for a new artist.
+      if (auto owner = app_.catalogue().artist_owner(id)) {
+        if (*owner != user_) throw ApiError(403, "Artist " + id + " belongs to another account");
+      } else {
         std::string name = text_field(a.value("name", json()), with(aloc, "name"), 100, "The artist name");
         new_artists_.emplace(id, name);
       }
@@ -473,6 +475,32 @@ void add_creator_routes(App& app, Router& router) {
     creator.delete_artist(id);
     remove_uploaded_picture(app, picture);
     return message("Artist deleted");
+  });
+  // The artist's owner takes their artist off a track, whoever owns the track. A track of another account
+  // left with no artist is credited to an "Unknown artist" of its owner's; the owner's own track needs
+  // another artist first.
+  router.add("DELETE", "/v1/artists/{id}/tracks/{track_id}", Access::Signed, [&](Request& req) {
+    const std::string id = req.params["id"], track = req.params["track_id"];
+    check_owner(cat.artist_owner(id), req, "Artist");
+    auto track_owner = creator.track_owner(track);
+    auto current = creator.track_artist_ids(track);
+    if (!track_owner || std::find(current.begin(), current.end(), id) == current.end()) {
+      throw ApiError(404, "The artist is not on this track");
+    }
+    std::vector<std::string> rest;
+    for (const auto& a : current) {
+      if (a != id) rest.push_back(a);
+    }
+    if (rest.empty()) {
+      if (*track_owner == req.user->user_id) {
+        throw ApiError(409, "The artist is the track's only artist: give it another artist first");
+      }
+      const std::string placeholder = "Unknown artist";
+      rest.push_back(creator.own_artist_named(*track_owner, placeholder).value_or(""));
+      if (rest.back().empty()) rest.back() = creator.create_artist(*track_owner, placeholder);
+    }
+    creator.set_track_artists(track, rest);
+    return Response::json_value({{"track_id", track}, {"artist_ids", rest}});
   });
   router.add("DELETE", "/v1/creator/delete-artist-pic/{id}", Access::Signed, [&](Request& req) {
     const std::string id = req.params["id"];
