@@ -10,7 +10,7 @@
 #include "listening/media.h"
 #include "core/router.h"
 #include "core/settings.h"
-#include "core/uploads.h"
+#include "listening/uploads.h"
 #include "core/validation.h"
 
 using namespace bvx;
@@ -230,7 +230,7 @@ TEST(RouterTable, MostSpecificRouteWinsWhateverTheOrder) {
 
 #include <filesystem>
 
-#include "core/app.h"
+#include "app/app.h"
 
 TEST(Storage, CreatedMigratedAndKeptAcrossRestarts) {
   char tmpl[] = "/tmp/bvx-store-XXXXXX";

@@ -1,7 +1,7 @@
 #include <ctime>
 #include <regex>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/validation.h"
 
 namespace bvx {

@@ -1,7 +1,7 @@
 // The profile area's calls: preferences, countries, user name and details, picture, referral statistics,
 // the administrator's reminder, and the deletion of an account (scheduled, cancellable, then carried out).
-#include "core/app.h"
-#include "core/uploads.h"
+#include "app/app.h"
+#include "listening/uploads.h"
 #include "core/validation.h"
 
 namespace bvx {

@@ -2,7 +2,7 @@
 // and the enterprise flavour) that fetches tokens from this service, and the check of those tokens.
 #include <algorithm>
 
-#include "core/app.h"
+#include "app/app.h"
 
 namespace bvx {
 namespace {

@@ -1,5 +1,5 @@
 // Two-factor authentication: the secret and its recovery codes, activation and deactivation.
-#include "core/app.h"
+#include "app/app.h"
 
 namespace bvx {
 namespace {

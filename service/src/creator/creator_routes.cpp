@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/process.h"
 #include "core/validation.h"
 #include "creator/audio_probe.h"

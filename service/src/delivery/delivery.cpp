@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "listening/media.h"
 
 extern char** environ;

@@ -2,7 +2,7 @@
 #include <iostream>
 #include <memory>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "explorer/explorer.h"
 #include "listening/media.h"
 

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <set>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "listening/catalogue.h"
 #include "listening/media.h"
-#include "core/uploads.h"
+#include "listening/uploads.h"
 #include "core/validation.h"
 
 namespace bvx {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <regex>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "listening/pictures.h"
 
 namespace bvx {

@@ -2,7 +2,7 @@
 // guarded by the blog password.
 #include <cstring>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/validation.h"
 
 #include "pages/pages.h"

@@ -1,7 +1,7 @@
 // The support form's message drop and the installer download.
 #include <filesystem>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/validation.h"
 #include "listening/media.h"
 #include "pages/pages.h"

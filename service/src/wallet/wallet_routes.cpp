@@ -1,5 +1,5 @@
 // The credit screen's calls (deposit address, balances, deposits, withdrawals) and statements.
-#include "core/app.h"
+#include "app/app.h"
 
 namespace bvx {
 namespace {

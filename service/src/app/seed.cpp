@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/process.h"
 #include "explorer/explorer.h"
 #include "listening/pictures.h"

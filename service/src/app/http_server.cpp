@@ -13,9 +13,9 @@
 #include <list>
 #include <thread>
 
-#include "core/app.h"
-#include "core/server.h"
-#include "core/ws_session.h"
+#include "app/app.h"
+#include "app/server.h"
+#include "app/ws_session.h"
 
 namespace bvx {
 

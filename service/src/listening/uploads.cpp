@@ -1,11 +1,11 @@
-#include "core/uploads.h"
+#include "listening/uploads.h"
 
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/validation.h"
 #include "listening/pictures.h"
 
