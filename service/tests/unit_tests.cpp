@@ -252,7 +252,8 @@ TEST(Storage, CreatedMigratedAndKeptAcrossRestarts) {
   {
     App again(s);  // same keys, same data, migrations not re-run
     EXPECT_TRUE(again.store().user_by_email("keep@example.org").has_value());
-    EXPECT_EQ(again.db().schema_version(), 3);
+    auto domains = again.db().query("SELECT domain FROM schema_domains WHERE domain IN ('users', 'catalogue', 'ledger')");
+    EXPECT_EQ(domains.size(), 3u) << "each domain records its own steps";
   }
   std::filesystem::remove_all(dir);
 }
@@ -273,6 +274,29 @@ TEST(Storage, DomainMigrationsRunOnceEachAndRefuseANewerFolder) {
     db.exec("INSERT INTO a (x, y) VALUES (1, 'one')");
     EXPECT_EQ(db.query("SELECT domain, version FROM schema_domains ORDER BY domain").size(), 2u);
     EXPECT_THROW(db.migrate_domain("beta", {}), std::runtime_error);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A folder of the single numbered schema (PRAGMA user_version) keeps what that schema made: the steps its
+// version made are recorded as done, the later ones run.
+TEST(Storage, StepsOfTheNumberedSchemaAreAdoptedNotRunAgain) {
+  char tmpl[] = "/tmp/bvx-adopt-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+  const std::vector<const char*> steps = {"CREATE TABLE a (x INTEGER)", "CREATE TABLE b (x INTEGER)",
+                                          "ALTER TABLE a ADD COLUMN y TEXT"};
+  {
+    Db old_folder((dir / "old.sqlite").string());
+    old_folder.exec("CREATE TABLE a (x INTEGER); INSERT INTO a (x) VALUES (7); PRAGMA user_version = 2");
+    old_folder.migrate_domain("alpha", steps, {2, 3});
+    EXPECT_EQ(as_int(old_folder.query("SELECT version FROM schema_domains WHERE domain = 'alpha'")[0][0]), 3);
+    EXPECT_EQ(old_folder.query("SELECT x FROM a WHERE y IS NULL").size(), 1u) << "the old rows are kept";
+    EXPECT_TRUE(old_folder.query("SELECT 1 FROM sqlite_master WHERE name = 'b'").size() == 1u);
+  }
+  {
+    Db fresh((dir / "new.sqlite").string());
+    fresh.migrate_domain("alpha", steps, {2, 3});
+    EXPECT_EQ(fresh.query("SELECT name FROM sqlite_master WHERE name IN ('a', 'b')").size(), 2u);
   }
   std::filesystem::remove_all(dir);
 }

@@ -49,10 +49,11 @@ App::App(Settings settings)
   std::filesystem::permissions(settings_.data_dir, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace);
   db_ = std::make_unique<Db>((std::filesystem::path(settings_.data_dir) / "service.db").string());
-  db_->migrate();
-  db_->migrate_domain("explorer", explorer_schema());
+  // Each domain's tables, in the order of the references between them.
   migrate_accounts(*db_);
+  migrate_listening(*db_);
   migrate_wallet(*db_);
+  migrate_explorer(*db_);
   migrate_creator(*db_);
   checkpointer_ = std::make_unique<Checkpointer>((std::filesystem::path(settings_.data_dir) / "service.db").string(), 1000);
   store_ = std::make_unique<Store>(*db_);

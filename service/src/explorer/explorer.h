@@ -19,6 +19,8 @@ class Router;
 
 // The explorer's tables, in the order they were introduced (db.migrate_domain("explorer", ...)).
 const std::vector<const char*>& explorer_schema();
+// Creates or brings up to date the explorer's tables (after the catalogue's).
+void migrate_explorer(Db& db);
 
 struct MatchTrack {
   std::string id;

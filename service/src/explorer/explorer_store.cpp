@@ -11,6 +11,22 @@ double real_of(const SqlValue& v) {
 }
 }  // namespace
 
+void migrate_explorer(Db& db) {
+  db.migrate_domain("explorer_likes", {
+      // 1: each voter's "Voted from Explorer" list
+      R"sql(
+CREATE TABLE explorer_likes (
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  track_id TEXT NOT NULL REFERENCES tracks(id),
+  is_voted_for INTEGER,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (user_id, track_id)
+);
+)sql",
+  }, {3});
+  db.migrate_domain("explorer", explorer_schema());
+}
+
 const std::vector<const char*>& explorer_schema() {
   static const std::vector<const char*> steps = {
       // 1: matches and per-track counts

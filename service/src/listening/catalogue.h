@@ -29,6 +29,9 @@ struct TrackOrder {
   long long order = 0;
 };
 
+// Creates or brings up to date the catalogue's and the library's tables (after the accounts').
+void migrate_listening(Db& db);
+
 class Catalogue {
  public:
   // `link_base` turns stored service-relative paths ("/static/pics/a.jpg") into addresses.

@@ -24,6 +24,20 @@ std::string random_hex(size_t bytes) {
 }  // namespace
 
 void migrate_wallet(Db& db) {
+  db.migrate_domain("ledger", {
+      // 1: the ledger of every balance change
+      R"sql(
+CREATE TABLE ledger (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  amount TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  track_id TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX ledger_user ON ledger(user_id);
+)sql",
+  }, {2});
   db.migrate_domain("wallet", {
       // 1: deposit addresses and MATIC balances, chain transfers, statements
       R"sql(
