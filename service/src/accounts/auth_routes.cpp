@@ -6,6 +6,8 @@
 
 namespace bvx {
 
+std::string refresh_cookie_name() { return "bvx_refresh"; }
+
 bool valid_email(const std::string& email) {
   static const std::regex re(R"(^[^\s@<>()\[\]\\,;:"]+(\.[^\s@<>()\[\]\\,;:".]+)*@([A-Za-z0-9-]+\.)+[A-Za-z]{2,}$)");
   return email.size() <= 254 && std::regex_match(email, re);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/crypto.h"
+#include "core/rate_limits.h"
 #include "delivery/delivery.h"
 #include "delivery/tracker.h"
 #include "core/db.h"
@@ -24,39 +25,14 @@
 #include "wallet/chain.h"
 #include "wallet/statements.h"
 #include "pages/pages.h"
+#include "accounts/routes.h"
+#include "creator/creator.h"
+#include "listening/media.h"
+#include "wallet/routes.h"
 
 namespace bvx {
 
 class Creator;
-
-// Events per key (failed sign-ins, registrations, mails, votes; per account or address) within a sliding
-// window. A limit of 0 blocks nothing.
-class RateLimiter {
- public:
-  RateLimiter(int limit, int window_seconds) : limit_(limit), window_(window_seconds) {}
-  int limit() const { return limit_; }
-  bool blocked(const std::string& key, long long now);
-  void record(const std::string& key, long long now);
-  void reset(const std::string& key);
-
- private:
-  int limit_;
-  int window_;
-  std::map<std::string, std::deque<long long>> failures_;
-};
-
-// Tokens that may be used once until they expire. Expired ones are dropped oldest first, so a check
-// costs the log of the tokens held, not a walk through all of them.
-class UsedTokens {
- public:
-  // False when `token_hash` was used before (and has not expired).
-  bool use(const std::string& token_hash, long long expires_at, long long now);
-  size_t size() const { return used_.size(); }
-
- private:
-  std::map<std::string, long long> used_;                // hash -> expiry
-  std::multimap<long long, std::string> by_expiry_;      // expiry -> hash
-};
 
 class App {
  public:
@@ -179,29 +155,7 @@ class App {
   std::unique_ptr<WorkerPool> workers_;
 };
 
-// Route groups, each in its own file.
-void add_auth_routes(App& app, Router& router);
-void add_account_routes(App& app, Router& router);
-void add_google_routes(App& app, Router& router);
-void add_recaptcha_routes(App& app, Router& router);
-void add_media_routes(App& app, Router& router);
-void add_catalogue_routes(App& app, Router& router);
-void add_delivery_routes(App& app, Router& router);
-void add_twofactor_routes(App& app, Router& router);
-void add_profile_routes(App& app, Router& router);
-void add_wallet_routes(App& app, Router& router);
-// Checks a one-time code of the account's pending (`pending`) or active secret and uses it up; refusals
-// (wrong, replayed, too many failures, no secret) are ApiErrors.
-void require_code(App& app, long long user_id, const std::string& code, bool pending);
-// Carries out the account deletions whose date has come (accounts/profile_routes.cpp).
-int carry_out_deletions(App& app);
-void add_creator_routes(App& app, Router& router);
-// Verifies a token issued by the local challenge stand-in for the given action (one use each).
-bool verify_recaptcha(App& app, const std::string& token, const std::string& action);
-
 // Seeds the demo catalogue and accounts (seed.cpp).
 void seed_demo(App& app);
-
-std::string refresh_cookie_name();
 
 }  // namespace bvx

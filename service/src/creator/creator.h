@@ -112,4 +112,8 @@ bool valid_tag(const std::string& tag);
 // "YYYY-MM-DD" naming a real calendar day.
 bool valid_date(const std::string& date);
 
+class App;
+class Router;
+void add_creator_routes(App& app, Router& router);
+
 }  // namespace bvx

@@ -51,4 +51,7 @@ class Delivery {
   std::map<std::string, std::string> info_cache_;
 };
 
+class Router;
+void add_delivery_routes(App& app, Router& router);
+
 }  // namespace bvx

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 
+#include "accounts/routes.h"
 #include "app/app.h"
 #include "explorer/explorer.h"
 #include "listening/media.h"

@@ -37,4 +37,7 @@ SignedUrl sign_audio_url(const App& app, const std::string& track_id, long long 
 // one place where listening can be refused.
 SignedUrl listener_audio_url(App& app, long long user_id, const std::string& track_id);
 
+class Router;
+void add_media_routes(App& app, Router& router);
+
 }  // namespace bvx

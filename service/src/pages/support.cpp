@@ -1,6 +1,7 @@
 // The support form's message drop and the installer download.
 #include <filesystem>
 
+#include "accounts/routes.h"
 #include "app/app.h"
 #include "core/validation.h"
 #include "listening/media.h"

@@ -1,4 +1,5 @@
 // The credit screen's calls (deposit address, balances, deposits, withdrawals) and statements.
+#include "accounts/routes.h"
 #include "app/app.h"
 
 namespace bvx {
