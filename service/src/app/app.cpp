@@ -272,7 +272,11 @@ void App::register_routes() {
   add_google_routes(*this, router_);
   add_recaptcha_routes(*this, router_);
   // Before media: the installer address sits inside the "/cdn/*" folder route.
-  add_pages_routes(*this, router_);
+  add_pages_routes({settings_, *blog_, blog_password_hash_, blog_limiter_, support_limiter_, *mailer_,
+                    [this](const std::string& token, const std::string& action) {
+                      return verify_recaptcha(*this, token, action);
+                    }},
+                   router_);
   // Delivery before media: its torrent and waveform routes sit inside the "/cdn/*" folder route.
   add_delivery_routes(*this, router_);
   add_media_routes(*this, router_);
