@@ -281,7 +281,12 @@ void App::register_routes() {
   add_delivery_routes(*this, router_);
   add_media_routes(*this, router_);
   add_catalogue_routes(*this, router_);
-  add_explorer_routes(*this, router_);
+  add_explorer_routes({*db_, settings_, *store_, *wallet_, hub_, vote_limiter_,
+                       [this](const std::string& token, const std::string& action) {
+                         return verify_recaptcha(*this, token, action);
+                       },
+                       [this](const std::string& track_id, long long now) { return sign_audio_url(*this, track_id, now); }},
+                      router_);
   add_creator_routes(*this, router_);
 }
 

@@ -400,7 +400,7 @@ void seed_demo(App& app) {
                {listener, track_ids[k], static_cast<long long>(k != 5), when});
       }
     }
-    seed_explorer(app);
+    seed_explorer(app.settings(), app.store());
     // Media last inside the transaction: a failure leaves the data folder unseeded, not half-seeded.
     media.finish(s.quiet);
   });

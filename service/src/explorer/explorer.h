@@ -7,14 +7,19 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/store.h"
 #include "core/amount.h"
 #include "core/db.h"
 #include "core/http_types.h"
+#include "core/hub.h"
+#include "core/rate_limits.h"
+#include "core/settings.h"
 #include "listening/catalogue.h"
+#include "listening/listening.h"
+#include "listening/media.h"
 
 namespace bvx {
 
-class App;
 class Router;
 
 // The explorer's tables, in the order they were introduced (db.migrate_domain("explorer", ...)).
@@ -68,9 +73,23 @@ class ExplorerStore {
   Db& db_;
 };
 
-void add_explorer_routes(App& app, Router& router);
+// What the explorer's calls use of the rest of the service; all of it outlives the routes.
+struct ExplorerContext {
+  Db& db;
+  const Settings& settings;
+  Store& store;               // balances
+  Wallet& wallet;             // rewards and skip charges
+  Hub& hub;                   // the voter's update sockets
+  RateLimiter& vote_limiter;  // accepted votes per account
+  // Checks a challenge token minted for `action` (each proves one action once).
+  std::function<bool(const std::string& token, const std::string& action)> verify_challenge;
+  // A signed address of the track's audio, as of `now`.
+  std::function<SignedUrl(const std::string& track_id, long long now)> sample_url;
+};
+
+void add_explorer_routes(ExplorerContext explorer, Router& router);
 
 // Called by the demo seed, after the catalogue exists: reports configured demo tracks that it lacks.
-void seed_explorer(App& app);
+void seed_explorer(const Settings& settings, Store& store);
 
 }  // namespace bvx
