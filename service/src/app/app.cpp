@@ -43,7 +43,11 @@ App::App(Settings settings)
   });
   catalogue_ = std::make_unique<Catalogue>(*db_, settings_.public_url);
   tracker_ = std::make_unique<Tracker>(settings_.tracker_interval);
-  delivery_ = std::make_unique<Delivery>(*this);
+  delivery_ = std::make_unique<Delivery>(DeliveryContext{
+      settings_, media_dir(), [this](const std::string& track_id) { return store_->track_audio_file(track_id); },
+      [this](const std::string& track_id, long long now, long long ttl) {
+        return sign_audio_url(*this, track_id, now, ttl);
+      }});
   creator_ = std::make_unique<Creator>(*db_, *catalogue_);
   keys_ = Keys::load_or_create(settings_.data_dir);
   wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
@@ -268,7 +272,9 @@ void App::register_routes() {
   add_account_routes(*this, router_);
   add_twofactor_routes(*this, router_);
   add_profile_routes(*this, router_);
-  add_wallet_routes(*this, router_);
+  add_wallet_routes({*chain_, *statements_, [this](long long user_id) { return twofactor_->active(user_id); },
+                     [this](long long user_id, const std::string& code) { require_code(*this, user_id, code, false); }},
+                    router_);
   add_google_routes(*this, router_);
   add_recaptcha_routes(*this, router_);
   // Before media: the installer address sits inside the "/cdn/*" folder route.
@@ -278,7 +284,7 @@ void App::register_routes() {
                     }},
                    router_);
   // Delivery before media: its torrent and waveform routes sit inside the "/cdn/*" folder route.
-  add_delivery_routes(*this, router_);
+  add_delivery_routes(*delivery_, router_);
   add_media_routes(*this, router_);
   add_catalogue_routes(*this, router_);
   add_explorer_routes({*db_, settings_, *store_, *wallet_, hub_, vote_limiter_,

@@ -125,7 +125,7 @@ void add_catalogue_routes(App& app, Router& router) {
   router.add("POST", "/v1/albums/change-pic/{id}", Access::Signed, [&](Request& req) {
     const std::string& id = req.params["id"];
     check_owner(cat.album_owner(id), req, "Album");
-    cat.set_album_picture(id, store_picture(app, req, "album", id));
+    cat.set_album_picture(id, store_picture(app.settings(), app.media_dir(), req, "album", id));
     // Each upload is stored under a new name: the answer says which.
     json record = *cat.album(id);
     record["new_pic_url"] = record["pic_url"];
@@ -165,7 +165,7 @@ void add_catalogue_routes(App& app, Router& router) {
   router.add("POST", "/v1/artists/change-pic/{id}", Access::Signed, [&](Request& req) {
     const std::string& id = req.params["id"];
     check_owner(cat.artist_owner(id), req, "Artist");
-    cat.set_artist_picture(id, store_picture(app, req, "artist", id));
+    cat.set_artist_picture(id, store_picture(app.settings(), app.media_dir(), req, "artist", id));
     // Each upload is stored under a new name: the answer says which.
     json record = *cat.artist(id);
     record["new_pic_url"] = record["pic_url"];
