@@ -46,10 +46,11 @@ App::App(Settings settings)
   delivery_ = std::make_unique<Delivery>(DeliveryContext{
       settings_, media_dir(), [this](const std::string& track_id) { return store_->track_audio_file(track_id); },
       [this](const std::string& track_id, long long now, long long ttl) {
-        return sign_audio_url(*this, track_id, now, ttl);
+        return sign_audio_url(*listening_, track_id, now, ttl);
       }});
   creator_ = std::make_unique<Creator>(*db_, *catalogue_);
   keys_ = Keys::load_or_create(settings_.data_dir);
+  listening_ = std::make_unique<ListeningContext>(ListeningContext{settings_, keys_, *store_, *catalogue_, media_dir()});
   wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
   chain_ = std::make_unique<ChainWallet>(*store_, *wallet_);
   statements_ = std::make_unique<Statements>(*store_, settings_.statement_delay_ms);
@@ -285,13 +286,13 @@ void App::register_routes() {
                    router_);
   // Delivery before media: its torrent and waveform routes sit inside the "/cdn/*" folder route.
   add_delivery_routes(*delivery_, router_);
-  add_media_routes(*this, router_);
-  add_catalogue_routes(*this, router_);
+  add_media_routes(*listening_, router_);
+  add_catalogue_routes(*listening_, router_);
   add_explorer_routes({*db_, settings_, *store_, *wallet_, hub_, vote_limiter_,
                        [this](const std::string& token, const std::string& action) {
                          return verify_recaptcha(*this, token, action);
                        },
-                       [this](const std::string& track_id, long long now) { return sign_audio_url(*this, track_id, now); }},
+                       [this](const std::string& track_id, long long now) { return sign_audio_url(*listening_, track_id, now); }},
                       router_);
   add_creator_routes(*this, router_);
 }

@@ -83,6 +83,7 @@ class App {
   TwoFactor& twofactor() { return *twofactor_; }
   Mailer& mailer() { return *mailer_; }
   const Keys& keys() const { return keys_; }
+  const ListeningContext& listening() const { return *listening_; }
   const ListeningMeter& meter() const { return *meter_; }
   RateLimiter& login_limiter() { return limiter_; }
   RateLimiter& address_limiter() { return address_limiter_; }
@@ -131,6 +132,7 @@ class App {
   std::unique_ptr<Delivery> delivery_;
   std::unique_ptr<Creator> creator_;
   Keys keys_{};
+  std::unique_ptr<ListeningContext> listening_;  // refers to the members above
   Hub hub_;
   SessionSockets session_sockets_;
   std::unique_ptr<Wallet> wallet_;

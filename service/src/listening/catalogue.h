@@ -109,8 +109,8 @@ std::optional<std::string> instagram_handle(const std::string& text);
 // "3:07"
 std::string format_duration(long long seconds);
 
-class App;
+struct ListeningContext;
 class Router;
-void add_catalogue_routes(App& app, Router& router);
+void add_catalogue_routes(const ListeningContext& listening, Router& router);
 
 }  // namespace bvx
