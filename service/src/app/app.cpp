@@ -50,6 +50,8 @@ App::App(Settings settings)
       }});
   creator_ = std::make_unique<Creator>(*db_, *catalogue_);
   keys_ = Keys::load_or_create(settings_.data_dir);
+  creator_context_ = std::make_unique<CreatorContext>(
+      CreatorContext{*db_, settings_, *catalogue_, *creator_, *delivery_, media_dir()});
   listening_ = std::make_unique<ListeningContext>(ListeningContext{settings_, keys_, *store_, *catalogue_, media_dir()});
   wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
   chain_ = std::make_unique<ChainWallet>(*store_, *wallet_);
@@ -294,7 +296,7 @@ void App::register_routes() {
                        },
                        [this](const std::string& track_id, long long now) { return sign_audio_url(*listening_, track_id, now); }},
                       router_);
-  add_creator_routes(*this, router_);
+  add_creator_routes(*creator_context_, router_);
 }
 
 }  // namespace bvx

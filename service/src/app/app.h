@@ -132,7 +132,8 @@ class App {
   std::unique_ptr<Delivery> delivery_;
   std::unique_ptr<Creator> creator_;
   Keys keys_{};
-  std::unique_ptr<ListeningContext> listening_;  // refers to the members above
+  std::unique_ptr<ListeningContext> listening_;       // refers to the members above
+  std::unique_ptr<CreatorContext> creator_context_;  // refers to the members above
   Hub hub_;
   SessionSockets session_sockets_;
   std::unique_ptr<Wallet> wallet_;

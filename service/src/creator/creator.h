@@ -7,6 +7,7 @@
 
 #include "core/db.h"
 #include "core/http_types.h"
+#include "core/settings.h"
 #include "listening/catalogue.h"
 
 namespace bvx {
@@ -112,8 +113,17 @@ bool valid_tag(const std::string& tag);
 // "YYYY-MM-DD" naming a real calendar day.
 bool valid_date(const std::string& date);
 
-class App;
+class Delivery;
 class Router;
-void add_creator_routes(App& app, Router& router);
+// What the creator's calls use of the rest of the service; all of it outlives the routes.
+struct CreatorContext {
+  Db& db;
+  const Settings& settings;
+  Catalogue& catalogue;
+  Creator& creator;
+  Delivery& delivery;     // a new track's torrent and waveform, made at once
+  std::string media_dir;  // <data>/media
+};
+void add_creator_routes(const CreatorContext& creator_context, Router& router);
 
 }  // namespace bvx

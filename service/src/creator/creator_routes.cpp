@@ -8,7 +8,10 @@
 #include <map>
 #include <set>
 
-#include "app/app.h"
+#include "core/crypto.h"
+#include "core/router.h"
+#include "delivery/delivery.h"
+#include "listening/uploads.h"
 #include "core/process.h"
 #include "core/validation.h"
 #include "creator/audio_probe.h"
@@ -92,7 +95,7 @@ std::optional<std::string> optional_date(const json& obj, const std::string& key
 // no track uses yet, existing albums the caller's, and unknown artists become new ones.
 class ReleaseReader {
  public:
-  ReleaseReader(App& app, Creator& creator, long long user) : app_(app), creator_(creator), user_(user) {}
+  ReleaseReader(const CreatorContext& app, Creator& creator, long long user) : app_(app), creator_(creator), user_(user) {}
 
   Release read(const json& body) {
     Release release;
@@ -111,7 +114,7 @@ class ReleaseReader {
       if (!a.is_object()) fail_at(loc, "Expected an album");
       ReleaseAlbum album;
       std::string id = a.contains("id") ? id_text(a["id"]) : "";
-      auto owner = id.empty() ? std::nullopt : app_.catalogue().album_owner(id);
+      auto owner = id.empty() ? std::nullopt : app_.catalogue.album_owner(id);
       if (owner) {
         if (*owner != user_) throw ApiError(403, "Album " + id + " belongs to another account");
         if (!existing_albums.insert(id).second) fail_at(with(loc, "id"), "The album is listed twice");
@@ -156,7 +159,7 @@ class ReleaseReader {
       if (id.empty()) fail_at(with(aloc, "id"), "An artist needs an id");
       // A known artist must be the caller's own: crediting another account's artist would tie their name
       // to a release they did not make. An unknown identifier is one the client made for a new artist.
-      if (auto owner = app_.catalogue().artist_owner(id)) {
+      if (auto owner = app_.catalogue.artist_owner(id)) {
         if (*owner != user_) throw ApiError(403, "Artist " + id + " belongs to another account");
       } else {
         std::string name = text_field(a.value("name", json()), with(aloc, "name"), 100, "The artist name");
@@ -196,7 +199,7 @@ class ReleaseReader {
     if (std::find(t.artist_ids.begin(), t.artist_ids.end(), id) == t.artist_ids.end()) t.artist_ids.push_back(id);
   }
 
-  App& app_;
+  const CreatorContext& app_;
   Creator& creator_;
   long long user_;
   std::set<std::string> files_;
@@ -328,15 +331,15 @@ StoredUpload receive_upload(const Settings& settings, const fs::path& dir, const
   return up;
 }
 
-void remove_media(App& app, const std::string& relative) {
+void remove_media(const CreatorContext& app, const std::string& relative) {
   if (relative.empty() || relative.find("..") != std::string::npos) return;
   std::error_code ec;
-  fs::remove(fs::path(app.media_dir()) / fs::path(relative).relative_path(), ec);
-  remove_picture_copies(app.settings().data_dir, fs::path(relative).relative_path());
+  fs::remove(fs::path(app.media_dir) / fs::path(relative).relative_path(), ec);
+  remove_picture_copies(app.settings.data_dir, fs::path(relative).relative_path());
 }
 
 // An uploaded picture ("/static/uploads/...") goes with the record that used it; shared demo pictures stay.
-void remove_uploaded_picture(App& app, const std::optional<std::string>& stored) {
+void remove_uploaded_picture(const CreatorContext& app, const std::optional<std::string>& stored) {
   if (stored && stored->rfind("/static/uploads/", 0) == 0) remove_media(app, stored->substr(1));
 }
 
@@ -350,21 +353,21 @@ long long user_id_param(const Request& req) {
 
 }  // namespace
 
-void add_creator_routes(App& app, Router& router) {
-  Creator& creator = app.creator();
-  install_default_artist_picture(app.media_dir());
+void add_creator_routes(const CreatorContext& app, Router& router) {
+  Creator& creator = app.creator;
+  install_default_artist_picture(app.media_dir);
   // Files uploaded for a release that was never submitted are kept for a week, then dropped at a start.
-  auto stale = app.db().transaction(
+  auto stale = app.db.transaction(
       [&] { return creator.drop_unused_uploads(iso_time(unix_now() - kUnusedUploadDays * 86400)); });
   for (const auto& file : stale) remove_media(app, file);
-  Catalogue& cat = app.catalogue();
+  Catalogue& cat = app.catalogue;
 
-  router.add_spooled("POST", "/v1/tracks/upload", Access::Signed, app.settings().upload_limit + kFormOverhead,
+  router.add_spooled("POST", "/v1/tracks/upload", Access::Signed, app.settings.upload_limit + kFormOverhead,
                      [&](Request& req) {
                        auto up = std::make_shared<StoredUpload>();
-                       const fs::path dir = fs::path(app.media_dir()) / "audio" / "uploads";
+                       const fs::path dir = fs::path(app.media_dir) / "audio" / "uploads";
                        const long long user_id = req.user->user_id;
-                       auto work = [&settings = app.settings(), up, dir, type = req.header("Content-Type"),
+                       auto work = [&settings = app.settings, up, dir, type = req.header("Content-Type"),
                                     body = req.body_file] { *up = receive_upload(settings, dir, type, body); };
                        auto finish = [&app, &creator, up, dir, user_id] {
                          const fs::path stored = dir / (up->file_id + ".mp3");
@@ -394,8 +397,8 @@ void add_creator_routes(App& app, Router& router) {
     // The torrent's pieces and the waveform are made now, while the creator waits, rather than by the
     // first listener.
     for (const auto& id : created.track_ids) {
-      if (!app.delivery().info_hash(id)) std::cerr << "error: no torrent for new track " << id << std::endl;
-      if (!app.delivery().waveform_json(id)) std::cerr << "error: no waveform for new track " << id << std::endl;
+      if (!app.delivery.info_hash(id)) std::cerr << "error: no torrent for new track " << id << std::endl;
+      if (!app.delivery.waveform_json(id)) std::cerr << "error: no waveform for new track " << id << std::endl;
     }
     return Response::json_value({{"message", "Release uploaded"},
                                  {"track_ids", created.track_ids},
@@ -451,7 +454,7 @@ void add_creator_routes(App& app, Router& router) {
     const std::string id = req.params["id"];
     check_owner(creator.track_owner(id), req, "Track");
     auto audio = creator.delete_track(id);
-    app.delivery().forget(id);
+    app.delivery.forget(id);
     if (audio) remove_media(app, *audio);
     remove_media(app, "cdn/waveforms/" + id + ".json");
     return message("Track deleted");
