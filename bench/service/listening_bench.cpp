@@ -30,7 +30,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/app.h"
+#include "app/app.h"
 
 extern char** environ;
 

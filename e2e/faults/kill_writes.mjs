@@ -13,7 +13,8 @@ const base = `http://127.0.0.1:${port}`;
 const data = `${dir}/data`;
 let service;
 try {
-  service = await startService({ port, data });
+  // Registrations as fast as they go, so no limit on them from one address.
+  service = await startService({ port, data, extra: ['--registration-limit', '0'] });
   const token = await login(base, 'listener@brennavox.local', 'Listener-demo-2026!');
   const auth = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/app.h"
-#include "core/server.h"
+#include "app/app.h"
+#include "app/server.h"
 #include "wallet/admin_commands.h"
 
 namespace {

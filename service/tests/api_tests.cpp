@@ -13,6 +13,7 @@
 
 using namespace bvx;
 using namespace bvx::test;
+namespace fs = std::filesystem;
 
 namespace {
 std::map<std::string, std::string> bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
@@ -139,6 +140,54 @@ TEST(Registration, ValidationAndDuplicates) {
   auto dup = post(port, "/v1/auth/register", same_email);
   EXPECT_EQ(dup.status, 400);
   EXPECT_TRUE(dup.body_json()["detail"].is_string());
+}
+
+// Registrations are limited per client address; a refused or invalid one creates nothing and costs no
+// allowance.
+TEST(Abuse, RegistrationsPerClientAreLimited) {
+  TestService svc({.adjust = [](Settings& s) { s.registration_limit = 2; }});
+  auto port = svc.port();
+  auto form = [](const std::string& name) {
+    return json{{"email", name + "@example.org"}, {"password", "Str0ng!Password"}, {"username", name},
+                {"first_name", "A"}, {"last_name", "B"}, {"gender", "PRIVATE"}, {"day_of_birth", "2000-01-01"}};
+  };
+  json invalid = form("typo");
+  invalid["email"] = "typo";
+  EXPECT_EQ(post(port, "/v1/auth/register", invalid).status, 422);
+  EXPECT_EQ(post(port, "/v1/auth/register", form("first")).status, 201);
+  EXPECT_EQ(post(port, "/v1/auth/register", form("second")).status, 201);
+  auto third = post(port, "/v1/auth/register", form("third"));
+  EXPECT_EQ(third.status, 429) << third.body;
+  long long users = 0;
+  svc.on_loop([&] { users = svc.app().store().count_users(); });
+  EXPECT_EQ(users, 2);
+}
+
+// Mails sent on request (password reset, confirmation again) are limited per e-mail address and, four
+// times that, per client address; a refused request writes no mail.
+TEST(Abuse, RequestedMailsPerAddressAndPerClientAreLimited) {
+  TestService svc({.adjust = [](Settings& s) {
+    s.mail_limit = 1;
+    s.registration_limit = 0;
+  }});
+  auto port = svc.port();
+  for (int i = 1; i <= 5; ++i) register_user(port, "m" + std::to_string(i) + "@example.org", "mail_" + std::to_string(i));
+  auto mails = [&] {
+    return std::distance(fs::directory_iterator(svc.data_dir() / "data" / "outbox"), fs::directory_iterator());
+  };
+  auto reset = [&](int i) {
+    return post(port, "/v1/auth/request-pw-change", {{"email", "m" + std::to_string(i) + "@example.org"}}).status;
+  };
+  auto written = mails();  // the five confirmations of the registrations
+  EXPECT_EQ(reset(1), 200);
+  EXPECT_EQ(reset(1), 429);
+  auto m2 = login(port, "m2@example.org");
+  EXPECT_EQ(http(port, "POST", "/v1/auth/send-confirmation", "", bearer(m2.access_token)).status, 200);
+  EXPECT_EQ(reset(2), 429) << "a confirmation mail counts against its address";
+  EXPECT_EQ(reset(3), 200);
+  EXPECT_EQ(reset(4), 200);
+  EXPECT_EQ(reset(5), 429) << "the client has had its four mails";
+  EXPECT_EQ(mails(), written + 4);
 }
 
 TEST(Requests, MalformedOversizedAndUnknown) {

@@ -13,6 +13,7 @@
 
 #include "creator/audio_probe.h"
 #include "creator/multipart_file.h"
+#include "creator/creator.h"
 #include "test_support.h"
 
 using namespace bvx;
@@ -348,7 +349,7 @@ TEST(CreatorRelease, PublishesSinglesAndAlbumsFromTheCallersOwnFreshUploads) {
   json body = {
       {"singles", json::array()},
       {"albums",
-       {{{"id", "al02"}, {"title", "whatever"}, {"releaseDate", "None"}, {"songs", {track_record("Into Old", a, own_artist(), 0)}}},
+       {{{"id", "al02"}, {"title", "whatever"}, {"releaseDate", "None"}, {"songs", {track_record("Into Old", a, own_artist(), 1)}}},
         {{"id", "device-album"},
          {"title", "Brand New"},
          {"releaseDate", "2026-04-05"},
@@ -369,7 +370,10 @@ TEST(CreatorRelease, PublishesSinglesAndAlbumsFromTheCallersOwnFreshUploads) {
   EXPECT_EQ(album["tracks"][0]["tags"], json({"Electronic", "lofi"}));  // an existing tag keeps its spelling
   EXPECT_EQ(album["artists"][0]["name"], "Fresh Face");
   auto old = d.call("GET", "/v1/tracks/albums/al02", token).body_json();
-  EXPECT_EQ(old["tracks"][0]["title"], "Into Old");
+  // The seeded track keeps its place, the new one comes at the position it was sent with.
+  ASSERT_EQ(old["tracks"].size(), 2u);
+  EXPECT_EQ(old["tracks"][0]["id"], "t002");
+  EXPECT_EQ(old["tracks"][1]["title"], "Into Old");
 
   // A used file cannot be used again; the new tracks play, with a torrent and a waveform.
   EXPECT_EQ(d.call("POST", "/v1/creator/upload", token, {{"singles", {track_record("Again", a, own_artist())}}}).status, 422);
@@ -433,6 +437,65 @@ TEST(CreatorChanges, OnlyTheOwnerChangesTracksAlbumsAndArtists) {
                 .status,
             403);
   EXPECT_NE(d.call("GET", "/v1/tracks/t001", "").body_json()["title"], "Mine now");
+}
+
+// Another account's artist cannot be credited on a release; where it was credited before, its owner takes
+// it off (the track keeps an artist) and can then delete it.
+TEST(CreatorChanges, AnArtistsOwnerDecidesWhichTracksCreditIt) {
+  Demo d;
+  const auto& owner = d.creator.access_token;
+  const auto& stranger = d.listener.access_token;
+  std::string theirs = d.call("POST", "/v1/artists/", stranger, {{"name", "Interloper"}}).body_json()["id"];
+  std::string file = d.upload_mp3(owner);
+  auto credited = d.call("POST", "/v1/creator/upload", owner,
+                         {{"singles", {track_record("Borrowed", file, json::array({{{"id", theirs}}}))}}});
+  EXPECT_EQ(credited.status, 403) << credited.body;
+  EXPECT_EQ(d.call("POST", "/v1/creator/upload", owner, {{"singles", {track_record("Mine", file, own_artist())}}}).status,
+            201)
+      << "the refused release left its file unused";
+
+  // Credits made before: beside the owner's artist on t001 (in an album), alone on t002.
+  d.svc.on_loop([&] {
+    d.svc.app().creator().set_track_artists("t001", {"ar01", theirs});
+    d.svc.app().creator().set_track_artists("t002", {theirs});
+  });
+  auto artists_of = [&](const std::string& track) {
+    std::vector<std::string> ids;
+    json t = d.call("GET", "/v1/tracks/" + track, owner).body_json();
+    for (const auto& a : t["artists"]) ids.push_back(a["id"]);
+    return ids;
+  };
+  auto take_off = [&](const std::string& token, const std::string& artist, const std::string& track) {
+    return d.call("DELETE", "/v1/artists/" + artist + "/tracks/" + track, token);
+  };
+  EXPECT_EQ(d.call("DELETE", "/v1/artists/" + theirs, stranger).status, 409);
+  EXPECT_EQ(take_off(owner, theirs, "t001").status, 403) << "only the artist's owner";
+  EXPECT_EQ(take_off(stranger, theirs, "t003").status, 404) << "not on that track";
+  EXPECT_EQ(take_off(owner, "ar01", "t003").status, 404);
+
+  auto off = take_off(stranger, theirs, "t001");
+  ASSERT_EQ(off.status, 200) << off.body;
+  EXPECT_EQ(off.body_json()["artist_ids"], json({"ar01"}));
+  EXPECT_EQ(artists_of("t001"), std::vector<std::string>{"ar01"});
+  bool album_credits_it = true;
+  d.svc.on_loop([&] {
+    album_credits_it = !d.svc.app().db().query(
+        "SELECT 1 FROM album_artists aa JOIN tracks t ON t.album_id = aa.album_id WHERE t.id = 't001' AND "
+        "aa.artist_id = ?", {theirs}).empty();
+  });
+  EXPECT_FALSE(album_credits_it) << "the album's artists follow its tracks";
+
+  ASSERT_EQ(take_off(stranger, theirs, "t002").status, 200);
+  auto left = d.call("GET", "/v1/tracks/t002", owner).body_json()["artists"];
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["name"], "Unknown artist");
+  EXPECT_EQ(d.call("GET", "/v1/tracks/t002/available-artists", owner).status, 200);
+  EXPECT_EQ(d.call("DELETE", "/v1/artists/" + theirs, stranger).status, 200);
+
+  // The owner's own track keeps an artist: the last one does not come off.
+  std::string only = artists_of("t003").at(0);
+  d.svc.on_loop([&] { d.svc.app().creator().set_track_artists("t003", {only}); });
+  EXPECT_EQ(take_off(owner, only, "t003").status, 409);
 }
 
 TEST(CreatorChanges, TitleTagAndArtistRulesAndTheInstagramHandle) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "explorer/explorer.h"
 #include "test_support.h"
@@ -22,6 +23,7 @@ struct Explorer {
       : svc({.seed = true, .adjust = [adjust](Settings& s) {
                s.seed_tracks = 12;
                s.seed_accounts = {{"poor@brennavox.local", kUnitsPerBvx / 20}};
+               s.vote_wait_ms = 0;  // these votes come right after their match
                if (adjust) adjust(s);
              }}) {}
   TestService svc;
@@ -187,6 +189,35 @@ TEST(ExplorerVotes, RefusalsChangeNothing) {
   EXPECT_EQ(e.vote(e.listener.access_token, next, nullptr, once).status, 200);
   json after = e.match(e.listener.access_token);
   EXPECT_EQ(e.vote(e.listener.access_token, after, nullptr, once).status, 403);
+}
+
+// A vote comes no sooner than both samples could have been heard, and an account's votes are limited per
+// minute; neither refusal closes the match, pays anything or uses up the challenge token.
+TEST(ExplorerVotes, TooEarlyOrTooManyVotesAreRefused) {
+  Explorer e([](Settings& s) {
+    s.vote_wait_ms = 400;
+    s.vote_limit = 2;
+  });
+  const std::string& me = e.listener.access_token;
+  Units before = e.balance(e.listener);
+  json first = e.match(me), second = e.match(me), third = e.match(me);
+  std::string token = e.token();
+  auto early = e.vote(me, first, first["track_a_id"], token);
+  EXPECT_EQ(early.status, 409) << early.body;
+  EXPECT_EQ(e.balance(e.listener), before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  EXPECT_EQ(e.vote(me, first, first["track_a_id"], token).status, 200);
+  EXPECT_EQ(e.vote(me, second, nullptr, e.token()).status, 200);
+  auto many = e.vote(me, third, third["track_b_id"], e.token());
+  EXPECT_EQ(many.status, 429) << many.body;
+  EXPECT_EQ(e.balance(e.listener), before + 2 * e.svc.app().settings().vote_reward);
+  EXPECT_EQ(as_text(e.sql("SELECT status FROM explorer_matches WHERE id = ?", {third["match_id"].get<std::string>()})[0][0]),
+            "open");
+  // The limit is the account's own: another voter is not held back.
+  auto poor = e.account("poor@brennavox.local");
+  json theirs = e.match(poor.access_token);
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  EXPECT_EQ(e.vote(poor.access_token, theirs, nullptr, e.token()).status, 200);
 }
 
 TEST(ExplorerVotes, EloRewardAndVotedList) {

@@ -62,6 +62,10 @@ TEST(PagesText, SlugsExcerptsAndLengths) {
 
   EXPECT_EQ(excerpt_of("<h2>Hi</h2><p>Tom &amp; Jerry\n  <i>run</i></p>"), "Hi Tom & Jerry run");
   EXPECT_EQ(excerpt_of("<p>Read the <a href=\"/t\">terms</a>. Then <b>vote</b>!</p>"), "Read the terms. Then vote!");
+  // What script and style elements hold is not text a reader sees (any case, with attributes, or unclosed).
+  EXPECT_EQ(excerpt_of("<STYLE type=\"text/css\">body{color:red}</style><p>Shown</p><script>alert(1)</SCRIPT> too"),
+            "Shown too");
+  EXPECT_EQ(excerpt_of("<p>Kept <scripted>words</scripted></p><script>never"), "Kept words");
   std::string long_text = "<p>";
   for (int i = 0; i < 60; ++i) long_text += "word\xC3\xA9 ";
   std::string cut = excerpt_of(long_text + "</p>", 40);

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app.h"
-#include "core/server.h"
+#include "app/app.h"
+#include "app/server.h"
 
 namespace bvx::test {
 

@@ -1,12 +1,16 @@
 // Pure logic: amounts, the listening meter's bounds, heartbeat parsing, byte ranges, account rules.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/amount.h"
+#include "core/crypto.h"
+#include "wallet/chain.h"
 #include "listening/listening.h"
 #include "listening/media.h"
 #include "core/router.h"
 #include "core/settings.h"
-#include "core/uploads.h"
+#include "listening/uploads.h"
 #include "core/validation.h"
 
 using namespace bvx;
@@ -195,9 +199,38 @@ TEST(RouterTable, PatternsParamsAndMethods) {
   EXPECT_EQ(run("POST", "/v1/secret").status, 401);  // no authenticator, no bearer
 }
 
+// Whatever the order routes are added in, a literal segment wins over a parameter, and a parameter over
+// a wildcard.
+TEST(RouterTable, MostSpecificRouteWinsWhateverTheOrder) {
+  Router router;
+  auto named = [](const std::string& name) {
+    return [name](Request& r) { return Response::json_value({{"route", name}, {"params", r.params}}); };
+  };
+  router.add("GET", "/media/*", Access::Public, named("wildcard"));
+  router.add("GET", "/media/{kind}/{file}", Access::Public, named("params"));
+  router.add("GET", "/media/audio/{file}", Access::Public, named("audio"));
+  router.add("GET", "/media/audio/latest", Access::Public, named("latest"));
+  struct Case {
+    std::string path, route;
+  } cases[] = {{"/media/audio/latest", "latest"},
+               {"/media/audio/a.mp3", "audio"},
+               {"/media/pics/a.jpg", "params"},
+               {"/media/pics/deep/a.jpg", "wildcard"}};
+  for (const auto& c : cases) {
+    Request r;
+    r.method = "GET";
+    r.path = c.path;
+    auto body = json::parse(router.dispatch(r).body);
+    EXPECT_EQ(body["route"], c.route) << c.path;
+    if (c.route == "audio") {
+      EXPECT_EQ(body["params"], json({{"file", "a.mp3"}}));
+    }
+  }
+}
+
 #include <filesystem>
 
-#include "core/app.h"
+#include "app/app.h"
 
 TEST(Storage, CreatedMigratedAndKeptAcrossRestarts) {
   char tmpl[] = "/tmp/bvx-store-XXXXXX";
@@ -219,7 +252,8 @@ TEST(Storage, CreatedMigratedAndKeptAcrossRestarts) {
   {
     App again(s);  // same keys, same data, migrations not re-run
     EXPECT_TRUE(again.store().user_by_email("keep@example.org").has_value());
-    EXPECT_EQ(again.db().schema_version(), 3);
+    auto domains = again.db().query("SELECT domain FROM schema_domains WHERE domain IN ('users', 'catalogue', 'ledger')");
+    EXPECT_EQ(domains.size(), 3u) << "each domain records its own steps";
   }
   std::filesystem::remove_all(dir);
 }
@@ -240,6 +274,29 @@ TEST(Storage, DomainMigrationsRunOnceEachAndRefuseANewerFolder) {
     db.exec("INSERT INTO a (x, y) VALUES (1, 'one')");
     EXPECT_EQ(db.query("SELECT domain, version FROM schema_domains ORDER BY domain").size(), 2u);
     EXPECT_THROW(db.migrate_domain("beta", {}), std::runtime_error);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A folder of the single numbered schema (PRAGMA user_version) keeps what that schema made: the steps its
+// version made are recorded as done, the later ones run.
+TEST(Storage, StepsOfTheNumberedSchemaAreAdoptedNotRunAgain) {
+  char tmpl[] = "/tmp/bvx-adopt-XXXXXX";
+  std::filesystem::path dir = ::mkdtemp(tmpl);
+  const std::vector<const char*> steps = {"CREATE TABLE a (x INTEGER)", "CREATE TABLE b (x INTEGER)",
+                                          "ALTER TABLE a ADD COLUMN y TEXT"};
+  {
+    Db old_folder((dir / "old.sqlite").string());
+    old_folder.exec("CREATE TABLE a (x INTEGER); INSERT INTO a (x) VALUES (7); PRAGMA user_version = 2");
+    old_folder.migrate_domain("alpha", steps, {2, 3});
+    EXPECT_EQ(as_int(old_folder.query("SELECT version FROM schema_domains WHERE domain = 'alpha'")[0][0]), 3);
+    EXPECT_EQ(old_folder.query("SELECT x FROM a WHERE y IS NULL").size(), 1u) << "the old rows are kept";
+    EXPECT_TRUE(old_folder.query("SELECT 1 FROM sqlite_master WHERE name = 'b'").size() == 1u);
+  }
+  {
+    Db fresh((dir / "new.sqlite").string());
+    fresh.migrate_domain("alpha", steps, {2, 3});
+    EXPECT_EQ(fresh.query("SELECT name FROM sqlite_master WHERE name IN ('a', 'b')").size(), 2u);
   }
   std::filesystem::remove_all(dir);
 }
@@ -354,4 +411,60 @@ TEST(Uploads, PictureFieldFoundByItsNameOnly) {
   EXPECT_EQ(file->content, "PNGDATA");
   EXPECT_EQ(file->filename, "p.png");
   EXPECT_FALSE(multipart_field(req, "other").has_value());
+}
+
+namespace {
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+}  // namespace
+
+// Torrent piece and info hashes: SHA-1 checked against Python's hashlib, an implementation of its own,
+// on inputs around the block size and one of several blocks.
+TEST(Hashes, Sha1AgreesWithAnIndependentImplementation) {
+  for (size_t length : {0, 3, 55, 56, 64, 65, 100000}) {
+    std::string data;
+    for (size_t i = 0; i < length; ++i) data.push_back(static_cast<char>((i * 131 + 7) % 256));
+    std::string cmd = "python3 -c \"import hashlib;print(hashlib.sha1(bytes((i*131+7)%256 for i in range(" +
+                      std::to_string(length) + "))).hexdigest())\"";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buf[64] = {};
+    ASSERT_NE(std::fgets(buf, sizeof buf, pipe), nullptr);
+    ::pclose(pipe);
+    EXPECT_EQ(hex(sha1_bytes(data)), std::string(buf, 40)) << length << " bytes";
+  }
+}
+
+// Keccak-256 (the original padding) and the EIP-55 checksum built on it, with the standard's own examples.
+TEST(Hashes, KeccakAndAddressChecksums) {
+  EXPECT_EQ(hex(keccak256("")), "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
+  EXPECT_EQ(hex(keccak256(std::string(200, 'a'))).size(), 64u);  // more than one block
+  for (const char* good : {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
+                           "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB", "0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb",
+                           "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed", "5AAEB6053F3E94C9B9A09F33669435E7EF1BEAED"}) {
+    EXPECT_TRUE(normalise_chain_address(good)) << good;
+  }
+  for (const char* bad : {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeD", "0x5AAeb6053F3E94C9b9A09f33669435E7Ef1BeAed",
+                          "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAe", "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAeg"}) {
+    EXPECT_FALSE(normalise_chain_address(bad)) << bad;
+  }
+}
+
+// Used challenge tokens: refused a second time until they expire, and the expired ones are let go.
+TEST(UsedTokensTable, OnceEachUntilExpiry) {
+  UsedTokens used;
+  EXPECT_TRUE(used.use("a", 100, 10));
+  EXPECT_TRUE(used.use("b", 200, 10));
+  EXPECT_FALSE(used.use("a", 100, 50));
+  EXPECT_TRUE(used.use("c", 300, 150));  // "a" has expired and is dropped
+  EXPECT_EQ(used.size(), 2u);
+  EXPECT_FALSE(used.use("b", 200, 150));
+  EXPECT_TRUE(used.use("a", 400, 150));  // a new token of the same hash after the old one's expiry
 }

@@ -122,10 +122,15 @@ TEST(Wallet, WithdrawalRefusalsAndOnePendingOrder) {
       {"zero", order("0", next_code), 400},
       {"negative", order("-5", next_code), 400},
       {"decimal text instead of units", order("0.5", next_code), 422},
-      {"no asset", json{{"otp_code", next_code}, {"to_address", to}, {"amount", units("1")}}, 422},
+      {"no asset (so BVX), one unit over the balance",
+       json{{"otp_code", next_code}, {"to_address", to}, {"amount", format_units(*parse_units(balance) + 1)}}, 400},
       {"unknown asset", order(units("1"), next_code, "doge"), 422},
       {"MATIC beyond its balance", order(units("1"), next_code, "matic"), 400},
       {"short address", json{{"otp_code", next_code}, {"to_address", "0x1234"}, {"amount", units("1")}, {"asset", "bvx"}}, 422},
+      // One letter's case changed: mixed case is a checksum, and this one is wrong.
+      {"mixed case without its checksum",
+       json{{"otp_code", next_code}, {"to_address", "0x52908400098527886E0F7030069857D2E4169Ee7"}, {"amount", units("1")}},
+       422},
   };
   for (const auto& c : refusals) {
     auto r = withdraw(c.body);
@@ -137,8 +142,9 @@ TEST(Wallet, WithdrawalRefusalsAndOnePendingOrder) {
   EXPECT_EQ(http(svc.port(), "GET", "/v1/crypto/any-pending-withdraws", "", a.auth()).body_json()["anyPendingWithdraws"],
             false);
 
-  // The whole balance, to the unit; the refusals above did not use the code up.
-  auto ok = withdraw(order(balance, next_code));
+  // The whole balance, to the unit, in an order that names no asset; the refusals above did not use the
+  // code up.
+  auto ok = withdraw(json{{"otp_code", next_code}, {"to_address", to}, {"amount", balance}});
   ASSERT_EQ(ok.status, 200) << ok.body;
   EXPECT_EQ(ok.body_json()["success"], true);
   EXPECT_EQ(token_balance(svc, a), "0");

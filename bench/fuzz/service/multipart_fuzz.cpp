@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/http_types.h"
-#include "core/uploads.h"
+#include "listening/uploads.h"
 #include "creator/multipart_file.h"
 
 using namespace bvx;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/app.h"
+#include "app/app.h"
 
 using namespace bvx;
 

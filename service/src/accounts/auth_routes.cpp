@@ -1,10 +1,12 @@
 #include <ctime>
 #include <regex>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/validation.h"
 
 namespace bvx {
+
+std::string refresh_cookie_name() { return "bvx_refresh"; }
 
 bool valid_email(const std::string& email) {
   static const std::regex re(R"(^[^\s@<>()\[\]\\,;:"]+(\.[^\s@<>()\[\]\\,;:".]+)*@([A-Za-z0-9-]+\.)+[A-Za-z]{2,}$)");
@@ -79,6 +81,18 @@ void send_mail_link(App& app, const UserRow& user, const std::string& purpose, c
   app.mailer().send(user.email, subject, "Hello " + user.username + ",\r\n\r\n" + text + "\r\n\r\n" + link);
 }
 
+// Mails sent on request count against their address and the asking client, so nobody can flood an
+// inbox (or the outbox) by asking again and again.
+void count_requested_mail(App& app, const Request& req, const std::string& email) {
+  long long now = unix_now();
+  std::string address = "mail:" + email, client = "client:" + req.remote_ip;
+  if (app.mail_limiter().blocked(address, now) || app.mail_client_limiter().blocked(client, now)) {
+    throw ApiError(429, "Too many e-mails requested. Please try again later.");
+  }
+  app.mail_limiter().record(address, now);
+  app.mail_client_limiter().record(client, now);
+}
+
 void send_confirmation(App& app, const UserRow& user) {
   // The link goes to the service, which confirms and then shows the client's "/verify" screen.
   send_mail_link(app, user, "confirm", app.public_link("/v1/auth/confirm?token="), 24 * 3600,
@@ -117,6 +131,12 @@ Response registered(App& app, const Request& req) {
   }
   if (!errors.empty()) throw ApiError(422, errors);
 
+  // Counted once the request is a valid one: a typo costs no allowance.
+  long long now = unix_now();
+  std::string client = "client:" + req.remote_ip;
+  if (app.registration_limiter().blocked(client, now)) {
+    throw ApiError(429, "Too many registrations from this address. Please try again later.");
+  }
   Store& store = app.store();
   if (store.user_by_email(email)) throw ApiError(400, "An account with this email already exists.");
   if (store.user_by_username(username)) throw ApiError(400, "This username is already taken.");
@@ -125,17 +145,33 @@ Response registered(App& app, const Request& req) {
     referrer = store.user_by_referral_code(referral);
     if (!referrer) throw ApiError(400, "Invalid referral code.");
   }
-  NewUser nu{email, username, hash_password(password), first_name, last_name, gender, day_of_birth};
-  nu.balance = app.settings().starting_balance;
-  long long id = store.create_user(nu);
-  if (referrer) {
-    store.set_referred_by(id, referrer->id);
-    app.wallet().notify(referrer->id, username + " joined Brennavox with your referral code.", "referral");
-  }
-  app.welcome(id);
-  send_confirmation(app, *store.user_by_id(id));
-  return Response::json_value({{"message", "Account created. Check your email to confirm it."}, {"user_id", id}},
-                              201);
+  app.registration_limiter().record(client, now);
+  // The hash is made on a worker (a tenth of a second of CPU and memory each), so registrations in
+  // numbers do not hold up everyone else; the checks above are made again once it is ready.
+  auto hash = std::make_shared<std::string>();
+  auto nu = std::make_shared<NewUser>(NewUser{email, username, "", first_name, last_name, gender, day_of_birth});
+  std::optional<long long> referrer_id;
+  if (referrer) referrer_id = referrer->id;
+  return Response::later([hash, password] { *hash = hash_password(password); },
+                         [&app, hash, nu, referrer_id] {
+                           Store& store = app.store();
+                           if (store.user_by_email(nu->email)) {
+                             throw ApiError(400, "An account with this email already exists.");
+                           }
+                           if (store.user_by_username(nu->username)) throw ApiError(400, "This username is already taken.");
+                           nu->password_hash = *hash;
+                           nu->balance = app.settings().starting_balance;
+                           long long id = store.create_user(*nu);
+                           if (referrer_id && store.user_by_id(*referrer_id)) {
+                             store.set_referred_by(id, *referrer_id);
+                             app.wallet().notify(*referrer_id, nu->username + " joined Brennavox with your referral code.",
+                                                 "referral");
+                           }
+                           app.welcome(id);
+                           send_confirmation(app, *store.user_by_id(id));
+                           return Response::json_value(
+                               {{"message", "Account created. Check your email to confirm it."}, {"user_id", id}}, 201);
+                         });
 }
 
 Response logged_in(App& app, const Request& req) {
@@ -151,18 +187,33 @@ Response logged_in(App& app, const Request& req) {
     throw ApiError(429, "Too many sign-in attempts. Please try again later.");
   }
   auto user = app.store().user_by_email(email);
-  if (!user || !verify_password(user->password_hash, password)) {
-    limiter.failure(account_key, now);
-    address_limiter.failure(address_key, now);
-    throw ApiError(401, "Incorrect email or password.");
-  }
-  limiter.reset(account_key);
-  auto issued = app.issue_session(user->id, req);
-  Response r = Response::json_value(
-      {{"signin_data", {{"access_token", json::array({issued.access_token})}, {"token_type", "bearer"}}},
-       {"user", user_with_sessions(app, *user, issued.session_id)}});
-  r.set_header("Set-Cookie", app.refresh_cookie(req.header("Origin"), issued.refresh_token, app.settings().refresh_token_ttl));
-  return r;
+  // Checking the password takes as long as hashing it: on a worker. An unknown address is checked against
+  // a hash of its own, so the answer takes as long either way.
+  static const std::string kNoAccount = hash_password(random_token(32));
+  auto good = std::make_shared<bool>(false);
+  const std::string stored = user ? user->password_hash : kNoAccount;
+  const bool known = user.has_value();
+  const long long user_id = user ? user->id : 0;
+  Request request = req;  // the finish needs the caller's headers
+  return Response::later(
+      [good, stored, password, known] { *good = verify_password(stored, password) && known; },
+      [&app, good, user_id, account_key, address_key, now, request] {
+        auto& limiter = app.login_limiter();
+        auto user = *good ? app.store().user_by_id(user_id) : std::nullopt;
+        if (!user) {
+          limiter.record(account_key, now);
+          app.address_limiter().record(address_key, now);
+          throw ApiError(401, "Incorrect email or password.");
+        }
+        limiter.reset(account_key);
+        auto issued = app.issue_session(user->id, request);
+        Response r = Response::json_value(
+            {{"signin_data", {{"access_token", json::array({issued.access_token})}, {"token_type", "bearer"}}},
+             {"user", user_with_sessions(app, *user, issued.session_id)}});
+        r.set_header("Set-Cookie", app.refresh_cookie(request.header("Origin"), issued.refresh_token,
+                                                      app.settings().refresh_token_ttl));
+        return r;
+      });
 }
 
 Response refreshed(App& app, const Request& req) {
@@ -221,6 +272,7 @@ void add_auth_routes(App& app, Router& router) {
   router.add("POST", "/v1/auth/send-confirmation", Access::Signed, [&app](Request& req) {
     auto user = app.store().user_by_id(req.user->user_id);
     if (user->is_confirmed) throw ApiError(400, "Email already confirmed.");
+    count_requested_mail(app, req, user->email);
     send_confirmation(app, *user);
     return Response::json_value({{"message", "Confirmation email sent"}});
   });
@@ -237,6 +289,7 @@ void add_auth_routes(App& app, Router& router) {
     std::string email = lower(trim(require_string(body, "email")));
     auto user = app.store().user_by_email(email);
     if (!user) throw ApiError(404, "There is no user account with this email.");
+    count_requested_mail(app, req, email);
     send_mail_link(app, *user, "reset", app.settings().client_url + "reset-password?token=", 3600,
                    "Reset your Brennavox password", "Open this link within an hour to choose a new password:");
     return Response::json_value({{"message", "Password reset email sent"}});
@@ -252,10 +305,14 @@ void add_auth_routes(App& app, Router& router) {
     }
     auto user_id = app.store().consume_mail_token(token_hash(token), "reset", unix_now());
     if (!user_id) throw ApiError(400, "Invalid or expired reset link.");
-    app.store().set_password_hash(*user_id, hash_password(password));
-    // A new password ends every session that the old one opened.
-    app.store().revoke_all_sessions(*user_id);
-    return Response::json_value({{"message", "Password updated"}});
+    auto hash = std::make_shared<std::string>();
+    return Response::later([hash, password] { *hash = hash_password(password); },
+                           [&app, hash, id = *user_id] {
+                             app.store().set_password_hash(id, *hash);
+                             // A new password ends every session that the old one opened.
+                             app.store().revoke_all_sessions(id);
+                             return Response::json_value({{"message", "Password updated"}});
+                           });
   });
 
   router.add("POST", "/v1/auth/apply-referral", Access::Signed, [&app](Request& req) {

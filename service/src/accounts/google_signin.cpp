@@ -3,7 +3,7 @@
 // sends the browser back to the client's "/auth/google/callback". Whoever reaches the page can be anyone
 // they name, so it runs only when enabled (--google-stand-in, loopback binds only) and never signs in
 // the administrator.
-#include "core/app.h"
+#include "app/app.h"
 #include "core/validation.h"
 
 namespace bvx {

@@ -1,7 +1,7 @@
 // The profile area's calls: preferences, countries, user name and details, picture, referral statistics,
 // the administrator's reminder, and the deletion of an account (scheduled, cancellable, then carried out).
-#include "core/app.h"
-#include "core/uploads.h"
+#include "app/app.h"
+#include "listening/uploads.h"
 #include "core/validation.h"
 
 namespace bvx {
@@ -133,7 +133,7 @@ int carry_out_deletions(App& app) {
     for (const auto& r : due) {
       long long id = as_int(r[0]);
       auto user = app.store().user_by_id(id);
-      if (user && user->avatar_url) remove_stored_picture(app, *user->avatar_url);
+      if (user && user->avatar_url) remove_stored_picture(app.settings(), app.media_dir(), *user->avatar_url);
       // The row stays (the ledger, tracks and statements refer to it) but nothing personal is left, and no
       // password, session or second factor can open it again.
       std::string tag = std::to_string(id);
@@ -189,18 +189,18 @@ void add_profile_routes(App& app, Router& router) {
 
   router.add("POST", "/v1/user/change-avatar", Access::Signed, [&app](Request& req) {
     long long user_id = req.user->user_id;
-    std::string link = app.public_link(store_picture(app, req, "avatar", std::to_string(user_id), true));
+    std::string link = app.public_link(store_picture(app.settings(), app.media_dir(), req, "avatar", std::to_string(user_id), true));
     auto user = app.store().user_by_id(user_id);
-    if (user->avatar_url) remove_stored_picture(app, *user->avatar_url);
+    if (user->avatar_url) remove_stored_picture(app.settings(), app.media_dir(), *user->avatar_url);
     app.db().run("UPDATE users SET avatar_url = ? WHERE id = ?", {link, user_id});
     return Response::json_value({{"message", "Profile picture updated"}, {"avatar_url", link}});
-  });
+  }, picture_body_limit(app.settings()));
 
   router.add("DELETE", "/v1/user/delete-avatar", Access::Signed, [&app](Request& req) {
     long long user_id = req.user->user_id;
     auto user = app.store().user_by_id(user_id);
     if (!user->avatar_url) throw ApiError(404, "There is no profile picture to delete.");
-    remove_stored_picture(app, *user->avatar_url);
+    remove_stored_picture(app.settings(), app.media_dir(), *user->avatar_url);
     app.db().run("UPDATE users SET avatar_url = NULL WHERE id = ?", {user_id});
     return Response::json_value({{"message", "Profile picture deleted"}});
   });

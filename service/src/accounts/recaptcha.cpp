@@ -2,7 +2,7 @@
 // and the enterprise flavour) that fetches tokens from this service, and the check of those tokens.
 #include <algorithm>
 
-#include "core/app.h"
+#include "app/app.h"
 
 namespace bvx {
 namespace {
@@ -64,10 +64,8 @@ bool verify_recaptcha(App& app, const std::string& token, const std::string& act
   if (claims["a"].get<std::string>() != action || claims["e"].get<long long>() <= now) return false;
   const auto& keys = app.settings().recaptcha_site_keys;
   if (std::find(keys.begin(), keys.end(), claims["k"].get<std::string>()) == keys.end()) return false;
-  auto& used = app.used_captcha_tokens;
-  for (auto it = used.begin(); it != used.end();) it = it->second <= now ? used.erase(it) : std::next(it);
   // Each token proves one action once.
-  return used.emplace(token_hash(token), claims["e"].get<long long>()).second;
+  return app.used_captcha_tokens.use(token_hash(token), claims["e"].get<long long>(), now);
 }
 
 void add_recaptcha_routes(App& app, Router& router) {

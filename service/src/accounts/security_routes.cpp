@@ -1,5 +1,5 @@
 // Two-factor authentication: the secret and its recovery codes, activation and deactivation.
-#include "core/app.h"
+#include "app/app.h"
 
 namespace bvx {
 namespace {
@@ -26,10 +26,10 @@ void require_code(App& app, long long user_id, const std::string& code, bool pen
     case CodeCheck::NoSecret:
       throw ApiError(400, pending ? "Create a two-factor secret first." : "Two-factor authentication is not enabled.");
     case CodeCheck::Replayed:
-      limiter.failure(key, now);
+      limiter.record(key, now);
       throw ApiError(400, "This code has already been used. Wait for the next one.");
     case CodeCheck::Invalid:
-      limiter.failure(key, now);
+      limiter.record(key, now);
       throw ApiError(400, "Invalid OTP code");
   }
 }
@@ -66,7 +66,7 @@ void add_twofactor_routes(App& app, Router& router) {
       long long now = unix_now();
       if (app.otp_limiter().blocked(key, now)) throw ApiError(429, "Too many wrong codes. Please try again later.");
       if (!app.twofactor().use_recovery_code(user_id, word)) {
-        app.otp_limiter().failure(key, now);
+        app.otp_limiter().record(key, now);
         throw ApiError(400, "Invalid recovery code");
       }
     } else {

@@ -74,6 +74,60 @@ std::string random_word() {
 }  // namespace
 
 void migrate_accounts(Db& db) {
+  db.migrate_domain("users", {
+      // 1: accounts, sessions, mail tokens, notifications
+      R"sql(
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  password_hash TEXT NOT NULL,
+  first_name TEXT NOT NULL DEFAULT '',
+  last_name TEXT NOT NULL DEFAULT '',
+  gender TEXT NOT NULL DEFAULT 'PRIVATE',
+  day_of_birth TEXT,
+  country_id INTEGER,
+  avatar_url TEXT,
+  referral_code TEXT NOT NULL UNIQUE,
+  referred_by INTEGER REFERENCES users(id),
+  role TEXT NOT NULL DEFAULT 'user',
+  is_confirmed INTEGER NOT NULL DEFAULT 0,
+  is_twofactor_active INTEGER NOT NULL DEFAULT 0,
+  balance TEXT NOT NULL DEFAULT '0',
+  blocked INTEGER NOT NULL DEFAULT 0,
+  low_balance_notified INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE sessions (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  refresh_hash TEXT NOT NULL UNIQUE,
+  created_at TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  browser TEXT NOT NULL DEFAULT '',
+  os TEXT NOT NULL DEFAULT '',
+  ip_address TEXT NOT NULL DEFAULT '',
+  revoked INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE mail_tokens (
+  token_hash TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  purpose TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE notifications (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  message TEXT NOT NULL,
+  kind TEXT NOT NULL DEFAULT 'info',
+  is_read INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX notifications_user ON notifications(user_id);
+)sql",
+  }, {1});
   static const std::string countries = std::string(R"sql(
 CREATE TABLE countries (
   id INTEGER PRIMARY KEY,

@@ -1,5 +1,8 @@
 #include "core/crypto.h"
 
+#include <nettle/sha1.h>
+#include <nettle/sha3.h>
+
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -166,6 +169,41 @@ std::string iso_time(long long unix_seconds) {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buf;
+}
+
+std::string sha1_bytes(const std::string& data) {
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  sha1_update(&ctx, data.size(), reinterpret_cast<const std::uint8_t*>(data.data()));
+  std::string out(SHA1_DIGEST_SIZE, '\0');
+  sha1_digest(&ctx, out.size(), reinterpret_cast<std::uint8_t*>(out.data()));
+  return out;
+}
+
+// Nettle's SHA3 pads with 0x06; Keccak-256 as Ethereum uses it pads with 0x01. The sponge is built here on
+// nettle's permutation: rate 136 bytes, lanes little-endian.
+std::string keccak256(const std::string& data) {
+  constexpr size_t kRate = 136;
+  sha3_state state{};
+  auto absorb = [&](const unsigned char* block) {
+    for (size_t lane = 0; lane < kRate / 8; ++lane) {
+      std::uint64_t v = 0;
+      for (int b = 7; b >= 0; --b) v = (v << 8) | block[lane * 8 + static_cast<size_t>(b)];
+      state.a[lane] ^= v;
+    }
+    sha3_permute(&state);
+  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  size_t at = 0;
+  for (; data.size() - at >= kRate; at += kRate) absorb(bytes + at);
+  unsigned char last[kRate] = {};
+  std::memcpy(last, bytes + at, data.size() - at);
+  last[data.size() - at] ^= 0x01;
+  last[kRate - 1] ^= 0x80;
+  absorb(last);
+  std::string out;
+  for (size_t i = 0; i < 32; ++i) out.push_back(static_cast<char>((state.a[i / 8] >> (8 * (i % 8))) & 0xFF));
+  return out;
 }
 
 }  // namespace bvx

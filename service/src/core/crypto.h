@@ -50,4 +50,9 @@ long long unix_now();
 long long unix_now_ms();
 std::string iso_time(long long unix_seconds);  // "2026-12-15T05:16:12Z"
 
+// SHA-1 (torrent piece and info hashes) and Keccak-256 (the original padding, as Ethereum uses it for
+// address checksums), both from nettle; raw digests.
+std::string sha1_bytes(const std::string& data);
+std::string keccak256(const std::string& data);
+
 }  // namespace bvx

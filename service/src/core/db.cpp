@@ -10,178 +10,6 @@
 namespace bvx {
 namespace {
 
-// Each entry moves the schema up by one version; never edit a released entry, append a new one.
-const char* const kMigrations[] = {
-    // 1: accounts, sessions, mail tokens, notifications
-    R"sql(
-CREATE TABLE users (
-  id INTEGER PRIMARY KEY,
-  email TEXT NOT NULL UNIQUE,
-  username TEXT NOT NULL UNIQUE COLLATE NOCASE,
-  password_hash TEXT NOT NULL,
-  first_name TEXT NOT NULL DEFAULT '',
-  last_name TEXT NOT NULL DEFAULT '',
-  gender TEXT NOT NULL DEFAULT 'PRIVATE',
-  day_of_birth TEXT,
-  country_id INTEGER,
-  avatar_url TEXT,
-  referral_code TEXT NOT NULL UNIQUE,
-  referred_by INTEGER REFERENCES users(id),
-  role TEXT NOT NULL DEFAULT 'user',
-  is_confirmed INTEGER NOT NULL DEFAULT 0,
-  is_twofactor_active INTEGER NOT NULL DEFAULT 0,
-  balance TEXT NOT NULL DEFAULT '0',
-  blocked INTEGER NOT NULL DEFAULT 0,
-  low_balance_notified INTEGER NOT NULL DEFAULT 0,
-  created_at TEXT NOT NULL
-);
-CREATE TABLE sessions (
-  id INTEGER PRIMARY KEY,
-  user_id INTEGER NOT NULL REFERENCES users(id),
-  refresh_hash TEXT NOT NULL UNIQUE,
-  created_at TEXT NOT NULL,
-  expires_at INTEGER NOT NULL,
-  browser TEXT NOT NULL DEFAULT '',
-  os TEXT NOT NULL DEFAULT '',
-  ip_address TEXT NOT NULL DEFAULT '',
-  revoked INTEGER NOT NULL DEFAULT 0
-);
-CREATE INDEX sessions_user ON sessions(user_id);
-CREATE TABLE mail_tokens (
-  token_hash TEXT PRIMARY KEY,
-  user_id INTEGER NOT NULL REFERENCES users(id),
-  purpose TEXT NOT NULL,
-  expires_at INTEGER NOT NULL,
-  used INTEGER NOT NULL DEFAULT 0
-);
-CREATE TABLE notifications (
-  id INTEGER PRIMARY KEY,
-  user_id INTEGER NOT NULL REFERENCES users(id),
-  message TEXT NOT NULL,
-  kind TEXT NOT NULL DEFAULT 'info',
-  is_read INTEGER NOT NULL DEFAULT 0,
-  created_at TEXT NOT NULL
-);
-CREATE INDEX notifications_user ON notifications(user_id);
-)sql",
-    // 2: catalogue
-    R"sql(
-CREATE TABLE artists (
-  id TEXT PRIMARY KEY,
-  name TEXT NOT NULL,
-  pic_url TEXT,
-  owner_id INTEGER REFERENCES users(id),
-  instagram TEXT,
-  tag_stats TEXT NOT NULL DEFAULT '{}',
-  created_at TEXT NOT NULL
-);
-CREATE TABLE albums (
-  id TEXT PRIMARY KEY,
-  title TEXT NOT NULL,
-  pic_url TEXT,
-  release_date TEXT,
-  owner_id INTEGER REFERENCES users(id),
-  created_at TEXT NOT NULL
-);
-CREATE TABLE album_artists (
-  album_id TEXT NOT NULL REFERENCES albums(id),
-  artist_id TEXT NOT NULL REFERENCES artists(id),
-  position INTEGER NOT NULL,
-  PRIMARY KEY (album_id, artist_id)
-);
-CREATE TABLE tracks (
-  id TEXT PRIMARY KEY,
-  title TEXT NOT NULL,
-  duration_seconds INTEGER NOT NULL,
-  release_date TEXT,
-  album_id TEXT REFERENCES albums(id),
-  elo REAL NOT NULL DEFAULT 1500,
-  owner_id INTEGER REFERENCES users(id),
-  audio_file TEXT NOT NULL,
-  listened_ms INTEGER NOT NULL DEFAULT 0,
-  created_at TEXT NOT NULL
-);
-CREATE TABLE track_artists (
-  track_id TEXT NOT NULL REFERENCES tracks(id),
-  artist_id TEXT NOT NULL REFERENCES artists(id),
-  position INTEGER NOT NULL,
-  PRIMARY KEY (track_id, artist_id)
-);
-CREATE TABLE tags (name TEXT PRIMARY KEY COLLATE NOCASE);
-CREATE TABLE track_tags (
-  track_id TEXT NOT NULL REFERENCES tracks(id),
-  tag TEXT NOT NULL REFERENCES tags(name),
-  PRIMARY KEY (track_id, tag)
-);
-CREATE TABLE collections (
-  id TEXT PRIMARY KEY,
-  name TEXT NOT NULL,
-  description TEXT NOT NULL DEFAULT '',
-  pic_url TEXT
-);
-CREATE TABLE collection_tracks (
-  collection_id TEXT NOT NULL REFERENCES collections(id),
-  track_id TEXT NOT NULL REFERENCES tracks(id),
-  position INTEGER NOT NULL,
-  PRIMARY KEY (collection_id, track_id)
-);
-CREATE TABLE home_categories (
-  id INTEGER PRIMARY KEY,
-  name TEXT NOT NULL UNIQUE,
-  is_main INTEGER NOT NULL DEFAULT 0,
-  position INTEGER NOT NULL
-);
-CREATE TABLE category_collections (
-  category_id INTEGER NOT NULL REFERENCES home_categories(id),
-  collection_id TEXT NOT NULL REFERENCES collections(id),
-  position INTEGER NOT NULL,
-  PRIMARY KEY (category_id, collection_id)
-);
-CREATE TABLE ledger (
-  id INTEGER PRIMARY KEY,
-  user_id INTEGER NOT NULL REFERENCES users(id),
-  amount TEXT NOT NULL,
-  reason TEXT NOT NULL,
-  track_id TEXT,
-  created_at TEXT NOT NULL
-);
-CREATE INDEX ledger_user ON ledger(user_id);
-)sql",
-    // 3: the listener's library (likes, explorer votes, playlists) and uploaded pictures
-    R"sql(
-CREATE TABLE track_likes (
-  user_id INTEGER NOT NULL REFERENCES users(id),
-  track_id TEXT NOT NULL REFERENCES tracks(id),
-  created_at TEXT NOT NULL,
-  PRIMARY KEY (user_id, track_id)
-);
-CREATE TABLE explorer_likes (
-  user_id INTEGER NOT NULL REFERENCES users(id),
-  track_id TEXT NOT NULL REFERENCES tracks(id),
-  is_voted_for INTEGER,
-  created_at TEXT NOT NULL,
-  PRIMARY KEY (user_id, track_id)
-);
-CREATE TABLE playlists (
-  id INTEGER PRIMARY KEY,
-  owner_id INTEGER NOT NULL REFERENCES users(id),
-  name TEXT NOT NULL,
-  description TEXT NOT NULL DEFAULT '',
-  is_special INTEGER NOT NULL DEFAULT 0,
-  created_at TEXT NOT NULL
-);
-CREATE INDEX playlists_owner ON playlists(owner_id);
-CREATE TABLE playlist_tracks (
-  playlist_id INTEGER NOT NULL REFERENCES playlists(id) ON DELETE CASCADE,
-  track_id TEXT NOT NULL REFERENCES tracks(id),
-  position INTEGER NOT NULL,
-  PRIMARY KEY (playlist_id, track_id)
-);
-CREATE INDEX track_artists_artist ON track_artists(artist_id);
-CREATE INDEX tracks_album ON tracks(album_id);
-)sql",
-};
-
 void check(int rc, sqlite3* db, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
     if ((rc & 0xff) == SQLITE_FULL) throw StorageFull(std::string(what) + ": " + sqlite3_errmsg(db));
@@ -359,24 +187,26 @@ int Db::schema_version() {
   return static_cast<int>(st.integer(0));
 }
 
-void Db::migrate() {
-  const int total = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
-  int version = schema_version();
-  if (version > total) throw std::runtime_error("data folder is from a newer service version");
-  for (int v = version; v < total; ++v) {
-    transaction([&] {
-      exec(kMigrations[v]);
-      exec("PRAGMA user_version = " + std::to_string(v + 1));
-    });
-  }
-}
-
-void Db::migrate_domain(const std::string& domain, const std::vector<const char*>& steps) {
+void Db::migrate_domain(const std::string& domain, const std::vector<const char*>& steps,
+                        const std::vector<int>& made_by_version) {
   exec("CREATE TABLE IF NOT EXISTS schema_domains (domain TEXT PRIMARY KEY, version INTEGER NOT NULL)");
   auto rows = query("SELECT version FROM schema_domains WHERE domain = ?", {domain});
   const int total = static_cast<int>(steps.size());
   int version = rows.empty() ? 0 : static_cast<int>(as_int(rows[0][0]));
   if (version > total) throw std::runtime_error("data folder is from a newer service version (" + domain + ")");
+  if (rows.empty() && !made_by_version.empty()) {
+    // A folder of the single numbered schema already holds the steps that schema's version made.
+    const int legacy = schema_version();
+    int adopted = 0;
+    while (adopted < total && adopted < static_cast<int>(made_by_version.size()) &&
+           made_by_version[adopted] > 0 && made_by_version[adopted] <= legacy) {
+      ++adopted;
+    }
+    if (adopted > 0) {
+      run("INSERT INTO schema_domains (domain, version) VALUES (?, ?)", {domain, static_cast<long long>(adopted)});
+      version = adopted;
+    }
+  }
   for (int v = version; v < total; ++v) {
     transaction([&] {
       exec(steps[v]);

@@ -114,11 +114,15 @@ class Db {
   // Statements compiled so far by query() and run(): each distinct text once while it stays cached.
   long long prepared() const { return prepared_; }
 
+  // PRAGMA user_version: the version of the single numbered schema that folders made before the domains
+  // kept their own steps (0 in newer folders).
   int schema_version();
-  void migrate();
   // A domain's own schema steps, tracked under its name in schema_domains: each domain folder keeps its
-  // list next to its code and only ever appends to it.
-  void migrate_domain(const std::string& domain, const std::vector<const char*>& steps);
+  // list next to its code and only ever appends to it. `made_by_version[i]`, when given, is the version
+  // of the single numbered schema that already made step i: a folder at that version records the step
+  // as done without running it.
+  void migrate_domain(const std::string& domain, const std::vector<const char*>& steps,
+                      const std::vector<int>& made_by_version = {});
 
  private:
   // Ends the open transaction, if SQLite has not already ended it; never throws.

@@ -1,7 +1,9 @@
 #pragma once
 // Plain request/response records shared by the router and every handler; no networking types here so
 // that handlers compile without Beast.
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,6 +46,16 @@ struct Request {
   std::optional<std::string> cookie(const std::string& name) const;
 };
 
+struct Response;
+
+// Slow work a handler hands off. `work` runs on a worker thread and touches only what it captured (files,
+// media tools, hashing); `finish` then runs on the event loop like a handler of its own, in a transaction
+// of its own, and makes the answer. A failure of either becomes the answer as a handler's would.
+struct Deferred {
+  std::function<void()> work;
+  std::function<Response()> finish;
+};
+
 struct Response {
   int status = 200;
   std::string body;
@@ -53,6 +65,9 @@ struct Response {
   static Response json_value(const json& value, int status = 200);
   static Response error(int status, const json& detail);
   static Response redirect(const std::string& location, int status = 303);
+  // An answer given once `work` has run off the event loop (see Deferred).
+  static Response later(std::function<void()> work, std::function<Response()> finish);
+  std::shared_ptr<Deferred> deferred;
   void set_header(const std::string& name, const std::string& value);
 };
 

@@ -58,6 +58,12 @@ std::optional<std::string> Request::cookie(const std::string& name) const {
   return std::nullopt;
 }
 
+Response Response::later(std::function<void()> work, std::function<Response()> finish) {
+  Response r;
+  r.deferred = std::make_shared<Deferred>(Deferred{std::move(work), std::move(finish)});
+  return r;
+}
+
 Response Response::json_value(const json& value, int status) {
   Response r;
   r.status = status;
@@ -182,8 +188,48 @@ std::vector<std::string> split_path(const std::string& path) {
   return parts;
 }
 
-void Router::add(const std::string& method, const std::string& pattern, Access access, Handler handler) {
-  routes_.push_back(Route{method, split_path(pattern), access, std::move(handler)});
+void Router::add(const std::string& method, const std::string& pattern, Access access, Handler handler,
+                 size_t body_limit) {
+  routes_.push_back(Route{method, split_path(pattern), access, std::move(handler), 0, body_limit});
+}
+
+namespace {
+// Per segment: 0 literal, 1 parameter, 2 the final wildcard. A lower rank is more specific, so the
+// order in which routes are added does not matter.
+std::vector<int> specificity(const std::vector<std::string>& segments) {
+  std::vector<int> rank;
+  for (const auto& seg : segments) {
+    rank.push_back(seg == "*" ? 2 : seg.size() > 2 && seg.front() == '{' && seg.back() == '}' ? 1 : 0);
+  }
+  return rank;
+}
+}  // namespace
+
+const Router::Route* Router::find(const std::string& method, const std::vector<std::string>& parts,
+                                  Request& request, bool* path_known) const {
+  const Route* best = nullptr;
+  std::vector<int> best_rank;
+  std::map<std::string, std::string> best_params;
+  for (const auto& route : routes_) {
+    if (!match(route, parts, request)) continue;
+    if (path_known) *path_known = true;
+    if (route.method != method && !(route.method == "GET" && method == "HEAD")) continue;
+    auto rank = specificity(route.segments);
+    if (!best || rank < best_rank) {
+      best = &route;
+      best_rank = std::move(rank);
+      best_params = request.params;
+    }
+  }
+  request.params = std::move(best_params);
+  return best;
+}
+
+std::optional<size_t> Router::body_limit(const std::string& method, const std::string& path) const {
+  Request scratch;
+  const Route* route = find(method, split_path(path), scratch, nullptr);
+  if (!route || route->body_limit == 0) return std::nullopt;
+  return route->body_limit;
 }
 
 void Router::add_spooled(const std::string& method, const std::string& pattern, Access access, size_t body_limit,
@@ -192,15 +238,11 @@ void Router::add_spooled(const std::string& method, const std::string& pattern, 
 }
 
 std::optional<Router::Spooling> Router::spooling(const std::string& method, const std::string& path) const {
-  auto parts = split_path(path);
   Request scratch;
-  for (const auto& route : routes_) {
-    if (route.method != method || !match(route, parts, scratch)) continue;
-    // The first matching route is the one dispatch() runs.
-    if (route.spool_limit == 0) return std::nullopt;
-    return Spooling{route.spool_limit, route.access};
-  }
-  return std::nullopt;
+  // The route dispatch() will run.
+  const Route* route = find(method, split_path(path), scratch, nullptr);
+  if (!route || route->spool_limit == 0) return std::nullopt;
+  return Spooling{route->spool_limit, route->access};
 }
 
 bool Router::match(const Route& route, const std::vector<std::string>& parts, Request& request) {
@@ -231,16 +273,8 @@ bool Router::match(const Route& route, const std::vector<std::string>& parts, Re
 Response Router::dispatch(Request& request) const {
   try {
     auto parts = split_path(request.path);
-    const Route* found = nullptr;
     bool path_known = false;
-    for (const auto& route : routes_) {
-      if (!match(route, parts, request)) continue;
-      path_known = true;
-      if (route.method == request.method || (route.method == "GET" && request.method == "HEAD")) {
-        found = &route;
-        break;
-      }
-    }
+    const Route* found = find(request.method, parts, request, &path_known);
     if (!found) {
       if (fallback_ && (request.method == "GET" || request.method == "HEAD")) return fallback_(request);
       if (path_known) return Response::error(405, "Method not allowed");
@@ -253,9 +287,20 @@ Response Router::dispatch(Request& request) const {
         return Response::error(401, "Not authenticated");
       }
     }
+    return guarded(request, [&] { return found->handler(request); });
+  } catch (const ApiError& e) {
+    return Response::error(e.status, e.detail);
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << request.method << " " << request.path << ": " << e.what() << std::endl;
+    return Response::error(500, "Internal server error");
+  }
+}
+
+Response Router::guarded(const Request& request, const std::function<Response()>& body) const {
+  try {
     auto run = [&]() -> Response {
       try {
-        return found->handler(request);
+        return body();
       } catch (const ApiError&) {
         throw;
       } catch (const json::exception& e) {

@@ -108,7 +108,7 @@ const std::vector<Option>& options() {
        [](Settings& s, const std::string& v) { return to_list(v, s.demo_tracks); }},
       {"--vote-reward", "BRENNAVOX_VOTE_REWARD", "BVX", "BVX credited for each accepted explorer vote (default 1)",
        [](Settings& s, const std::string& v) { return to_bvx(v, s.vote_reward); }},
-      {"--skip-price", "BRENNAVOX_SKIP_PRICE", "BVX", "BVX charged for skipping an explorer match (default 0.1)",
+      {"--skip-price", "BRENNAVOX_SKIP_PRICE", "BVX", "BVX charged for skipping an explorer match (default 1.2)",
        [](Settings& s, const std::string& v) { return to_bvx(v, s.skip_price); }},
       {"--elo-k", "BRENNAVOX_ELO_K", "N", "Elo factor of explorer votes (default 32)",
        [](Settings& s, const std::string& v) { return to_int(v, s.elo_k, 1, 400); }},
@@ -184,6 +184,20 @@ const std::vector<Option>& options() {
       {"--login-attempts", "BRENNAVOX_LOGIN_ATTEMPTS", "N",
        "failed sign-ins allowed per account and per address within the window (default 10)",
        [](Settings& s, const std::string& v) { return to_int(v, s.login_attempts, 1, 100000); }},
+      {"--registration-limit", "BRENNAVOX_REGISTRATION_LIMIT", "N",
+       "registrations accepted per client address per hour; 0: no limit (default 20)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.registration_limit, 0, 1000000); }},
+      {"--mail-limit", "BRENNAVOX_MAIL_LIMIT", "N",
+       "password reset and confirmation mails per e-mail address per hour, four times that per client "
+       "address; 0: no limit (default 5)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.mail_limit, 0, 1000000); }},
+      {"--vote-wait-ms", "BRENNAVOX_VOTE_WAIT_MS", "MS",
+       "a vote is refused until this long after its match was issued: the time both samples take to hear "
+       "(default 10000)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.vote_wait_ms, 0, 600000); }},
+      {"--vote-limit", "BRENNAVOX_VOTE_LIMIT", "N",
+       "votes and draws accepted per account per minute; 0: no limit (default 12)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.vote_limit, 0, 1000000); }},
       {"--body-limit", "BRENNAVOX_BODY_LIMIT", "BYTES", "largest request body accepted (default 1048576)",
        [](Settings& s, const std::string& v) {
          int n = 0;
@@ -191,6 +205,24 @@ const std::vector<Option>& options() {
          s.body_limit = static_cast<size_t>(n);
          return true;
        }},
+      {"--max-connections", "BRENNAVOX_MAX_CONNECTIONS", "N",
+       "open connections; at the cap a new one takes the place of the longest idle (default: the open-files "
+       "limit less 128)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.max_connections, 1, 1000000); }},
+      {"--buffered-limit", "BRENNAVOX_BUFFERED_LIMIT", "BYTES",
+       "request bodies held in memory at once, all connections together; more get 503 (default 67108864)",
+       [](Settings& s, const std::string& v) {
+         int n = 0;
+         if (!to_int(v, n, 1 << 16, 1 << 30)) return false;
+         s.buffered_limit = static_cast<size_t>(n);
+         return true;
+       }},
+      {"--upload-max-duration", "BRENNAVOX_UPLOAD_MAX_DURATION", "SECONDS",
+       "longest audio an upload may hold; longer are refused (default 7200)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.upload_max_seconds, 1, 24 * 3600); }},
+      {"--workers", "BRENNAVOX_WORKERS", "N",
+       "threads converting audio, scaling pictures and hashing passwords beside the event loop (default 2)",
+       [](Settings& s, const std::string& v) { return to_int(v, s.workers, 1, 64); }},
       {"--google-stand-in", "BRENNAVOX_GOOGLE_STAND_IN", "on|off",
        "local stand-in for Google sign-in at /v1/auth/google, for a demo: whoever types an account's e-mail "
        "is signed in as it (never the administrator); only with a loopback --bind (default off)",

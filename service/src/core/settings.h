@@ -53,8 +53,19 @@ struct Settings {
   int heartbeat_slack_ms = 1000;
   int socket_idle_timeout = 60;                // seconds of silence before a socket is pinged, then dropped
   size_t body_limit = 1 << 20;
+  int max_connections = 0;                     // open sockets; 0: what the open-files limit allows
+  size_t buffered_limit = 64u << 20;           // request bodies held in memory at once, all connections together
+  int upload_max_seconds = 7200;               // longest audio an upload may decode to
+  int workers = 2;                             // threads for media conversion, picture copies and password hashing
+  int work_queue = 64;                         // jobs that may wait for a worker; more are refused with 503
   int login_attempts = 10;                     // failed sign-ins per account or address per window
   int login_window = 900;                      // seconds
+  // Abuse limits, each per hour; 0: none. A client is the caller's network address.
+  int registration_limit = 20;                 // registrations per client
+  int mail_limit = 5;                          // reset and confirmation mails per e-mail address (4x per client)
+  // A vote counts only this long after its match was issued: both 5-second samples heard to their end.
+  int vote_wait_ms = 10000;
+  int vote_limit = 12;                         // accepted votes per account per minute (one match takes 10 s)
   // Seed settings: the demo accounts' passwords. Defaults are for a local demo only (see README).
   std::string listener_password = "Listener-demo-2026!";
   std::string creator_password = "Creator-demo-2026!";

@@ -39,6 +39,13 @@ CREATE INDEX tracks_owner ON tracks(owner_id);
 CREATE INDEX albums_owner ON albums(owner_id);
 CREATE INDEX artists_owner ON artists(owner_id);
 )sql",
+      // 2: album tracks seeded without a position get one in the order they were listed in
+      R"sql(
+UPDATE tracks SET album_position = (
+  SELECT COUNT(*) FROM tracks AS earlier
+  WHERE earlier.album_id = tracks.album_id AND earlier.album_position IS NULL AND earlier.id < tracks.id)
+WHERE album_id IS NOT NULL AND album_position IS NULL;
+)sql",
   });
 }
 
@@ -289,6 +296,8 @@ void Creator::set_track_artists(const std::string& track_id, const std::vector<s
     db_.run("INSERT OR IGNORE INTO track_artists (track_id, artist_id, position) VALUES (?,?,?)",
             {track_id, id, position++});
   }
+  auto album = db_.query("SELECT album_id FROM tracks WHERE id = ? AND album_id IS NOT NULL", {track_id});
+  if (!album.empty()) refresh_album_artists(as_text(album[0][0]));
 }
 
 std::vector<std::string> Creator::track_artist_ids(const std::string& track_id) {

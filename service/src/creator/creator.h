@@ -7,6 +7,7 @@
 
 #include "core/db.h"
 #include "core/http_types.h"
+#include "core/settings.h"
 #include "listening/catalogue.h"
 
 namespace bvx {
@@ -77,6 +78,7 @@ class Creator {
   std::optional<long long> track_owner(const std::string& track_id);
   void set_track_title(const std::string& track_id, const std::string& title);
   void set_track_tags(const std::string& track_id, const std::vector<std::string>& tags);
+  // Also the artists of the track's album, which are those of its tracks.
   void set_track_artists(const std::string& track_id, const std::vector<std::string>& artist_ids);
   std::vector<std::string> track_artist_ids(const std::string& track_id);
   // Removes the track and everything that points at it; returns its audio file.
@@ -110,5 +112,18 @@ class Creator {
 bool valid_tag(const std::string& tag);
 // "YYYY-MM-DD" naming a real calendar day.
 bool valid_date(const std::string& date);
+
+class Delivery;
+class Router;
+// What the creator's calls use of the rest of the service; all of it outlives the routes.
+struct CreatorContext {
+  Db& db;
+  const Settings& settings;
+  Catalogue& catalogue;
+  Creator& creator;
+  Delivery& delivery;     // a new track's torrent and waveform, made at once
+  std::string media_dir;  // <data>/media
+};
+void add_creator_routes(const CreatorContext& creator_context, Router& router);
 
 }  // namespace bvx

@@ -1,13 +1,17 @@
 // The creator section's calls: audio uploads, release submission, the creator's data, and the changes
 // to tracks, albums and artists that only their owner may make.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
 
-#include "core/app.h"
+#include "core/crypto.h"
+#include "core/router.h"
+#include "delivery/delivery.h"
+#include "listening/uploads.h"
 #include "core/process.h"
 #include "core/validation.h"
 #include "creator/audio_probe.h"
@@ -91,7 +95,7 @@ std::optional<std::string> optional_date(const json& obj, const std::string& key
 // no track uses yet, existing albums the caller's, and unknown artists become new ones.
 class ReleaseReader {
  public:
-  ReleaseReader(App& app, Creator& creator, long long user) : app_(app), creator_(creator), user_(user) {}
+  ReleaseReader(const CreatorContext& app, Creator& creator, long long user) : app_(app), creator_(creator), user_(user) {}
 
   Release read(const json& body) {
     Release release;
@@ -110,7 +114,7 @@ class ReleaseReader {
       if (!a.is_object()) fail_at(loc, "Expected an album");
       ReleaseAlbum album;
       std::string id = a.contains("id") ? id_text(a["id"]) : "";
-      auto owner = id.empty() ? std::nullopt : app_.catalogue().album_owner(id);
+      auto owner = id.empty() ? std::nullopt : app_.catalogue.album_owner(id);
       if (owner) {
         if (*owner != user_) throw ApiError(403, "Album " + id + " belongs to another account");
         if (!existing_albums.insert(id).second) fail_at(with(loc, "id"), "The album is listed twice");
@@ -153,9 +157,11 @@ class ReleaseReader {
       if (!a.is_object()) fail_at(aloc, "Expected an artist");
       std::string id = a.contains("id") ? id_text(a["id"]) : "";
       if (id.empty()) fail_at(with(aloc, "id"), "An artist needs an id");
-      // A known artist is credited as it is (a release may be for another account's artist); an unknown
-      // identifier is one the client made for a new artist of the caller's.
-      if (!app_.catalogue().artist_owner(id)) {
+      // A known artist must be the caller's own: crediting another account's artist would tie their name
+      // to a release they did not make. An unknown identifier is one the client made for a new artist.
+      if (auto owner = app_.catalogue.artist_owner(id)) {
+        if (*owner != user_) throw ApiError(403, "Artist " + id + " belongs to another account");
+      } else {
         std::string name = text_field(a.value("name", json()), with(aloc, "name"), 100, "The artist name");
         new_artists_.emplace(id, name);
       }
@@ -193,30 +199,37 @@ class ReleaseReader {
     if (std::find(t.artist_ids.begin(), t.artist_ids.end(), id) == t.artist_ids.end()) t.artist_ids.push_back(id);
   }
 
-  App& app_;
+  const CreatorContext& app_;
   Creator& creator_;
   long long user_;
   std::set<std::string> files_;
   std::map<std::string, std::string> new_artists_;
 };
 
-// The catalogue plays, seeds and draws MP3: other audio is decoded by sox and encoded by lame. This runs
-// while the request waits (seconds for a song), like the waveform of a new track.
-bool convert_to_mp3(const fs::path& input, const std::string& kind, const fs::path& output) {
-  fs::path wav = output.string() + ".wav", partial = output.string() + ".part";
+// The catalogue plays, seeds and draws MP3: other audio is decoded by sox and encoded by lame, on a worker
+// (seconds for a song). The decoding stops past the longest length taken, and the encoder may write no
+// more than such a length needs, so a small file that decodes to hours costs neither time nor disk.
+bool convert_to_mp3(const fs::path& input, const std::string& kind, const fs::path& output, int max_seconds) {
+  fs::path partial = output.string() + ".part";
   struct Scratch {
-    std::vector<fs::path> files;
+    fs::path file;
     ~Scratch() {
       std::error_code ec;
-      for (const auto& f : files) fs::remove(f, ec);
+      fs::remove(file, ec);
     }
-  } scratch{{wav, partial}};
+  } scratch{partial};
   static const std::map<std::string, std::string> kSoxTypes = {
       {"wav", "wav"}, {"flac", "flac"}, {"ogg", "ogg"}, {"aiff", "aiff"}};
   auto type = kSoxTypes.find(kind);
   if (type == kSoxTypes.end()) return false;
-  if (run_quietly({"sox", "-t", type->second, input.string(), "-t", "wav", wav.string()}) != 0) return false;
-  if (run_quietly({"lame", "--quiet", "-b", "192", wav.string(), partial.string()}) != 0) return false;
+  // 192 kbit/s for the longest length and a second more, and room for the frame headers.
+  const unsigned long long most = (static_cast<unsigned long long>(max_seconds) + 2) * 192000 / 8 + (1u << 20);
+  const ToolLimits limits{most, static_cast<unsigned>(std::max(60, max_seconds / 2))};
+  if (run_piped({"sox", "-t", type->second, input.string(), "-t", "wav", "-", "trim", "0",
+                 std::to_string(max_seconds + 1)},
+                {"lame", "--quiet", "-b", "192", "-", partial.string()}, limits) != 0) {
+    return false;
+  }
   std::error_code ec;
   fs::rename(partial, output, ec);
   return !ec;
@@ -229,14 +242,15 @@ struct StoredUpload {
   long long duration_ms = 0;
 };
 
-// Takes the "file" part of a spooled multipart body into the media folder, checking as it goes.
-StoredUpload store_upload(App& app, Creator& creator, const Request& req) {
-  auto boundary = multipart_boundary(req.header("Content-Type"));
-  if (!boundary || req.body_file.empty()) {
+// Takes the "file" part of a spooled multipart body into the media folder, checking as it goes (on a
+// worker: it touches only files and the settings). The stored file is `<dir>/<file_id>.mp3`.
+StoredUpload receive_upload(const Settings& settings, const fs::path& dir, const std::string& content_type,
+                            const std::string& body_file) {
+  auto boundary = multipart_boundary(content_type);
+  if (!boundary || body_file.empty()) {
     throw ApiError(422, json::array({validation_item("file", "Send the audio as the field file of a multipart form")}));
   }
-  const size_t limit = app.settings().upload_limit;
-  fs::path dir = fs::path(app.media_dir()) / "audio" / "uploads";
+  const size_t limit = settings.upload_limit;
   fs::create_directories(dir);
   StoredUpload up;
   up.file_id = random_token(12);
@@ -253,8 +267,9 @@ StoredUpload store_upload(App& app, Creator& creator, const Request& req) {
   } cleanup{part};
   std::ofstream out;
   bool found = false, too_large = false, write_failed = false;
+  int write_errno = 0;
   std::string head;
-  bool well_formed = read_multipart_file(req.body_file, *boundary, [&](const FormPart& p) -> PartSink {
+  bool well_formed = read_multipart_file(body_file, *boundary, [&](const FormPart& p) -> PartSink {
     if (p.name != "file" || found) return nullptr;
     found = true;
     up.filename = p.filename.substr(0, 255);
@@ -267,13 +282,25 @@ StoredUpload store_upload(App& app, Creator& creator, const Request& req) {
       if (head.size() < 64) head.append(bytes.substr(0, 64 - head.size()));
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       up.size += static_cast<long long>(bytes.size());
-      if (!out) write_failed = true;
+      if (!out) {
+        write_failed = true;
+        write_errno = errno;
+      }
       return !write_failed;
     };
   });
   out.close();
+  if (found && !write_failed && !out) {
+    write_failed = true;
+    write_errno = errno;
+  }
   if (too_large) throw ApiError(413, "The file is larger than " + std::to_string(limit >> 20) + " MiB");
-  if (write_failed) throw std::runtime_error("cannot store an upload in " + dir.string());
+  if (write_failed) {
+    if (write_errno == ENOSPC || write_errno == EDQUOT || write_errno == EFBIG) {
+      throw StorageFull("cannot store an upload in " + dir.string() + ": disk full");
+    }
+    throw std::runtime_error("cannot store an upload in " + dir.string());
+  }
   if (!well_formed) throw ApiError(400, "Malformed multipart body");
   if (!found) throw ApiError(422, json::array({validation_item("file", "Field required")}));
   if (up.size == 0) throw ApiError(422, json::array({validation_item("file", "The file is empty")}));
@@ -282,32 +309,37 @@ StoredUpload store_upload(App& app, Creator& creator, const Request& req) {
   fs::path final_path = dir / (up.file_id + ".mp3");
   if (kind == "mp3") {
     fs::rename(part, final_path);
-  } else if (convert_to_mp3(part, kind, final_path)) {
+  } else if (convert_to_mp3(part, kind, final_path, settings.upload_max_seconds)) {
     fs::remove(part);
   } else {
+    // The conversion cannot tell a full disk from a file it could not read: look at the space left.
+    std::error_code ec;
+    auto space = fs::space(dir, ec);
+    if (!ec && space.available < (1u << 20)) throw StorageFull("cannot convert an upload: disk full");
     throw ApiError(415, "The " + kind + " file could not be read as audio");
   }
   cleanup.path = final_path;  // until the upload is on record
   auto info = probe_mp3(final_path);
   if (!info) throw ApiError(415, "The file is not playable MP3 audio");
   if (info->duration_ms < 1000) throw ApiError(422, json::array({validation_item("file", "The audio is shorter than a second")}));
+  if (info->duration_ms > static_cast<long long>(settings.upload_max_seconds) * 1000) {
+    throw ApiError(422, json::array({validation_item(
+                            "file", "The audio is longer than " + format_duration(settings.upload_max_seconds))}));
+  }
   up.duration_ms = info->duration_ms;
-  creator.add_upload(UploadRow{up.file_id, req.user->user_id, "audio/uploads/" + up.file_id + ".mp3",
-                               (up.duration_ms + 500) / 1000, std::nullopt},
-                     up.filename, up.size);
   cleanup.path.clear();
   return up;
 }
 
-void remove_media(App& app, const std::string& relative) {
+void remove_media(const CreatorContext& app, const std::string& relative) {
   if (relative.empty() || relative.find("..") != std::string::npos) return;
   std::error_code ec;
-  fs::remove(fs::path(app.media_dir()) / fs::path(relative).relative_path(), ec);
-  remove_picture_copies(app.settings().data_dir, fs::path(relative).relative_path());
+  fs::remove(fs::path(app.media_dir) / fs::path(relative).relative_path(), ec);
+  remove_picture_copies(app.settings.data_dir, fs::path(relative).relative_path());
 }
 
 // An uploaded picture ("/static/uploads/...") goes with the record that used it; shared demo pictures stay.
-void remove_uploaded_picture(App& app, const std::optional<std::string>& stored) {
+void remove_uploaded_picture(const CreatorContext& app, const std::optional<std::string>& stored) {
   if (stored && stored->rfind("/static/uploads/", 0) == 0) remove_media(app, stored->substr(1));
 }
 
@@ -321,24 +353,41 @@ long long user_id_param(const Request& req) {
 
 }  // namespace
 
-void add_creator_routes(App& app, Router& router) {
-  Creator& creator = app.creator();
-  install_default_artist_picture(app.media_dir());
+void add_creator_routes(const CreatorContext& app, Router& router) {
+  Creator& creator = app.creator;
+  install_default_artist_picture(app.media_dir);
   // Files uploaded for a release that was never submitted are kept for a week, then dropped at a start.
-  auto stale = app.db().transaction(
+  auto stale = app.db.transaction(
       [&] { return creator.drop_unused_uploads(iso_time(unix_now() - kUnusedUploadDays * 86400)); });
   for (const auto& file : stale) remove_media(app, file);
-  Catalogue& cat = app.catalogue();
+  Catalogue& cat = app.catalogue;
 
-  router.add_spooled("POST", "/v1/tracks/upload", Access::Signed, app.settings().upload_limit + kFormOverhead,
+  router.add_spooled("POST", "/v1/tracks/upload", Access::Signed, app.settings.upload_limit + kFormOverhead,
                      [&](Request& req) {
-                       auto up = store_upload(app, creator, req);
-                       long long seconds = (up.duration_ms + 500) / 1000;
-                       return Response::json_value({{"file_id", up.file_id},
-                                                    {"filename", up.filename},
-                                                    {"size", up.size},
-                                                    {"duration", format_duration(seconds)},
-                                                    {"duration_seconds", seconds}});
+                       auto up = std::make_shared<StoredUpload>();
+                       const fs::path dir = fs::path(app.media_dir) / "audio" / "uploads";
+                       const long long user_id = req.user->user_id;
+                       auto work = [&settings = app.settings, up, dir, type = req.header("Content-Type"),
+                                    body = req.body_file] { *up = receive_upload(settings, dir, type, body); };
+                       auto finish = [&app, &creator, up, dir, user_id] {
+                         const fs::path stored = dir / (up->file_id + ".mp3");
+                         try {
+                           creator.add_upload(UploadRow{up->file_id, user_id, "audio/uploads/" + up->file_id + ".mp3",
+                                                        (up->duration_ms + 500) / 1000, std::nullopt},
+                                              up->filename, up->size);
+                         } catch (...) {
+                           std::error_code ec;
+                           fs::remove(stored, ec);
+                           throw;
+                         }
+                         long long seconds = (up->duration_ms + 500) / 1000;
+                         return Response::json_value({{"file_id", up->file_id},
+                                                      {"filename", up->filename},
+                                                      {"size", up->size},
+                                                      {"duration", format_duration(seconds)},
+                                                      {"duration_seconds", seconds}});
+                       };
+                       return Response::later(std::move(work), std::move(finish));
                      });
 
   router.add("POST", "/v1/creator/upload", Access::Signed, [&](Request& req) {
@@ -348,8 +397,8 @@ void add_creator_routes(App& app, Router& router) {
     // The torrent's pieces and the waveform are made now, while the creator waits, rather than by the
     // first listener.
     for (const auto& id : created.track_ids) {
-      if (!app.delivery().info_hash(id)) std::cerr << "error: no torrent for new track " << id << std::endl;
-      if (!app.delivery().waveform_json(id)) std::cerr << "error: no waveform for new track " << id << std::endl;
+      if (!app.delivery.info_hash(id)) std::cerr << "error: no torrent for new track " << id << std::endl;
+      if (!app.delivery.waveform_json(id)) std::cerr << "error: no waveform for new track " << id << std::endl;
     }
     return Response::json_value({{"message", "Release uploaded"},
                                  {"track_ids", created.track_ids},
@@ -405,7 +454,7 @@ void add_creator_routes(App& app, Router& router) {
     const std::string id = req.params["id"];
     check_owner(creator.track_owner(id), req, "Track");
     auto audio = creator.delete_track(id);
-    app.delivery().forget(id);
+    app.delivery.forget(id);
     if (audio) remove_media(app, *audio);
     remove_media(app, "cdn/waveforms/" + id + ".json");
     return message("Track deleted");
@@ -429,6 +478,32 @@ void add_creator_routes(App& app, Router& router) {
     creator.delete_artist(id);
     remove_uploaded_picture(app, picture);
     return message("Artist deleted");
+  });
+  // The artist's owner takes their artist off a track, whoever owns the track. A track of another account
+  // left with no artist is credited to an "Unknown artist" of its owner's; the owner's own track needs
+  // another artist first.
+  router.add("DELETE", "/v1/artists/{id}/tracks/{track_id}", Access::Signed, [&](Request& req) {
+    const std::string id = req.params["id"], track = req.params["track_id"];
+    check_owner(cat.artist_owner(id), req, "Artist");
+    auto track_owner = creator.track_owner(track);
+    auto current = creator.track_artist_ids(track);
+    if (!track_owner || std::find(current.begin(), current.end(), id) == current.end()) {
+      throw ApiError(404, "The artist is not on this track");
+    }
+    std::vector<std::string> rest;
+    for (const auto& a : current) {
+      if (a != id) rest.push_back(a);
+    }
+    if (rest.empty()) {
+      if (*track_owner == req.user->user_id) {
+        throw ApiError(409, "The artist is the track's only artist: give it another artist first");
+      }
+      const std::string placeholder = "Unknown artist";
+      rest.push_back(creator.own_artist_named(*track_owner, placeholder).value_or(""));
+      if (rest.back().empty()) rest.back() = creator.create_artist(*track_owner, placeholder);
+    }
+    creator.set_track_artists(track, rest);
+    return Response::json_value({{"track_id", track}, {"artist_ids", rest}});
   });
   router.add("DELETE", "/v1/creator/delete-artist-pic/{id}", Access::Signed, [&](Request& req) {
     const std::string id = req.params["id"];

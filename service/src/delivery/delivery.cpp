@@ -1,18 +1,18 @@
 #include "delivery/delivery.h"
 
+#include "core/crypto.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/uuid/detail/sha1.hpp>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "core/app.h"
-#include "listening/media.h"
+#include "core/router.h"
 
 extern char** environ;
 
@@ -37,17 +37,7 @@ std::string bencode(const Bencode& value) {
   return std::visit(Visitor{}, value.value);
 }
 
-std::string sha1(const std::string& data) {
-  boost::uuids::detail::sha1 h;
-  h.process_bytes(data.data(), data.size());
-  boost::uuids::detail::sha1::digest_type words;
-  h.get_digest(words);
-  std::string out;
-  for (unsigned w : words) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((w >> shift) & 0xFF));
-  }
-  return out;
-}
+std::string sha1(const std::string& data) { return sha1_bytes(data); }
 
 std::string piece_hashes(const std::string& data, size_t piece_length) {
   std::string out;
@@ -65,13 +55,6 @@ std::optional<std::string> read_file(const fs::path& path) {
   return ss.str();
 }
 
-std::optional<fs::path> audio_path(App& app, const std::string& track_id) {
-  auto stored = app.store().track_audio_file(track_id);
-  if (!stored || stored->find("..") != std::string::npos) return std::nullopt;
-  fs::path path = fs::path(app.media_dir()) / *stored;
-  if (!fs::is_regular_file(path)) return std::nullopt;
-  return path;
-}
 
 // Decodes an MP3 into 16-bit mono PCM with lame (already a dependency of the demo seed).
 std::optional<std::string> decode_pcm(const fs::path& mp3) {
@@ -100,14 +83,22 @@ std::optional<std::string> decode_pcm(const fs::path& mp3) {
 
 }  // namespace
 
+std::optional<std::string> Delivery::audio_path(const std::string& track_id) {
+  auto stored = ctx_.audio_file(track_id);
+  if (!stored || stored->find("..") != std::string::npos) return std::nullopt;
+  fs::path path = fs::path(ctx_.media_dir) / *stored;
+  if (!fs::is_regular_file(path)) return std::nullopt;
+  return path.string();
+}
+
 std::optional<std::string> Delivery::info_dict(const std::string& track_id) {
   if (auto it = info_cache_.find(track_id); it != info_cache_.end()) return it->second;
-  auto path = audio_path(app_, track_id);
+  auto path = audio_path(track_id);
   if (!path) return std::nullopt;
   // A piece at a time: an uploaded track may be a couple of hundred megabytes.
   std::ifstream in(*path, std::ios::binary);
   if (!in) return std::nullopt;
-  auto length = static_cast<size_t>(app_.settings().piece_length);
+  auto length = static_cast<size_t>(ctx_.settings.piece_length);
   std::string piece(length, '\0'), pieces;
   long long total = 0;
   while (in) {
@@ -138,14 +129,14 @@ std::optional<std::string> Delivery::torrent_file(const std::string& track_id) {
   // the torrent's identity stays the same while the signature in its address is renewed.
   // The torrent file is public, so its web seed lets anyone fetch the audio until it expires; with a
   // lifetime of 0 there is none and only signed-in players, which add their own address, have a seed.
-  const std::string& tracker = app_.settings().tracker_url;
+  const std::string& tracker = ctx_.settings.tracker_url;
   std::string head = bencode(Bencode::Dict{{"announce", tracker},
                                            {"announce-list", Bencode::List{Bencode::List{tracker}}},
                                            {"created by", "brennavox-service"},
                                            {"creation date", unix_now()}});
   std::string tail = "e";
-  if (app_.settings().webseed_ttl > 0) {
-    auto seed = sign_audio_url(app_, track_id, unix_now(), app_.settings().webseed_ttl);
+  if (ctx_.settings.webseed_ttl > 0) {
+    auto seed = ctx_.web_seed(track_id, unix_now(), ctx_.settings.webseed_ttl);
     tail = bencode(Bencode::Dict{{"url-list", Bencode::List{seed.url}}}).substr(1);
   }
   // Splice the cached info dictionary in between "creation date" and "url-list" (sorted key order).
@@ -154,13 +145,13 @@ std::optional<std::string> Delivery::torrent_file(const std::string& track_id) {
 }
 
 std::optional<std::string> Delivery::waveform_json(const std::string& track_id) {
-  fs::path cached = fs::path(app_.media_dir()) / "cdn" / "waveforms" / (track_id + ".json");
+  fs::path cached = fs::path(ctx_.media_dir) / "cdn" / "waveforms" / (track_id + ".json");
   // Files cached by earlier versions hold an object; only a list is what players read.
   if (auto hit = read_file(cached); hit && hit->find_first_not_of(" \t\r\n") != std::string::npos &&
                                     (*hit)[hit->find_first_not_of(" \t\r\n")] == '[') {
     return hit;
   }
-  auto path = audio_path(app_, track_id);
+  auto path = audio_path(track_id);
   if (!path) return std::nullopt;
   auto pcm = decode_pcm(*path);
   if (!pcm || pcm->size() < 2) return std::nullopt;
@@ -184,15 +175,15 @@ std::optional<std::string> Delivery::waveform_json(const std::string& track_id) 
   return text;
 }
 
-void add_delivery_routes(App& app, Router& router) {
+void add_delivery_routes(Delivery& delivery, Router& router) {
   auto id_of = [](const std::string& file, const std::string& ext) -> std::string {
     if (file.size() <= ext.size() || file.compare(file.size() - ext.size(), ext.size(), ext) != 0) {
       throw ApiError(404, "Not found");
     }
     return file.substr(0, file.size() - ext.size());
   };
-  router.add("GET", "/cdn/torrents/{file}", Access::Public, [&app, id_of](Request& req) {
-    auto torrent = app.delivery().torrent_file(id_of(req.params["file"], ".torrent"));
+  router.add("GET", "/cdn/torrents/{file}", Access::Public, [&delivery, id_of](Request& req) {
+    auto torrent = delivery.torrent_file(id_of(req.params["file"], ".torrent"));
     if (!torrent) throw ApiError(404, "Not found");
     Response r;
     r.body = std::move(*torrent);
@@ -200,8 +191,8 @@ void add_delivery_routes(App& app, Router& router) {
     r.set_header("Cache-Control", "no-cache");
     return r;
   });
-  router.add("GET", "/cdn/waveforms/{file}", Access::Public, [&app, id_of](Request& req) {
-    auto wave = app.delivery().waveform_json(id_of(req.params["file"], ".json"));
+  router.add("GET", "/cdn/waveforms/{file}", Access::Public, [&delivery, id_of](Request& req) {
+    auto wave = delivery.waveform_json(id_of(req.params["file"], ".json"));
     if (!wave) throw ApiError(404, "Not found");
     Response r;
     r.body = std::move(*wave);

@@ -7,18 +7,25 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/store.h"
 #include "core/amount.h"
 #include "core/db.h"
 #include "core/http_types.h"
+#include "core/hub.h"
+#include "core/rate_limits.h"
+#include "core/settings.h"
 #include "listening/catalogue.h"
+#include "listening/listening.h"
+#include "listening/media.h"
 
 namespace bvx {
 
-class App;
 class Router;
 
 // The explorer's tables, in the order they were introduced (db.migrate_domain("explorer", ...)).
 const std::vector<const char*>& explorer_schema();
+// Creates or brings up to date the explorer's tables (after the catalogue's).
+void migrate_explorer(Db& db);
 
 struct MatchTrack {
   std::string id;
@@ -32,6 +39,7 @@ struct MatchRow {
   std::string track_a, track_b;
   std::string status;  // "open", "voted" or "skipped"
   std::optional<std::string> winner;
+  long long issued_ms = 0;  // 0 for matches issued before this was recorded
 };
 
 // New ratings of A and B after a match; `score_a` is 1 when A won, 0 when B won, 0.5 for a draw.
@@ -65,9 +73,23 @@ class ExplorerStore {
   Db& db_;
 };
 
-void add_explorer_routes(App& app, Router& router);
+// What the explorer's calls use of the rest of the service; all of it outlives the routes.
+struct ExplorerContext {
+  Db& db;
+  const Settings& settings;
+  Store& store;               // balances
+  Wallet& wallet;             // rewards and skip charges
+  Hub& hub;                   // the voter's update sockets
+  RateLimiter& vote_limiter;  // accepted votes per account
+  // Checks a challenge token minted for `action` (each proves one action once).
+  std::function<bool(const std::string& token, const std::string& action)> verify_challenge;
+  // A signed address of the track's audio, as of `now`.
+  std::function<SignedUrl(const std::string& track_id, long long now)> sample_url;
+};
+
+void add_explorer_routes(ExplorerContext explorer, Router& router);
 
 // Called by the demo seed, after the catalogue exists: reports configured demo tracks that it lacks.
-void seed_explorer(App& app);
+void seed_explorer(const Settings& settings, Store& store);
 
 }  // namespace bvx

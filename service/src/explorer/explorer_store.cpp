@@ -11,6 +11,22 @@ double real_of(const SqlValue& v) {
 }
 }  // namespace
 
+void migrate_explorer(Db& db) {
+  db.migrate_domain("explorer_likes", {
+      // 1: each voter's "Voted from Explorer" list
+      R"sql(
+CREATE TABLE explorer_likes (
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  track_id TEXT NOT NULL REFERENCES tracks(id),
+  is_voted_for INTEGER,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (user_id, track_id)
+);
+)sql",
+  }, {3});
+  db.migrate_domain("explorer", explorer_schema());
+}
+
 const std::vector<const char*>& explorer_schema() {
   static const std::vector<const char*> steps = {
       // 1: matches and per-track counts
@@ -35,6 +51,8 @@ CREATE TABLE explorer_track_stats (
   wins INTEGER NOT NULL DEFAULT 0
 );
 )sql",
+      // 2: when a match was issued, to the millisecond (a vote must leave time to hear both samples)
+      "ALTER TABLE explorer_matches ADD COLUMN issued_ms INTEGER NOT NULL DEFAULT 0;",
   };
   return steps;
 }
@@ -77,8 +95,10 @@ std::vector<MatchTrack> ExplorerStore::pick_pair(const std::string& tag) {
 
 void ExplorerStore::create_match(const std::string& match_id, long long user_id, const std::string& tag,
                                  const MatchTrack& a, const MatchTrack& b) {
-  db_.run("INSERT INTO explorer_matches (id, user_id, track_a, track_b, tag, created_at) VALUES (?,?,?,?,?,?)",
-          {match_id, user_id, a.id, b.id, tag.empty() ? SqlValue(nullptr) : SqlValue(tag), iso_time(unix_now())});
+  db_.run("INSERT INTO explorer_matches (id, user_id, track_a, track_b, tag, created_at, issued_ms) "
+          "VALUES (?,?,?,?,?,?,?)",
+          {match_id, user_id, a.id, b.id, tag.empty() ? SqlValue(nullptr) : SqlValue(tag), iso_time(unix_now()),
+           unix_now_ms()});
   for (const auto* t : {&a, &b}) {
     db_.run("INSERT INTO explorer_track_stats (track_id, appearances) VALUES (?, 1) "
             "ON CONFLICT (track_id) DO UPDATE SET appearances = appearances + 1",
@@ -87,11 +107,11 @@ void ExplorerStore::create_match(const std::string& match_id, long long user_id,
 }
 
 std::optional<MatchRow> ExplorerStore::match(const std::string& match_id) {
-  auto rows = db_.query("SELECT id, user_id, track_a, track_b, status, winner FROM explorer_matches WHERE id = ?",
-                        {match_id});
+  auto rows = db_.query(
+      "SELECT id, user_id, track_a, track_b, status, winner, issued_ms FROM explorer_matches WHERE id = ?", {match_id});
   if (rows.empty()) return std::nullopt;
   const auto& r = rows[0];
-  MatchRow m{as_text(r[0]), as_int(r[1]), as_text(r[2]), as_text(r[3]), as_text(r[4]), std::nullopt};
+  MatchRow m{as_text(r[0]), as_int(r[1]), as_text(r[2]), as_text(r[3]), as_text(r[4]), std::nullopt, as_int(r[6])};
   if (!is_null(r[5])) m.winner = as_text(r[5]);
   return m;
 }

@@ -10,6 +10,111 @@
 #include "core/validation.h"
 
 namespace bvx {
+
+void migrate_listening(Db& db) {
+  db.migrate_domain("catalogue", {
+      // 1: artists, albums, tracks, tags, collections and the home categories
+      R"sql(
+CREATE TABLE artists (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  pic_url TEXT,
+  owner_id INTEGER REFERENCES users(id),
+  instagram TEXT,
+  tag_stats TEXT NOT NULL DEFAULT '{}',
+  created_at TEXT NOT NULL
+);
+CREATE TABLE albums (
+  id TEXT PRIMARY KEY,
+  title TEXT NOT NULL,
+  pic_url TEXT,
+  release_date TEXT,
+  owner_id INTEGER REFERENCES users(id),
+  created_at TEXT NOT NULL
+);
+CREATE TABLE album_artists (
+  album_id TEXT NOT NULL REFERENCES albums(id),
+  artist_id TEXT NOT NULL REFERENCES artists(id),
+  position INTEGER NOT NULL,
+  PRIMARY KEY (album_id, artist_id)
+);
+CREATE TABLE tracks (
+  id TEXT PRIMARY KEY,
+  title TEXT NOT NULL,
+  duration_seconds INTEGER NOT NULL,
+  release_date TEXT,
+  album_id TEXT REFERENCES albums(id),
+  elo REAL NOT NULL DEFAULT 1500,
+  owner_id INTEGER REFERENCES users(id),
+  audio_file TEXT NOT NULL,
+  listened_ms INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE track_artists (
+  track_id TEXT NOT NULL REFERENCES tracks(id),
+  artist_id TEXT NOT NULL REFERENCES artists(id),
+  position INTEGER NOT NULL,
+  PRIMARY KEY (track_id, artist_id)
+);
+CREATE TABLE tags (name TEXT PRIMARY KEY COLLATE NOCASE);
+CREATE TABLE track_tags (
+  track_id TEXT NOT NULL REFERENCES tracks(id),
+  tag TEXT NOT NULL REFERENCES tags(name),
+  PRIMARY KEY (track_id, tag)
+);
+CREATE TABLE collections (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  pic_url TEXT
+);
+CREATE TABLE collection_tracks (
+  collection_id TEXT NOT NULL REFERENCES collections(id),
+  track_id TEXT NOT NULL REFERENCES tracks(id),
+  position INTEGER NOT NULL,
+  PRIMARY KEY (collection_id, track_id)
+);
+CREATE TABLE home_categories (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  is_main INTEGER NOT NULL DEFAULT 0,
+  position INTEGER NOT NULL
+);
+CREATE TABLE category_collections (
+  category_id INTEGER NOT NULL REFERENCES home_categories(id),
+  collection_id TEXT NOT NULL REFERENCES collections(id),
+  position INTEGER NOT NULL,
+  PRIMARY KEY (category_id, collection_id)
+);
+)sql",
+      // 2: the listener's library (likes, playlists) and the catalogue's lookup indexes
+      R"sql(
+CREATE TABLE track_likes (
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  track_id TEXT NOT NULL REFERENCES tracks(id),
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (user_id, track_id)
+);
+CREATE TABLE playlists (
+  id INTEGER PRIMARY KEY,
+  owner_id INTEGER NOT NULL REFERENCES users(id),
+  name TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  is_special INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX playlists_owner ON playlists(owner_id);
+CREATE TABLE playlist_tracks (
+  playlist_id INTEGER NOT NULL REFERENCES playlists(id) ON DELETE CASCADE,
+  track_id TEXT NOT NULL REFERENCES tracks(id),
+  position INTEGER NOT NULL,
+  PRIMARY KEY (playlist_id, track_id)
+);
+CREATE INDEX track_artists_artist ON track_artists(artist_id);
+CREATE INDEX tracks_album ON tracks(album_id);
+)sql",
+  }, {2, 3});
+}
 namespace {
 
 std::string placeholders(size_t n) {

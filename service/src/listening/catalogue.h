@@ -29,6 +29,9 @@ struct TrackOrder {
   long long order = 0;
 };
 
+// Creates or brings up to date the catalogue's and the library's tables (after the accounts').
+void migrate_listening(Db& db);
+
 class Catalogue {
  public:
   // `link_base` turns stored service-relative paths ("/static/pics/a.jpg") into addresses.
@@ -105,5 +108,9 @@ bool valid_playlist_name(const std::string& name);
 std::optional<std::string> instagram_handle(const std::string& text);
 // "3:07"
 std::string format_duration(long long seconds);
+
+struct ListeningContext;
+class Router;
+void add_catalogue_routes(const ListeningContext& listening, Router& router);
 
 }  // namespace bvx

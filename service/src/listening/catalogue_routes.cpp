@@ -5,10 +5,10 @@
 #include <fstream>
 #include <set>
 
-#include "core/app.h"
 #include "listening/catalogue.h"
 #include "listening/media.h"
-#include "core/uploads.h"
+#include "listening/uploads.h"
+#include "core/router.h"
 #include "core/validation.h"
 
 namespace bvx {
@@ -26,8 +26,8 @@ long long playlist_id(const Request& req) {
 }
 
 // The caller's own playlist, or the reason why not.
-PlaylistRow own_playlist(App& app, const Request& req) {
-  auto p = app.catalogue().playlist(playlist_id(req));
+PlaylistRow own_playlist(const ListeningContext& app, const Request& req) {
+  auto p = app.catalogue.playlist(playlist_id(req));
   if (!p) throw ApiError(404, "Playlist not found");
   if (p->owner_id != req.user->user_id) throw ApiError(403, "Not your playlist");
   return *p;
@@ -53,8 +53,8 @@ PageRequest page_of(const Request& req, int default_limit) {
   return PageRequest{query_int(req, "page", 1, 1, 100000), query_int(req, "limit", default_limit, 1, 100)};
 }
 
-void add_catalogue_routes(App& app, Router& router) {
-  Catalogue& cat = app.catalogue();
+void add_catalogue_routes(const ListeningContext& app, Router& router) {
+  Catalogue& cat = app.catalogue;
 
   // Tracks. The fixed paths come before "/v1/tracks/{track_id}" so that they are not read as ids.
   router.add("GET", "/v1/tracks/", Access::Optional, [&](Request& req) {
@@ -102,10 +102,10 @@ void add_catalogue_routes(App& app, Router& router) {
   router.add("POST", "/v1/tracks/generate-listening-url-demo", Access::Public, [&](Request& req) {
     std::string id = required_track_id(req);
     // Only the tracks the deployment offers for the demo: anything else would be free listening.
-    const auto& demo = app.settings().demo_tracks;
+    const auto& demo = app.settings.demo_tracks;
     if (std::find(demo.begin(), demo.end(), id) == demo.end()) throw ApiError(403, "This track is not part of the demo");
-    if (!app.store().track_exists(id)) throw ApiError(404, "Track not found");
-    auto url = sign_audio_url(app, id, unix_now(), app.settings().demo_url_ttl);
+    if (!app.store.track_exists(id)) throw ApiError(404, "Track not found");
+    auto url = sign_audio_url(app, id, unix_now(), app.settings.demo_url_ttl);
     return Response::json_value({{"url", url.url}, {"expires_at", iso_time(url.expires)}});
   });
   router.add("GET", "/v1/tracks/{id}", Access::Optional, [&](Request& req) {
@@ -125,12 +125,12 @@ void add_catalogue_routes(App& app, Router& router) {
   router.add("POST", "/v1/albums/change-pic/{id}", Access::Signed, [&](Request& req) {
     const std::string& id = req.params["id"];
     check_owner(cat.album_owner(id), req, "Album");
-    cat.set_album_picture(id, store_picture(app, req, "album", id));
+    cat.set_album_picture(id, store_picture(app.settings, app.media_dir, req, "album", id));
     // Each upload is stored under a new name: the answer says which.
     json record = *cat.album(id);
     record["new_pic_url"] = record["pic_url"];
     return Response::json_value(record);
-  });
+  }, picture_body_limit(app.settings));
   router.add("GET", "/v1/artists/", Access::Optional, [&](Request& req) {
     // `uid` narrows the search to one account's artists (the release form's "Your Artists").
     std::string uid = trim(req.query_value("uid"));
@@ -165,12 +165,12 @@ void add_catalogue_routes(App& app, Router& router) {
   router.add("POST", "/v1/artists/change-pic/{id}", Access::Signed, [&](Request& req) {
     const std::string& id = req.params["id"];
     check_owner(cat.artist_owner(id), req, "Artist");
-    cat.set_artist_picture(id, store_picture(app, req, "artist", id));
+    cat.set_artist_picture(id, store_picture(app.settings, app.media_dir, req, "artist", id));
     // Each upload is stored under a new name: the answer says which.
     json record = *cat.artist(id);
     record["new_pic_url"] = record["pic_url"];
     return Response::json_value(record);
-  });
+  }, picture_body_limit(app.settings));
   router.add("GET", "/v1/tags/", Access::Optional, [&](Request& req) {
     return Response::json_value(cat.search_tags(req.query_value("search"), page_of(req, 10)));
   });
@@ -184,7 +184,7 @@ void add_catalogue_routes(App& app, Router& router) {
              [&](Request& req) { return Response::json_value(cat.create_playlist(req.user->user_id), 201); });
   router.add("POST", "/v1/playlists/tracks/{playlist_id}/{track_id}", Access::Signed, [&](Request& req) {
     auto p = own_playlist(app, req);
-    if (!app.store().track_exists(req.params["track_id"])) throw ApiError(404, "Track not found");
+    if (!app.store.track_exists(req.params["track_id"])) throw ApiError(404, "Track not found");
     if (!cat.add_to_playlist(p.id, req.params["track_id"])) throw ApiError(409, "The track is already in the playlist");
     return ok("Track added to playlist");
   });

@@ -5,7 +5,7 @@
 #include <memory>
 #include <regex>
 
-#include "core/app.h"
+#include "core/router.h"
 #include "listening/pictures.h"
 
 namespace bvx {
@@ -53,17 +53,17 @@ std::string content_type_for(const std::string& path) {
   return "application/octet-stream";
 }
 
-SignedUrl sign_audio_url(const App& app, const std::string& track_id, long long now, long long ttl) {
-  long long expires = now + (ttl > 0 ? ttl : app.settings().audio_url_ttl);
-  std::string sig = mac(app.keys().media, track_id + ":" + std::to_string(expires));
-  return {app.public_link("/media/audio/" + url_encode(track_id) + ".mp3?expires=" + std::to_string(expires) +
+SignedUrl sign_audio_url(const ListeningContext& app, const std::string& track_id, long long now, long long ttl) {
+  long long expires = now + (ttl > 0 ? ttl : app.settings.audio_url_ttl);
+  std::string sig = mac(app.keys.media, track_id + ":" + std::to_string(expires));
+  return {app.settings.public_url + ("/media/audio/" + url_encode(track_id) + ".mp3?expires=" + std::to_string(expires) +
                           "&sig=" + sig),
           expires};
 }
 
-SignedUrl listener_audio_url(App& app, long long user_id, const std::string& track_id) {
-  if (!app.store().track_exists(track_id)) throw ApiError(404, "Track not found");
-  if (app.store().balance(user_id).blocked) {
+SignedUrl listener_audio_url(const ListeningContext& app, long long user_id, const std::string& track_id) {
+  if (!app.store.track_exists(track_id)) throw ApiError(404, "Track not found");
+  if (app.store.balance(user_id).blocked) {
     throw ApiError(402, "Insufficient balance: vote on tracks or top up BVX to keep listening.");
   }
   return sign_audio_url(app, track_id, unix_now());
@@ -134,7 +134,7 @@ Response serve_file(const fs::path& path, const Request& req, const std::string&
   return r;
 }
 
-void add_media_routes(App& app, Router& router) {
+void add_media_routes(const ListeningContext& app, Router& router) {
   router.add("GET", "/v1/webseed/generate_url/{track_id}", Access::Signed, [&app](Request& req) {
     auto signed_url = listener_audio_url(app, req.user->user_id, req.params["track_id"]);
     return Response::json_value({{"signed_url", signed_url.url}, {"expires_at", iso_time(signed_url.expires)}});
@@ -146,28 +146,34 @@ void add_media_routes(App& app, Router& router) {
     std::string id = file.substr(0, file.size() - 4);
     std::string expires = req.query_value("expires");
     if (expires.empty() || expires.size() > 18 || expires.find_first_not_of("0123456789") != std::string::npos ||
-        !mac_equal(app.keys().media, id + ":" + expires, req.query_value("sig"))) {
+        !mac_equal(app.keys.media, id + ":" + expires, req.query_value("sig"))) {
       throw ApiError(403, "Invalid signature");
     }
     if (std::stoll(expires) <= unix_now()) throw ApiError(403, "Signature expired");
-    auto audio = app.store().track_audio_file(id);
+    auto audio = app.store.track_audio_file(id);
     if (!audio) throw ApiError(404, "Track not found");
-    auto path = file_under(app.media_dir(), *audio);
+    auto path = file_under(app.media_dir, *audio);
     if (!path) throw ApiError(404, "Audio file missing");
     return serve_file(*path, req, "private, max-age=3600");
   });
 
-  auto copies = std::make_shared<PictureCopies>(picture_copies_root(app.settings().data_dir));
+  auto copies = std::make_shared<PictureCopies>(picture_copies_root(app.settings.data_dir));
   auto serve_dir = [&app, copies](const std::string& sub) {
     return [&app, copies, sub](Request& req) {
-      auto path = file_under(fs::path(app.media_dir()) / sub, req.params["*"]);
+      auto path = file_under(fs::path(app.media_dir) / sub, req.params["*"]);
       if (!path) throw ApiError(404, "Not found");
       if (req.query.count("w")) {
         int width = allowed_picture_width(req.query_value("w"));
         if (!is_scalable_picture(*path)) throw ApiError(400, "w applies only to JPEG, PNG and WebP pictures");
         std::error_code ec;
-        fs::path key = path->lexically_relative(fs::canonical(app.media_dir(), ec));
-        return serve_file(copies->at_width(*path, key, width), req, "public, max-age=3600");
+        fs::path key = path->lexically_relative(fs::canonical(app.media_dir, ec));
+        if (auto ready = copies->ready(*path, key, width)) return serve_file(*ready, req, "public, max-age=3600");
+        // The copy is made on a worker; the answer is the same once it exists.
+        auto made = std::make_shared<fs::path>();
+        Request request = req;
+        return Response::later([copies, made, original = *path, key, width] {
+          *made = copies->at_width(original, key, width);
+        }, [made, request] { return serve_file(*made, request, "public, max-age=3600"); });
       }
       return serve_file(*path, req, "public, max-age=3600");
     };
@@ -175,8 +181,8 @@ void add_media_routes(App& app, Router& router) {
   router.add("GET", "/static/*", Access::Public, serve_dir("static"));
   router.add("GET", "/cdn/*", Access::Public, serve_dir("cdn"));
 
-  if (!app.settings().client_dir.empty()) {
-    fs::path root = app.settings().client_dir;
+  if (!app.settings.client_dir.empty()) {
+    fs::path root = app.settings.client_dir;
     router.set_fallback([root](Request& req) {
       std::string rel = req.path.size() > 1 ? req.path.substr(1) : "index.html";
       // API-looking addresses stay JSON 404s rather than turning into the client's page.

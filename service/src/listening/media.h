@@ -3,11 +3,23 @@
 #include <optional>
 #include <string>
 
+#include "accounts/store.h"
+#include "core/crypto.h"
 #include "core/http_types.h"
+#include "core/settings.h"
+#include "listening/catalogue.h"
 
 namespace bvx {
 
-class App;
+// What the listening calls (audio, pictures, the catalogue and library) use of the rest of the service;
+// all of it outlives the routes.
+struct ListeningContext {
+  const Settings& settings;
+  const Keys& keys;       // the audio signing key
+  Store& store;           // tracks' audio files and listeners' balances
+  Catalogue& catalogue;
+  std::string media_dir;  // <data>/media
+};
 
 struct ByteRange {
   size_t first = 0;
@@ -31,10 +43,13 @@ struct SignedUrl {
   long long expires;
 };
 // `ttl` seconds (0 = the audio address lifetime setting).
-SignedUrl sign_audio_url(const App& app, const std::string& track_id, long long now, long long ttl = 0);
+SignedUrl sign_audio_url(const ListeningContext& listening, const std::string& track_id, long long now, long long ttl = 0);
 // A signed address of a track for a signed-in listener: 404 for an unknown track, 402 while the account is
 // blocked for lack of BVX. The audio endpoint sees only the signature, never the account, so this is the
 // one place where listening can be refused.
-SignedUrl listener_audio_url(App& app, long long user_id, const std::string& track_id);
+SignedUrl listener_audio_url(const ListeningContext& listening, long long user_id, const std::string& track_id);
+
+class Router;
+void add_media_routes(const ListeningContext& listening, Router& router);
 
 }  // namespace bvx

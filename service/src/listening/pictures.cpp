@@ -12,8 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Larger originals are served as they are: decoding them would take ImageMagick past its memory policy.
-constexpr int kLargestScaled = 10000;
 
 std::string lower_extension(const fs::path& path) {
   std::string ext = path.extension().string();
@@ -109,12 +107,10 @@ void remove_picture_copies(const std::string& data_dir, const fs::path& key) {
   for (int width : kPictureWidths) fs::remove(picture_copies_root(data_dir) / std::to_string(width) / key, ec);
 }
 
-fs::path PictureCopies::at_width(const fs::path& original, const fs::path& key, int width) {
-  // The header is read first: ImageMagick picks a decoder from the bytes, so only a file that is the
-  // picture its name says ever reaches it.
+std::optional<fs::path> PictureCopies::ready(const fs::path& original, const fs::path& key, int width) {
   auto size = picture_size(original);
-  if (size && size->width <= width) return original;
-
+  if (!size || size->width <= width) return original;
+  if (static_cast<long long>(size->width) * size->height > kMaxPicturePixels) return original;
   fs::path copy = root_ / std::to_string(width) / key;
   std::error_code ec;
   auto original_time = fs::last_write_time(original, ec);
@@ -122,9 +118,19 @@ fs::path PictureCopies::at_width(const fs::path& original, const fs::path& key, 
     auto copy_time = fs::last_write_time(copy, ec);
     if (!ec && copy_time >= original_time) return copy;
   }
-
   std::lock_guard guard(lock_);
   if (failed_.count(copy.string())) return original;
+  return std::nullopt;
+}
+
+fs::path PictureCopies::at_width(const fs::path& original, const fs::path& key, int width) {
+  // The header is read first: ImageMagick picks a decoder from the bytes, so only a file that is the
+  // picture its name says ever reaches it.
+  if (auto done = ready(original, key, width)) return *done;
+  auto size = picture_size(original);
+  fs::path copy = root_ / std::to_string(width) / key;
+  std::error_code ec;
+  std::lock_guard guard(lock_);
   auto fail = [&](const std::string& why) {
     failed_.insert(copy.string());
     std::cerr << "warning: no " << width << " px copy of " << key.string() << " (" << why << "); serving the original"
@@ -132,7 +138,7 @@ fs::path PictureCopies::at_width(const fs::path& original, const fs::path& key, 
     return original;
   };
   if (!size) return fail("not a JPEG, PNG or WebP picture");
-  if (size->width > kLargestScaled || size->height > kLargestScaled) return fail("too large to scale");
+  if (static_cast<long long>(size->width) * size->height > kMaxPicturePixels) return fail("too large to scale");
 
   fs::create_directories(copy.parent_path(), ec);
   if (ec) return fail(ec.message());

@@ -19,6 +19,10 @@ struct PictureSize {
   int height = 0;
 };
 
+// The most pixels a picture may have: larger ones are refused at upload and never given to ImageMagick
+// (a small file of 10,000 x 10,000 pixels would take seconds and hundreds of MiB to decode).
+inline constexpr long long kMaxPicturePixels = 36'000'000;
+
 // Width and height from the file's header, when its bytes are a JPEG, PNG or WebP picture of the type
 // its extension names (".jpg"/".jpeg", ".png", ".webp"); nullopt otherwise.
 std::optional<PictureSize> picture_size(const std::filesystem::path& path);
@@ -41,6 +45,10 @@ class PictureCopies {
   // media folder and places the copy under the cache root. When a copy cannot be made the original is
   // served and the failure logged once.
   std::filesystem::path at_width(const std::filesystem::path& original, const std::filesystem::path& key, int width);
+  // What at_width() gives when that needs no copy made now (the original, a fresh copy, or a failed one):
+  // the event loop serves these at once and leaves making a copy to a worker.
+  std::optional<std::filesystem::path> ready(const std::filesystem::path& original, const std::filesystem::path& key,
+                                             int width);
 
  private:
   std::filesystem::path root_;

@@ -1,6 +1,9 @@
 // The news articles: their table, the public list and article calls, and the administration calls
 // guarded by the blog password.
-#include "core/app.h"
+#include <cstring>
+
+#include "core/crypto.h"
+#include "core/db.h"
 #include "core/validation.h"
 #include "pages/pages.h"
 
@@ -80,6 +83,42 @@ std::string excerpt_of(const std::string& html, size_t limit) {
       continue;
     }
     if (c == '<') {
+      // The content of script, style and similar elements is not text a reader sees: skipped whole, up to
+      // its closing tag (or the end).
+      static const char* hidden[] = {"script", "style", "template", "noscript", "textarea"};
+      bool skipped = false;
+      for (const char* name : hidden) {
+        const size_t n = std::strlen(name);
+        if (i + 1 + n > html.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < n && same; ++k) {
+          same = std::tolower(static_cast<unsigned char>(html[i + 1 + k])) == name[k];
+        }
+        const char after = i + 1 + n < html.size() ? html[i + 1 + n] : '>';
+        if (!same || !(after == '>' || after == ' ' || after == '/' || after == '\t' || after == '\n')) continue;
+        const std::string close = std::string("</") + name;
+        size_t end = std::string::npos;
+        for (size_t at = i + 1; at + close.size() <= html.size(); ++at) {
+          bool match = true;
+          for (size_t k = 0; k < close.size() && match; ++k) {
+            match = std::tolower(static_cast<unsigned char>(html[at + k])) == close[k];
+          }
+          if (match) {
+            end = at;
+            break;
+          }
+        }
+        if (end == std::string::npos) {
+          i = html.size();
+        } else {
+          size_t gt = html.find('>', end);
+          i = gt == std::string::npos ? html.size() : gt;
+        }
+        text += ' ';
+        skipped = true;
+        break;
+      }
+      if (skipped) continue;
       in_tag = true;
       continue;
     }
@@ -182,13 +221,13 @@ const long long kPerPage = 6;
 
 // Checks the administration password in constant time against the stored hash. Failures count per
 // address; past the allowance the password is not even checked until the window has passed.
-void require_blog_admin(App& app, const Request& req) {
+void require_blog_admin(const PagesContext& pages, const Request& req) {
   long long now = unix_now();
-  auto& limiter = app.blog_limiter();
+  auto& limiter = pages.blog_limiter;
   if (limiter.blocked(req.remote_ip, now)) throw ApiError(429, "Too many attempts. Try again later.");
   std::string given = req.header("X-Blog-Admin-Password");
-  if (given.empty() || given.size() > 256 || !verify_password(app.blog_password_hash(), given)) {
-    limiter.failure(req.remote_ip, now);
+  if (given.empty() || given.size() > 256 || !verify_password(pages.blog_password_hash, given)) {
+    limiter.record(req.remote_ip, now);
     throw ApiError(401, "Wrong password");
   }
 }
@@ -227,55 +266,55 @@ long long positive_query(const Request& req, const std::string& name, long long 
 
 }  // namespace
 
-void add_blog_routes(App& app, Router& router) {
+void add_blog_routes(std::shared_ptr<const PagesContext> pages, Router& router) {
   // Public: the published posts, newest first, one page at a time.
-  router.add("GET", "/v1/blog", Access::Public, [&app](Request& req) {
+  router.add("GET", "/v1/blog", Access::Public, [pages](Request& req) {
     long long page = positive_query(req, "page", 1, 1000000);
     long long per_page = positive_query(req, "per_page", kPerPage, 50);
-    auto found = app.blog().published_page(page, per_page);
+    auto found = pages->blog.published_page(page, per_page);
     json posts = json::array();
     for (const auto& p : found.posts) posts.push_back(post_json(p, false));
     long long pages = found.total == 0 ? 1 : (found.total + per_page - 1) / per_page;
     return Response::json_value({{"posts", posts}, {"page", page}, {"total_pages", pages}, {"total", found.total}});
   });
 
-  router.add("GET", "/v1/blog/admin/all", Access::Public, [&app](Request& req) {
-    require_blog_admin(app, req);
+  router.add("GET", "/v1/blog/admin/all", Access::Public, [pages](Request& req) {
+    require_blog_admin(*pages, req);
     json posts = json::array();
-    for (const auto& p : app.blog().all()) posts.push_back(post_json(p, false));
+    for (const auto& p : pages->blog.all()) posts.push_back(post_json(p, false));
     return Response::json_value(posts);
   });
 
   // A published post for anyone; with the administration password, drafts too (the editor loads them).
-  router.add("GET", "/v1/blog/{slug}", Access::Public, [&app](Request& req) {
+  router.add("GET", "/v1/blog/{slug}", Access::Public, [pages](Request& req) {
     bool admin = !req.header("X-Blog-Admin-Password").empty();
-    if (admin) require_blog_admin(app, req);
-    auto post = app.blog().by_slug(req.params["slug"], admin);
+    if (admin) require_blog_admin(*pages, req);
+    auto post = pages->blog.by_slug(req.params["slug"], admin);
     if (!post) throw ApiError(404, "Post not found");
     return Response::json_value(post_json(*post, true));
   });
 
-  router.add("POST", "/v1/blog", Access::Public, [&app](Request& req) {
-    require_blog_admin(app, req);
+  router.add("POST", "/v1/blog", Access::Public, [pages](Request& req) {
+    require_blog_admin(*pages, req);
     BlogPost post = post_from(req.json_body());
     post.created_at = post.updated_at = iso_time(unix_now());
-    if (!app.blog().create(post)) throw ApiError(409, "A post with this slug already exists");
+    if (!pages->blog.create(post)) throw ApiError(409, "A post with this slug already exists");
     return Response::json_value(post_json(post, true), 201);
   });
 
-  router.add("PUT", "/v1/blog/{slug}", Access::Public, [&app](Request& req) {
-    require_blog_admin(app, req);
+  router.add("PUT", "/v1/blog/{slug}", Access::Public, [pages](Request& req) {
+    require_blog_admin(*pages, req);
     BlogPost post = post_from(req.json_body());
     post.updated_at = iso_time(unix_now());
-    int outcome = app.blog().update(req.params["slug"], post);
+    int outcome = pages->blog.update(req.params["slug"], post);
     if (outcome == 0) throw ApiError(404, "Post not found");
     if (outcome < 0) throw ApiError(409, "A post with this slug already exists");
-    return Response::json_value(post_json(*app.blog().by_slug(post.slug, true), true));
+    return Response::json_value(post_json(*pages->blog.by_slug(post.slug, true), true));
   });
 
-  router.add("DELETE", "/v1/blog/{slug}", Access::Public, [&app](Request& req) {
-    require_blog_admin(app, req);
-    if (!app.blog().remove(req.params["slug"])) throw ApiError(404, "Post not found");
+  router.add("DELETE", "/v1/blog/{slug}", Access::Public, [pages](Request& req) {
+    require_blog_admin(*pages, req);
+    if (!pages->blog.remove(req.params["slug"])) throw ApiError(404, "Post not found");
     return Response::json_value({{"deleted", req.params["slug"]}});
   });
 }

@@ -1,16 +1,20 @@
 #pragma once
 // The public pages' calls: the blog (news) with its password-guarded administration, the support
 // form's message drop, and the installer download.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/http_types.h"
+#include "core/mailer.h"
+#include "core/rate_limits.h"
 #include "core/router.h"
+#include "core/settings.h"
 
 namespace bvx {
 
-class App;
 class Db;
 
 struct BlogPost {
@@ -55,10 +59,22 @@ class Blog {
   Db& db_;
 };
 
-void add_blog_routes(App& app, Router& router);
-void add_support_routes(App& app, Router& router);
-void add_download_routes(App& app, Router& router);
+// What the pages' calls use of the rest of the service; all of it outlives the routes.
+struct PagesContext {
+  const Settings& settings;
+  Blog& blog;
+  const std::string& blog_password_hash;  // Argon2id hash of the news administration password
+  RateLimiter& blog_limiter;              // failed administration passwords per address
+  RateLimiter& support_limiter;           // support messages per address
+  Mailer& mailer;
+  // Checks a challenge token minted for `action` (each proves one action once).
+  std::function<bool(const std::string& token, const std::string& action)> verify_challenge;
+};
+
+void add_blog_routes(std::shared_ptr<const PagesContext> pages, Router& router);
+void add_support_routes(std::shared_ptr<const PagesContext> pages, Router& router);
+void add_download_routes(std::shared_ptr<const PagesContext> pages, Router& router);
 // All of the above; registered before the media routes' "/cdn/*" folder.
-void add_pages_routes(App& app, Router& router);
+void add_pages_routes(PagesContext pages, Router& router);
 
 }  // namespace bvx

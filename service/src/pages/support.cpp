@@ -1,7 +1,7 @@
 // The support form's message drop and the installer download.
 #include <filesystem>
 
-#include "core/app.h"
+#include "core/crypto.h"
 #include "core/validation.h"
 #include "listening/media.h"
 #include "pages/pages.h"
@@ -35,12 +35,12 @@ std::string checked_field(const json& body, const std::string& field, size_t max
 
 }  // namespace
 
-void add_support_routes(App& app, Router& router) {
-  router.add("POST", "/v1/support/send-message", Access::Public, [&app](Request& req) {
+void add_support_routes(std::shared_ptr<const PagesContext> pages, Router& router) {
+  router.add("POST", "/v1/support/send-message", Access::Public, [pages](Request& req) {
     // The proof comes first: a refused proof costs the sender nothing of their allowance.
     std::string token = req.header("X-Recaptcha-Token");
     std::string action = req.header("X-Recaptcha-Action");
-    if (token.empty() || action != kSupportAction || !verify_recaptcha(app, token, kSupportAction)) {
+    if (token.empty() || action != kSupportAction || !pages->verify_challenge(token, kSupportAction)) {
       throw ApiError(403, "reCAPTCHA verification failed. Please try again.");
     }
     json body = req.json_body();
@@ -49,21 +49,21 @@ void add_support_routes(App& app, Router& router) {
     std::string content = checked_field(body, "content", 500, false);
     if (!valid_email(trim(email))) fail_validation("email", "Enter a valid e-mail address");
     long long now = unix_now();
-    auto& limiter = app.support_limiter();
+    auto& limiter = pages->support_limiter;
     if (limiter.blocked(req.remote_ip, now)) {
       throw ApiError(429, "You have sent several messages already. Please wait a while before sending another.");
     }
-    limiter.failure(req.remote_ip, now);  // counts every message sent from the address
-    app.mailer().send(app.settings().support_inbox, "Support: " + trim(subject),
+    limiter.record(req.remote_ip, now);  // counts every message sent from the address
+    pages->mailer.send(pages->settings.support_inbox, "Support: " + trim(subject),
                       "From: " + trim(email) + "\r\nAddress: " + req.remote_ip + "\r\n\r\n" + content);
     return Response::json_value({{"status", "sent"}});
   });
 }
 
-void add_download_routes(App& app, Router& router) {
+void add_download_routes(std::shared_ptr<const PagesContext> pages, Router& router) {
   // Registered ahead of the general "/cdn/*" folder, which would otherwise answer it.
-  router.add("GET", "/cdn/downloads/brennavox-setup.exe", Access::Public, [&app](Request& req) {
-    const std::string& installer = app.settings().installer;
+  router.add("GET", "/cdn/downloads/brennavox-setup.exe", Access::Public, [pages](Request& req) {
+    const std::string& installer = pages->settings.installer;
     if (installer.empty()) throw ApiError(404, "No installer is configured on this service.");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(installer, ec)) {
@@ -75,10 +75,11 @@ void add_download_routes(App& app, Router& router) {
   });
 }
 
-void add_pages_routes(App& app, Router& router) {
-  add_blog_routes(app, router);
-  add_support_routes(app, router);
-  add_download_routes(app, router);
+void add_pages_routes(PagesContext pages, Router& router) {
+  auto shared = std::make_shared<const PagesContext>(std::move(pages));
+  add_blog_routes(shared, router);
+  add_support_routes(shared, router);
+  add_download_routes(shared, router);
 }
 
 }  // namespace bvx

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/validation.h"
 
 namespace bvx {

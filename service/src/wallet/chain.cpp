@@ -24,6 +24,20 @@ std::string random_hex(size_t bytes) {
 }  // namespace
 
 void migrate_wallet(Db& db) {
+  db.migrate_domain("ledger", {
+      // 1: the ledger of every balance change
+      R"sql(
+CREATE TABLE ledger (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id),
+  amount TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  track_id TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX ledger_user ON ledger(user_id);
+)sql",
+  }, {2});
   db.migrate_domain("wallet", {
       // 1: deposit addresses and MATIC balances, chain transfers, statements
       R"sql(
@@ -77,8 +91,22 @@ std::string asset_name(Asset asset) { return asset == Asset::Bvx ? "bvx" : "mati
 std::optional<std::string> normalise_chain_address(const std::string& text) {
   std::string digits = text.rfind("0x", 0) == 0 ? text.substr(2) : text;
   if (digits.size() != 40) return std::nullopt;
+  bool upper = false, lower = false;
   for (unsigned char c : digits) {
     if (!std::isxdigit(c)) return std::nullopt;
+    upper = upper || std::isupper(c);
+    lower = lower || std::islower(c);
+  }
+  if (upper && lower) {
+    // A letter is upper case where the nibble of keccak256(lower-case hex) at its place is 8 or more.
+    std::string plain;
+    for (unsigned char c : digits) plain.push_back(static_cast<char>(std::tolower(c)));
+    std::string hash = keccak256(plain);
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (!std::isalpha(static_cast<unsigned char>(digits[i]))) continue;
+      unsigned nibble = (static_cast<unsigned char>(hash[i / 2]) >> (i % 2 == 0 ? 4 : 0)) & 0xF;
+      if ((nibble >= 8) != static_cast<bool>(std::isupper(static_cast<unsigned char>(digits[i])))) return std::nullopt;
+    }
   }
   return "0x" + digits;
 }

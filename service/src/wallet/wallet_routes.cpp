@@ -1,5 +1,11 @@
 // The credit screen's calls (deposit address, balances, deposits, withdrawals) and statements.
-#include "core/app.h"
+#include "wallet/routes.h"
+
+#include <memory>
+
+#include "core/crypto.h"
+#include "core/router.h"
+#include "core/validation.h"
 
 namespace bvx {
 namespace {
@@ -29,23 +35,24 @@ Response refused(const ApiError& e) {
   return Response::json_value(body, e.status);
 }
 
-Response withdrawn(App& app, const Request& req) {
+Response withdrawn(const WalletContext& app, const Request& req) {
   try {
     json body = req.json_body();
     long long user_id = req.user->user_id;
-    auto asset = parse_asset(require_string(body, "asset"));
+    // An order without an asset is for BVX (the client's own orders name it).
+    auto asset = body.contains("asset") ? parse_asset(require_string(body, "asset")) : std::optional(Asset::Bvx);
     if (!asset) fail_validation("asset", "Expected bvx or matic");
     auto to = normalise_chain_address(require_string(body, "to_address"));
     if (!to) fail_validation("to_address", "Please insert a valid ETH address.");
     Withdrawal w{user_id, *asset, amount_field(body), *to};
     std::string code = require_string(body, "otp_code");
-    if (!app.twofactor().active(user_id)) {
+    if (!app.two_factor_active(user_id)) {
       throw ApiError(403, "Two-factor authentication is not enabled. Enable it in the Security section to withdraw.");
     }
-    app.chain().check_withdrawal(w);
+    app.chain.check_withdrawal(w);
     // The code is checked last, so an order refused for another reason does not use it up.
-    require_code(app, user_id, code, false);
-    app.chain().withdraw(w);
+    app.require_code(user_id, code);
+    app.chain.withdraw(w);
     return Response::json_value({{"success", true}, {"message", "Your withdrawal is pending."}});
   } catch (const ApiError& e) {
     return refused(e);
@@ -64,35 +71,36 @@ std::string date_query(const Request& req, const std::string& name) {
 
 }  // namespace
 
-void add_wallet_routes(App& app, Router& router) {
-  router.add("GET", "/v1/profile/polygon-testnet-wallet", Access::Signed, [&app](Request& req) {
-    return Response::json_value(app.chain().wallet_json(req.user->user_id));
+void add_wallet_routes(WalletContext wallet, Router& router) {
+  auto app = std::make_shared<const WalletContext>(std::move(wallet));
+  router.add("GET", "/v1/profile/polygon-testnet-wallet", Access::Signed, [app](Request& req) {
+    return Response::json_value(app->chain.wallet_json(req.user->user_id));
   });
 
-  router.add("GET", "/v1/crypto/any-pending-withdraws", Access::Signed, [&app](Request& req) {
-    return Response::json_value({{"anyPendingWithdraws", app.chain().any_pending_withdrawal(req.user->user_id)}});
+  router.add("GET", "/v1/crypto/any-pending-withdraws", Access::Signed, [app](Request& req) {
+    return Response::json_value({{"anyPendingWithdraws", app->chain.any_pending_withdrawal(req.user->user_id)}});
   });
 
-  router.add("POST", "/v1/profile/check-deposit", Access::Signed, [&app](Request& req) {
-    int credited = app.chain().credit_deposits(req.user->user_id);
+  router.add("POST", "/v1/profile/check-deposit", Access::Signed, [app](Request& req) {
+    int credited = app->chain.credit_deposits(req.user->user_id);
     return Response::json_value({{"credited", credited}});
   });
 
-  router.add("POST", "/v1/crypto/withdraw", Access::Signed, [&app](Request& req) { return withdrawn(app, req); });
+  router.add("POST", "/v1/crypto/withdraw", Access::Signed, [app](Request& req) { return withdrawn(*app, req); });
 
-  router.add("POST", "/v1/profile/gen-statement", Access::Signed, [&app](Request& req) {
+  router.add("POST", "/v1/profile/gen-statement", Access::Signed, [app](Request& req) {
     json body = req.json_body();
-    return Response::json_value(app.statements().order(req.user->user_id, require_string(body, "from_date"),
+    return Response::json_value(app->statements.order(req.user->user_id, require_string(body, "from_date"),
                                                        require_string(body, "to_date"), today(), unix_now_ms()));
   });
 
-  router.add("GET", "/v1/profile/statement", Access::Signed, [&app](Request& req) {
-    return Response::json_value(app.statements().poll(req.user->user_id, date_query(req, "from_date"),
+  router.add("GET", "/v1/profile/statement", Access::Signed, [app](Request& req) {
+    return Response::json_value(app->statements.poll(req.user->user_id, date_query(req, "from_date"),
                                                       date_query(req, "to_date"), unix_now_ms()));
   });
 
   router.add("GET", "/v1/profile/statements", Access::Signed,
-             [&app](Request& req) { return Response::json_value(app.statements().list(req.user->user_id)); });
+             [app](Request& req) { return Response::json_value(app->statements.list(req.user->user_id)); });
 }
 
 }  // namespace bvx

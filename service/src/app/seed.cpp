@@ -1,6 +1,7 @@
 // The demo catalogue: deterministic accounts, artists, albums, tracks, collections and home categories,
 // with locally generated audio (sox + lame) and pictures (ImageMagick). Generated files are cached by
 // their generation parameters, so seeding a fresh data folder a second time only copies files.
+#include <map>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "core/process.h"
 #include "explorer/explorer.h"
 #include "listening/pictures.h"
@@ -292,6 +293,8 @@ void seed_demo(App& app) {
     }
 
     std::vector<std::string> track_ids;
+    // Each album's tracks have positions in seeding order, so a track added later at a position goes there.
+    std::map<int, long long> next_position;
     for (int t = 1; t <= s.seed_tracks; ++t) {
       Rng trng(static_cast<unsigned long long>(t) * 7919ULL);  // per track, so a smaller seed is a prefix
       std::string id = two_digits(t, "t", 3);
@@ -306,10 +309,10 @@ void seed_demo(App& app) {
       std::string audio = media.audio(id, seconds, trng);
       db.run(
           "INSERT INTO tracks (id, title, duration_seconds, release_date, album_id, elo, owner_id, audio_file, "
-          "created_at) VALUES (?,?,?,?,?,?,?,?,?)",
+          "created_at, album_position) VALUES (?,?,?,?,?,?,?,?,?,?)",
           {id, title, static_cast<long long>(seconds), std::string(date),
            single ? SqlValue(nullptr) : SqlValue(two_digits(album, "al")), elo, creator, audio,
-           iso_time(1735689600LL + t * 3600LL * 13)});
+           iso_time(1735689600LL + t * 3600LL * 13), single ? SqlValue(nullptr) : SqlValue(next_position[album]++)});
       db.run("INSERT INTO track_artists (track_id, artist_id, position) VALUES (?,?,0)",
              {id, two_digits(artist, "ar")});
       if (t % 5 == 0) {  // a featured artist now and then
@@ -397,7 +400,7 @@ void seed_demo(App& app) {
                {listener, track_ids[k], static_cast<long long>(k != 5), when});
       }
     }
-    seed_explorer(app);
+    seed_explorer(app.settings(), app.store());
     // Media last inside the transaction: a failure leaves the data folder unseeded, not half-seeded.
     media.finish(s.quiet);
   });

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/crypto.h"
+#include "core/rate_limits.h"
 #include "delivery/delivery.h"
 #include "delivery/tracker.h"
 #include "core/db.h"
@@ -18,30 +19,20 @@
 #include "core/mailer.h"
 #include "core/router.h"
 #include "core/settings.h"
+#include "core/worker_pool.h"
 #include "accounts/store.h"
 #include "accounts/twofactor.h"
 #include "wallet/chain.h"
 #include "wallet/statements.h"
 #include "pages/pages.h"
+#include "accounts/routes.h"
+#include "creator/creator.h"
+#include "listening/media.h"
+#include "wallet/routes.h"
 
 namespace bvx {
 
 class Creator;
-
-// Failed sign-ins per key (account or address) within a sliding window.
-class RateLimiter {
- public:
-  RateLimiter(int limit, int window_seconds) : limit_(limit), window_(window_seconds) {}
-  int limit() const { return limit_; }
-  bool blocked(const std::string& key, long long now);
-  void failure(const std::string& key, long long now);
-  void reset(const std::string& key);
-
- private:
-  int limit_;
-  int window_;
-  std::map<std::string, std::deque<long long>> failures_;
-};
 
 class App {
  public:
@@ -50,6 +41,12 @@ class App {
   ~App();
 
   Response handle(Request& request);
+  // Completes an answer that handle() deferred: its work runs on the worker pool, then `post` brings its
+  // finish back to the event loop, and `done` gets the answer there. A full pool answers 503 at once.
+  void complete(Request request, std::shared_ptr<Deferred> deferred,
+                std::function<void(std::function<void()>)> post, std::function<void(Response)> done);
+  // Waits for the work under way and takes no more (before the event loop that finishes it goes away).
+  void stop_workers();
   // What every answer to a page of `origin` carries, refusals made before routing included.
   void add_cors_headers(Response& response, const std::string& origin) const;
   std::optional<AuthUser> authenticate(const std::string& access_token);
@@ -86,6 +83,7 @@ class App {
   TwoFactor& twofactor() { return *twofactor_; }
   Mailer& mailer() { return *mailer_; }
   const Keys& keys() const { return keys_; }
+  const ListeningContext& listening() const { return *listening_; }
   const ListeningMeter& meter() const { return *meter_; }
   RateLimiter& login_limiter() { return limiter_; }
   RateLimiter& address_limiter() { return address_limiter_; }
@@ -96,6 +94,11 @@ class App {
   const std::string& blog_password_hash() const { return blog_password_hash_; }
   RateLimiter& blog_limiter() { return blog_limiter_; }
   RateLimiter& support_limiter() { return support_limiter_; }
+  RateLimiter& registration_limiter() { return registration_limiter_; }
+  // Mails sent on request (reset, confirmation): per e-mail address, and per client.
+  RateLimiter& mail_limiter() { return mail_limiter_; }
+  RateLimiter& mail_client_limiter() { return mail_client_limiter_; }
+  RateLimiter& vote_limiter() { return vote_limiter_; }
 
   // Absolute address of a path served by this service ("/static/pics/a.jpg" -> "http://127.0.0.1:47800/...").
   std::string public_link(const std::string& path) const;
@@ -116,7 +119,7 @@ class App {
   std::string spool_dir() const;
 
   long long ws_open = 0;  // live sockets, for the stats call
-  std::map<std::string, long long> used_captcha_tokens;  // token hash -> expiry
+  UsedTokens used_captcha_tokens;
 
  private:
   void register_routes();
@@ -129,6 +132,8 @@ class App {
   std::unique_ptr<Delivery> delivery_;
   std::unique_ptr<Creator> creator_;
   Keys keys_{};
+  std::unique_ptr<ListeningContext> listening_;       // refers to the members above
+  std::unique_ptr<CreatorContext> creator_context_;  // refers to the members above
   Hub hub_;
   SessionSockets session_sockets_;
   std::unique_ptr<Wallet> wallet_;
@@ -145,32 +150,15 @@ class App {
   std::string blog_password_hash_;
   RateLimiter blog_limiter_;
   RateLimiter support_limiter_;
+  RateLimiter registration_limiter_;
+  RateLimiter mail_limiter_;
+  RateLimiter mail_client_limiter_;
+  RateLimiter vote_limiter_;
   Router router_;
+  std::unique_ptr<WorkerPool> workers_;
 };
-
-// Route groups, each in its own file.
-void add_auth_routes(App& app, Router& router);
-void add_account_routes(App& app, Router& router);
-void add_google_routes(App& app, Router& router);
-void add_recaptcha_routes(App& app, Router& router);
-void add_media_routes(App& app, Router& router);
-void add_catalogue_routes(App& app, Router& router);
-void add_delivery_routes(App& app, Router& router);
-void add_twofactor_routes(App& app, Router& router);
-void add_profile_routes(App& app, Router& router);
-void add_wallet_routes(App& app, Router& router);
-// Checks a one-time code of the account's pending (`pending`) or active secret and uses it up; refusals
-// (wrong, replayed, too many failures, no secret) are ApiErrors.
-void require_code(App& app, long long user_id, const std::string& code, bool pending);
-// Carries out the account deletions whose date has come (accounts/profile_routes.cpp).
-int carry_out_deletions(App& app);
-void add_creator_routes(App& app, Router& router);
-// Verifies a token issued by the local challenge stand-in for the given action (one use each).
-bool verify_recaptcha(App& app, const std::string& token, const std::string& action);
 
 // Seeds the demo catalogue and accounts (seed.cpp).
 void seed_demo(App& app);
-
-std::string refresh_cookie_name();
 
 }  // namespace bvx

@@ -1,16 +1,20 @@
-#include "core/uploads.h"
+#include "listening/uploads.h"
 
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 
-#include "core/app.h"
+#include "core/crypto.h"
+#include "core/db.h"
+#include "core/settings.h"
 #include "core/validation.h"
 #include "listening/pictures.h"
 
 namespace bvx {
 namespace fs = std::filesystem;
+
+size_t picture_body_limit(const Settings& settings) { return settings.picture_limit + (64u << 10); }
 
 // The part named `field` of a multipart/form-data body.
 std::optional<UploadedFile> multipart_field(const Request& req, const std::string& field) {
@@ -71,20 +75,20 @@ std::optional<std::string> picture_extension(const std::string& bytes) {
 }
 
 // Stores an uploaded picture under media/static/uploads and returns its service-relative path.
-std::string store_picture(App& app, const Request& req, const std::string& kind, const std::string& id,
-                          bool allow_gif) {
+std::string store_picture(const Settings& settings, const std::string& media_dir, const Request& req,
+                          const std::string& kind, const std::string& id, bool allow_gif) {
   auto file = multipart_field(req, "file");
   if (!file) throw ApiError(422, json::array({validation_item("file", "Field required")}));
   if (file->content.empty()) throw ApiError(422, json::array({validation_item("file", "The file is empty")}));
-  if (file->content.size() > app.settings().picture_limit) {
-    throw ApiError(413, "The picture is larger than " + std::to_string(app.settings().picture_limit / 1024) + " KiB");
+  if (file->content.size() > settings.picture_limit) {
+    throw ApiError(413, "The picture is larger than " + std::to_string(settings.picture_limit / 1024) + " KiB");
   }
   auto ext = picture_extension(file->content);
   if (!ext || (*ext == ".gif" && !allow_gif)) {
     throw ApiError(415, allow_gif ? "The picture must be a JPEG, PNG, GIF or WebP image"
                                   : "The picture must be a JPEG, PNG or WebP image");
   }
-  fs::path dir = fs::path(app.media_dir()) / "static" / "uploads";
+  fs::path dir = fs::path(media_dir) / "static" / "uploads";
   fs::create_directories(dir);
   // Ids are the catalogue's own (checked to exist before this runs); a random part keeps old addresses
   // from serving the new picture out of a cache.
@@ -104,10 +108,18 @@ std::string store_picture(App& app, const Request& req, const std::string& kind,
     if (why == ENOSPC || why == EDQUOT || why == EFBIG) throw StorageFull("cannot store the picture: disk full");
     throw std::runtime_error("cannot store the picture");
   }
+  // The header names the size: a picture too large to ever scale is refused rather than kept.
+  if (auto size = picture_size(dir / name);
+      size && static_cast<long long>(size->width) * size->height > kMaxPicturePixels) {
+    std::error_code ignored;
+    fs::remove(dir / name, ignored);
+    throw ApiError(413, "The picture has more than " + std::to_string(kMaxPicturePixels / 1'000'000) +
+                            " million pixels");
+  }
   return "/static/uploads/" + name;
 }
 
-void remove_stored_picture(App& app, const std::string& path_or_link) {
+void remove_stored_picture(const Settings& settings, const std::string& media_dir, const std::string& path_or_link) {
   const std::string prefix = "/static/uploads/";
   auto at = path_or_link.find(prefix);
   if (at == std::string::npos) return;
@@ -118,9 +130,9 @@ void remove_stored_picture(App& app, const std::string& path_or_link) {
     return;
   }
   std::error_code ec;
-  fs::remove(fs::path(app.media_dir()) / "static" / "uploads" / name, ec);
+  fs::remove(fs::path(media_dir) / "static" / "uploads" / name, ec);
   // A removed picture (an avatar the user deleted) leaves no scaled copy behind either.
-  remove_picture_copies(app.settings().data_dir, fs::path("static") / "uploads" / name);
+  remove_picture_copies(settings.data_dir, fs::path("static") / "uploads" / name);
 }
 
 }  // namespace bvx

@@ -1,4 +1,7 @@
+#include <sys/resource.h>
+
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -7,11 +10,12 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <list>
 #include <thread>
 
-#include "core/app.h"
-#include "core/server.h"
-#include "core/ws_session.h"
+#include "app/app.h"
+#include "app/server.h"
+#include "app/ws_session.h"
 
 namespace bvx {
 
@@ -56,20 +60,75 @@ http::response<http::string_body> to_message(Response&& resp, unsigned version, 
   return res;
 }
 
+class HttpSession;
+
+// The open HTTP connections and the bodies they hold in memory. A connection waiting for its next request
+// may be closed to make room: at the connection cap or the open-files limit a new visitor (a health
+// check) is served rather than kept waiting behind thousands of idle sockets.
+struct Connections {
+  size_t open = 0;
+  size_t buffered = 0;  // bytes of request bodies reserved in memory
+  std::list<std::weak_ptr<HttpSession>> idle;  // oldest first
+  // Closes the connection that has waited longest for a request; false when none waits.
+  bool evict_oldest_idle();
+};
+
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, App& app) : stream_(std::move(socket)), app_(app) {
+  HttpSession(tcp::socket&& socket, App& app, Connections& connections)
+      : stream_(std::move(socket)), app_(app), connections_(connections) {
     beast::error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ip_ = ep.address().to_string();
+    ++connections_.open;
   }
 
-  ~HttpSession() { discard_spool(); }
+  ~HttpSession() {
+    discard_spool();
+    release_body();
+    leave_idle();
+    --connections_.open;
+  }
 
   void start() { read(); }
 
+  // Called on a connection that waits for a request, to free its socket for someone else.
+  void evict() {
+    idle_ = connections_.idle.end();
+    in_idle_ = false;
+    close();
+  }
+
  private:
+  void enter_idle() {
+    leave_idle();
+    idle_ = connections_.idle.insert(connections_.idle.end(), weak_from_this());
+    in_idle_ = true;
+  }
+
+  void leave_idle() {
+    if (!in_idle_) return;
+    connections_.idle.erase(idle_);
+    in_idle_ = false;
+  }
+
+  // Bodies read into memory are bounded in total: a request whose body would pass the bound is refused
+  // (503) before any of it is read.
+  bool reserve_body(size_t bytes) {
+    release_body();
+    if (connections_.buffered + bytes > app_.settings().buffered_limit) return false;
+    connections_.buffered += bytes;
+    reserved_ = bytes;
+    return true;
+  }
+
+  void release_body() {
+    connections_.buffered -= reserved_;
+    reserved_ = 0;
+  }
+
   void read() {
+    enter_idle();
     header_parser_.emplace();
     header_parser_->header_limit(32 * 1024);
     // The body limit is decided once the request line is known, so the header is read without one (the
@@ -88,6 +147,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void on_header(beast::error_code ec) {
+    leave_idle();
     if (peer_gone(ec)) return close();
     if (ec == http::error::header_limit) return fail_and_close(431, "Request headers too large");
     if (ec) {
@@ -101,11 +161,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto spooling = app_.router().spooling(std::string(head.method_string()),
                                            url_decode(target.substr(0, target.find('?')), false));
     if (spooling) return read_spooled(*spooling);
-    // Picture uploads may be larger than other bodies; the JSON limit is applied after the headers are known.
-    const size_t limit = std::max(app_.settings().body_limit, app_.settings().picture_limit + (64u << 10));
+    // Each route has its limit (pictures a larger one than JSON), known from the request line.
+    const std::string method(head.method_string());
+    const size_t limit = app_.router().body_limit(method, url_decode(target.substr(0, target.find('?')), false))
+                             .value_or(app_.settings().body_limit);
+    const std::string origin(head[http::field::origin]);
     // The parser checks a declared length only while reading the header: check it here.
-    if (auto length = header_parser_->content_length(); length && *length > limit) {
-      return fail_and_close(413, "Request body too large", std::string(header_parser_->get()[http::field::origin]));
+    auto length = header_parser_->content_length();
+    if (length && *length > limit) return fail_and_close(413, "Request body too large", origin);
+    // A chunked body may grow to the limit: that much is set aside.
+    const size_t expected = length ? static_cast<size_t>(*length) : header_parser_->chunked() ? limit : 0;
+    if (expected > 0 && !reserve_body(expected)) {
+      return fail_and_close(503, "The service is busy; try again in a moment", origin);
     }
     parser_.emplace(std::move(*header_parser_));
     parser_->body_limit(limit);
@@ -136,7 +203,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec) {
       std::cerr << "error: cannot spool an upload to " << spool_path_ << ": " << ec.message() << std::endl;
       discard_spool();
-      return fail_and_close(500, "Internal server error");
+      if (disk_full(ec)) return fail_and_close(507, "Insufficient storage: the upload cannot be kept", spool_origin_);
+      return fail_and_close(500, "Internal server error", spool_origin_);
     }
     // A client that asked whether to send its (large) body is told to go on, rather than left to wait.
     if (expects_continue) {
@@ -156,10 +224,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                           [self = shared_from_this()](beast::error_code ec, size_t) { self->on_spool_read(ec); });
   }
 
+  static bool disk_full(beast::error_code ec) {
+    return ec == beast::errc::no_space_on_device || ec == beast::errc::file_too_large ||
+           ec.value() == EDQUOT;
+  }
+
   void on_spool_read(beast::error_code ec) {
     if (ec == http::error::body_limit) {
       discard_spool();
       return fail_and_close(413, "Request body too large", spool_origin_);
+    }
+    if (disk_full(ec)) {
+      discard_spool();
+      return fail_and_close(507, "Insufficient storage: the upload cannot be kept", spool_origin_);
     }
     if (ec) {
       discard_spool();
@@ -174,9 +251,26 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Request request = to_request(msg, remote_ip_);
     request.body_file = spool_path_;
     Response response = app_.handle(request);
-    discard_spool();
-    bool keep = msg.keep_alive();
-    send(to_message(std::move(response), msg.version(), keep, false), !keep);
+    // The spooled file stays until the answer is made: deferred work may still read it.
+    respond(std::move(request), std::move(response), msg.version(), msg.keep_alive(), false);
+  }
+
+  // Sends the handler's answer, or has its deferred work done first (the connection waits meanwhile).
+  void respond(Request&& request, Response&& response, unsigned version, bool keep, bool head) {
+    if (!response.deferred) {
+      discard_spool();
+      release_body();
+      return send(to_message(std::move(response), version, keep, head), !keep);
+    }
+    auto executor = stream_.get_executor();
+    app_.complete(
+        std::move(request), std::move(response.deferred),
+        [executor](std::function<void()> work) { asio::post(executor, std::move(work)); },
+        [self = shared_from_this(), version, keep, head](Response answer) {
+          self->discard_spool();
+          self->release_body();
+          self->send(to_message(std::move(answer), version, keep, head), !keep);
+        });
   }
 
   void discard_spool() {
@@ -196,12 +290,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return close();
     }
     auto msg = parser_->release();
-    if (msg.body().size() > app_.settings().body_limit &&
-        std::string_view(msg[http::field::content_type]).rfind("multipart/form-data", 0) != 0) {
-      fail_and_close(413, "Request body too large");
-      return;
-    }
     if (beast::websocket::is_upgrade(msg)) {
+      release_body();
       stream_.expires_never();
       start_websocket(app_, std::move(stream_), std::move(msg));
       return;
@@ -209,8 +299,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Request request = to_request(msg, remote_ip_);
     request.body = std::move(msg.body());
     Response response = app_.handle(request);
-    bool keep = msg.keep_alive();
-    send(to_message(std::move(response), msg.version(), keep, msg.method() == http::verb::head), !keep);
+    respond(std::move(request), std::move(response), msg.version(), msg.keep_alive(),
+            msg.method() == http::verb::head);
   }
 
   // `origin`: the page that sent the request, so that it can read the refusal.
@@ -250,6 +340,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void close() {
     discard_spool();
+    release_body();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.socket().close(ec);
@@ -258,6 +349,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   App& app_;
+  Connections& connections_;
+  std::list<std::weak_ptr<HttpSession>>::iterator idle_;
+  bool in_idle_ = false;
+  size_t reserved_ = 0;
   std::string remote_ip_;
   std::optional<http::request_parser<http::empty_body>> header_parser_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -268,22 +363,68 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   size_t drained_ = 0;
 };
 
+bool Connections::evict_oldest_idle() {
+  while (!idle.empty()) {
+    auto oldest = idle.front().lock();
+    idle.pop_front();
+    if (oldest) {
+      oldest->evict();
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sockets the service may hold: the configured cap, else what the open-files limit leaves after the
+// database, media files, spooled uploads and tools' pipes (a reserve of 128).
+size_t connection_cap(const Settings& settings) {
+  if (settings.max_connections > 0) return static_cast<size_t>(settings.max_connections);
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 10000;
+  return limit.rlim_cur > 192 ? static_cast<size_t>(limit.rlim_cur - 128) : 64;
+}
+
+bool out_of_descriptors(beast::error_code ec) {
+  return ec == asio::error::no_descriptors || ec == beast::errc::too_many_files_open_in_system ||
+         ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
   App& app;
+  // Before the event loop: sessions still queued in it at its end refer to this.
+  Connections connections;
   asio::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
+  asio::steady_timer accept_pause{ioc};
   std::optional<asio::signal_set> signals;
+  size_t cap;
 
-  explicit Impl(App& a) : app(a) {}
+  explicit Impl(App& a) : app(a), cap(connection_cap(a.settings())) {}
 
   void accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+      if (out_of_descriptors(ec)) {
+        // Retrying at once would spin on the same error: free an idle socket and wait a moment.
+        connections.evict_oldest_idle();
+        accept_pause.expires_after(std::chrono::milliseconds(50));
+        accept_pause.async_wait([this](beast::error_code wait_ec) {
+          if (!wait_ec) accept();
+        });
+        return;
+      }
       if (!ec) {
-        socket.set_option(tcp::no_delay(true), ec);
-        std::make_shared<HttpSession>(std::move(socket), app)->start();
+        const size_t open = connections.open + static_cast<size_t>(std::max(0LL, app.ws_open));
+        if (open >= cap && !connections.evict_oldest_idle()) {
+          // Every socket is busy with a request or a live socket: this one is turned away at once rather
+          // than left waiting.
+          socket.close(ec);
+        } else {
+          socket.set_option(tcp::no_delay(true), ec);
+          std::make_shared<HttpSession>(std::move(socket), app, connections)->start();
+        }
       }
       accept();
     });
@@ -291,7 +432,8 @@ struct HttpServer::Impl {
 };
 
 HttpServer::HttpServer(App& app) : impl_(std::make_unique<Impl>(app)) {}
-HttpServer::~HttpServer() = default;
+// Work on the pool posts its answers to this server's event loop: it ends first.
+HttpServer::~HttpServer() { impl_->app.stop_workers(); }
 
 namespace {
 // Whether something accepts connections at `ep` (for an unspecified address, on loopback).

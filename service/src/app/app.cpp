@@ -1,4 +1,4 @@
-#include "core/app.h"
+#include "app/app.h"
 
 #include "creator/creator.h"
 
@@ -9,26 +9,6 @@
 
 namespace bvx {
 
-bool RateLimiter::blocked(const std::string& key, long long now) {
-  auto it = failures_.find(key);
-  if (it == failures_.end()) return false;
-  auto& q = it->second;
-  while (!q.empty() && q.front() <= now - window_) q.pop_front();
-  return static_cast<int>(q.size()) >= limit_;
-}
-
-void RateLimiter::failure(const std::string& key, long long now) {
-  auto& q = failures_[key];
-  q.push_back(now);
-  while (static_cast<int>(q.size()) > limit_) q.pop_front();
-  // Bound the memory an address-scanning client can make us hold.
-  if (failures_.size() > 100000) failures_.clear();
-}
-
-void RateLimiter::reset(const std::string& key) { failures_.erase(key); }
-
-std::string refresh_cookie_name() { return "bvx_refresh"; }
-
 App::App(Settings settings)
     : settings_(std::move(settings)),
       limiter_(settings_.login_attempts, settings_.login_window),
@@ -36,17 +16,23 @@ App::App(Settings settings)
       address_limiter_(settings_.login_attempts * 10, settings_.login_window),
       otp_limiter_(settings_.login_attempts, settings_.login_window),
       blog_limiter_(settings_.login_attempts, settings_.login_window),
-      support_limiter_(settings_.support_limit, settings_.support_window) {
+      support_limiter_(settings_.support_limit, settings_.support_window),
+      registration_limiter_(settings_.registration_limit, 3600),
+      mail_limiter_(settings_.mail_limit, 3600),
+      // Many people can share one client address: it may ask for mails to four addresses' worth.
+      mail_client_limiter_(settings_.mail_limit * 4, 3600),
+      vote_limiter_(settings_.vote_limit, 60) {
   if (std::string why = settings_.conflict(); !why.empty()) throw std::invalid_argument(why);
   crypto_init();
   std::filesystem::create_directories(settings_.data_dir);
   std::filesystem::permissions(settings_.data_dir, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace);
   db_ = std::make_unique<Db>((std::filesystem::path(settings_.data_dir) / "service.db").string());
-  db_->migrate();
-  db_->migrate_domain("explorer", explorer_schema());
+  // Each domain's tables, in the order of the references between them.
   migrate_accounts(*db_);
+  migrate_listening(*db_);
   migrate_wallet(*db_);
+  migrate_explorer(*db_);
   migrate_creator(*db_);
   checkpointer_ = std::make_unique<Checkpointer>((std::filesystem::path(settings_.data_dir) / "service.db").string(), 1000);
   store_ = std::make_unique<Store>(*db_);
@@ -57,9 +43,16 @@ App::App(Settings settings)
   });
   catalogue_ = std::make_unique<Catalogue>(*db_, settings_.public_url);
   tracker_ = std::make_unique<Tracker>(settings_.tracker_interval);
-  delivery_ = std::make_unique<Delivery>(*this);
+  delivery_ = std::make_unique<Delivery>(DeliveryContext{
+      settings_, media_dir(), [this](const std::string& track_id) { return store_->track_audio_file(track_id); },
+      [this](const std::string& track_id, long long now, long long ttl) {
+        return sign_audio_url(*listening_, track_id, now, ttl);
+      }});
   creator_ = std::make_unique<Creator>(*db_, *catalogue_);
   keys_ = Keys::load_or_create(settings_.data_dir);
+  creator_context_ = std::make_unique<CreatorContext>(
+      CreatorContext{*db_, settings_, *catalogue_, *creator_, *delivery_, media_dir()});
+  listening_ = std::make_unique<ListeningContext>(ListeningContext{settings_, keys_, *store_, *catalogue_, media_dir()});
   wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
   chain_ = std::make_unique<ChainWallet>(*store_, *wallet_);
   statements_ = std::make_unique<Statements>(*store_, settings_.statement_delay_ms);
@@ -73,6 +66,7 @@ App::App(Settings settings)
   // Bodies half-received when the service last stopped are of no use to anyone.
   std::filesystem::remove_all(spool_dir());
   std::filesystem::create_directories(spool_dir());
+  workers_ = std::make_unique<WorkerPool>(settings_.workers, settings_.work_queue);
   register_routes();
   carry_out_deletions(*this);
   if (settings_.seed == "demo") {
@@ -86,12 +80,15 @@ App::App(Settings settings)
 }
 
 App::~App() {
+  stop_workers();
   // Waiting heartbeats hold their sockets, whose teardown calls back into this object: release them first.
   auto pending = std::move(pending_heartbeats_);
   pending.clear();
   // The checkpointer's connection goes first; closing the last connection folds the log into the database.
   checkpointer_.reset();
 }
+
+void App::stop_workers() { workers_.reset(); }
 
 std::string App::media_dir() const { return (std::filesystem::path(settings_.data_dir) / "media").string(); }
 
@@ -236,6 +233,33 @@ Response App::handle(Request& request) {
   return response;
 }
 
+void App::complete(Request request, std::shared_ptr<Deferred> deferred,
+                   std::function<void(std::function<void()>)> post, std::function<void(Response)> done) {
+  std::string origin = request.header("Origin");
+  auto job = [this, request = std::move(request), deferred, post, done, origin]() mutable {
+    std::exception_ptr failure;
+    try {
+      deferred->work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    post([this, request = std::move(request), deferred, done, origin, failure] {
+      Response response = router_.guarded(request, [&] {
+        if (failure) std::rethrow_exception(failure);
+        return deferred->finish();
+      });
+      add_cors_headers(response, origin);
+      done(std::move(response));
+    });
+  };
+  if (!workers_->submit(std::move(job))) {
+    Response busy = Response::error(503, "The service is busy; try again in a moment");
+    busy.set_header("Retry-After", "2");
+    add_cors_headers(busy, origin);
+    done(std::move(busy));
+  }
+}
+
 void App::add_cors_headers(Response& response, const std::string& origin) const {
   if (!origin.empty() && settings_.origin_allowed(origin)) {
     response.set_header("Access-Control-Allow-Origin", origin);
@@ -260,17 +284,28 @@ void App::register_routes() {
   add_account_routes(*this, router_);
   add_twofactor_routes(*this, router_);
   add_profile_routes(*this, router_);
-  add_wallet_routes(*this, router_);
+  add_wallet_routes({*chain_, *statements_, [this](long long user_id) { return twofactor_->active(user_id); },
+                     [this](long long user_id, const std::string& code) { require_code(*this, user_id, code, false); }},
+                    router_);
   add_google_routes(*this, router_);
   add_recaptcha_routes(*this, router_);
   // Before media: the installer address sits inside the "/cdn/*" folder route.
-  add_pages_routes(*this, router_);
+  add_pages_routes({settings_, *blog_, blog_password_hash_, blog_limiter_, support_limiter_, *mailer_,
+                    [this](const std::string& token, const std::string& action) {
+                      return verify_recaptcha(*this, token, action);
+                    }},
+                   router_);
   // Delivery before media: its torrent and waveform routes sit inside the "/cdn/*" folder route.
-  add_delivery_routes(*this, router_);
-  add_media_routes(*this, router_);
-  add_catalogue_routes(*this, router_);
-  add_explorer_routes(*this, router_);
-  add_creator_routes(*this, router_);
+  add_delivery_routes(*delivery_, router_);
+  add_media_routes(*listening_, router_);
+  add_catalogue_routes(*listening_, router_);
+  add_explorer_routes({*db_, settings_, *store_, *wallet_, hub_, vote_limiter_,
+                       [this](const std::string& token, const std::string& action) {
+                         return verify_recaptcha(*this, token, action);
+                       },
+                       [this](const std::string& track_id, long long now) { return sign_audio_url(*listening_, track_id, now); }},
+                      router_);
+  add_creator_routes(*creator_context_, router_);
 }
 
 }  // namespace bvx

@@ -3,8 +3,8 @@
 #include <boost/beast/websocket.hpp>
 #include <deque>
 
-#include "core/app.h"
-#include "core/ws_session.h"
+#include "app/app.h"
+#include "app/ws_session.h"
 
 namespace bvx {
 
