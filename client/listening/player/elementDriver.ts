@@ -21,6 +21,8 @@ export const STALL_MS = 2000;
  * a few milliseconds of such a seek when it is not stuck (WebKitGTK, measured on loopback).
  */
 export const SEEK_STALL_MS = 300;
+/** A buffered range this close to the end counts as reaching it. */
+const END_SLACK_S = 0.25;
 const STALL_LOOK_MS = 250;
 
 let pageElement: HTMLAudioElement | null = null;
@@ -72,16 +74,19 @@ export function followHeard(
   element.addEventListener('playing', heard, { signal });
 }
 
-/** The element holds the data from where it stands to half a second on (or to its end). */
+/**
+ * The element holds the rest of the track, from where it stands to its end. That is the desktop
+ * engine's stuck state (the whole file fetched). Less than that proves nothing: the browser's engine
+ * guesses an MP3's buffered time from the bytes fetched, and on a slow line it waits for data while
+ * its buffered range reaches seconds past where it stands.
+ */
 export function dataAhead(element: HTMLAudioElement): boolean {
   const time = element.currentTime;
-  const until = Math.min(
-    time + 0.5,
-    Number.isFinite(element.duration) ? element.duration : Infinity,
-  );
+  const end = element.duration;
+  if (!Number.isFinite(end) || end <= 0) return false;
   const ranges = element.buffered;
   for (let i = 0; i < (ranges?.length ?? 0); i++) {
-    if (ranges.start(i) <= time && ranges.end(i) >= until) return true;
+    if (ranges.start(i) <= time && ranges.end(i) >= end - END_SLACK_S) return true;
   }
   return false;
 }

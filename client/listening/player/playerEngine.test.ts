@@ -1368,6 +1368,19 @@ describe('playing as a person does, in either engine', () => {
     expect(element.loads).toBe(loads + 1);
   });
 
+  test('an element waiting on a slow line, its buffered range seconds ahead, is left to wait', async () => {
+    const { element } = await playing(false);
+    element.run(2);
+    const loads = element.loads;
+    element.stuck = true;
+    element.readyState = 2;
+    element.networkState = 2;
+    element.buffered = { length: 1, start: () => 0, end: () => 10 };
+    element.run(4);
+    await settle();
+    expect(element.loads).toBe(loads);
+  });
+
   // The desktop engine's stuck state after a seek comes with the whole file in hand and its fetch
   // still open; a seek past what has come waits for its data as long as a slow line needs.
   test.each([
