@@ -62,6 +62,7 @@ PY
 }
 
 check "format and lint" npm run --silent lint
+check "C and C++ format" scripts/check-format.sh
 check "type check" npm run --silent check
 check "reproducible client build" scripts/check-reproducible.sh
 
