@@ -107,7 +107,7 @@ if readelf -d "$root/usr/bin/brennavox" | grep -Eq 'RPATH|RUNPATH'; then fail "t
 mkdir -p build/screenshots "$tmp/home" "$tmp/run" && chmod 700 "$tmp/run"
 HOME=$tmp/home XDG_DATA_HOME=$tmp/home/data XDG_CACHE_HOME=$tmp/home/cache XDG_CONFIG_HOME=$tmp/home/config \
   XDG_RUNTIME_DIR=$tmp/run TMP_LOG=$tmp/app.log BRENNAVOX_PACKAGE_INNER=1 \
-  timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+  timeout 120 scripts/xvfb.sh -s "-screen 0 1600x1000x24" dbus-run-session -- \
   "$0" "$root/usr/bin/brennavox" "$PWD/build/screenshots/package-window.png" || fail "the installed binary"
 echo "screenshot: build/screenshots/package-window.png"
 

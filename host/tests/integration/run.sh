@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Black-box tests of the real window: run.sh SCENARIO BUILD_DIR
-# Each scenario starts its own X server (xvfb-run) and, unless it is about a missing bus, its own
+# Each scenario starts its own X server (scripts/xvfb.sh) and, unless it is about a missing bus, its own
 # session bus (dbus-run-session), with a private home so profiles never mix.
 set -uo pipefail
 
@@ -21,7 +21,7 @@ if [ "${BRENNAVOX_IT_INNER:-}" != 1 ]; then
   export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config"
   export XDG_RUNTIME_DIR="$tmp/run" IT_TMP="$tmp"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24")
+  xvfb=("$here/../../../scripts/xvfb.sh" -s "-screen 0 1920x1080x24")
   if [ "$scenario" = no_session_bus ]; then
     DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/no-such-bus" timeout $((120 * scale)) "${xvfb[@]}" "$0" "$@"
   else
@@ -282,7 +282,8 @@ case "$scenario" in
 
   webdriver)
     # The test build can be driven by WebDriver; the DOM of a deep route of the real client.
-    port=$((40000 + RANDOM % 20000))
+    # Below the kernel's ephemeral range (from 32768), so no outgoing connection's local end holds it.
+    port=$((20000 + RANDOM % 10000))
     WebKitWebDriver --port="$port" >"$IT_TMP/webdriver.log" 2>&1 &
     pids+=($!)
     wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", $port), 1)' 2>/dev/null" 10 ||
