@@ -33,7 +33,9 @@ json bdecode(const std::string& s, size_t& i) {
         out.push_back(bdecode(s, i));
       } else {
         std::string key = bdecode(s, i).get<std::string>();
-        if (!last_key.empty()) EXPECT_LT(last_key, key) << "keys must be sorted";
+        if (!last_key.empty()) {
+          EXPECT_LT(last_key, key) << "keys must be sorted";
+        }
         last_key = key;
         out[key] = bdecode(s, i);
       }
