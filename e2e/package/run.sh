@@ -49,8 +49,38 @@ tmp=$(mktemp -d /tmp/brennavox-package.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# What an ELF executable lacks of the distribution's hardening, one word a line (nothing when it has it
+# all): a position-independent executable, full RELRO (read-only relocations, bound at start),
+# the stack protector and fortified libc calls (their checked variants, __*_chk, are what it imports).
+hardening_gaps() {
+  local bin=$1 symbols
+  readelf -h "$bin" | grep -Eq 'Type:[[:space:]]+DYN' || echo pie
+  readelf -lW "$bin" | grep -q GNU_RELRO || echo relro
+  readelf -dW "$bin" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || echo bindnow
+  symbols=$(readelf --dyn-syms -W "$bin" | awk '$7 == "UND" {print $8}')
+  grep -q '^__stack_chk_fail' <<<"$symbols" || echo stack-protector
+  grep -v '^__stack_chk_fail' <<<"$symbols" | grep -Eq '^__[a-z0-9_]+_chk(@|$)' || echo fortify
+}
+
 echo "package: $deb"
-lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian reports errors"; }
+cat "$tmp/lintian.log"
+if grep -q 'hardening-' "$tmp/lintian.log"; then fail "lintian finds the binary unhardened"; fi
+
+# The check sees what it looks for: a program built without any of it lacks all five.
+cat >"$tmp/plain.c" <<'C'
+#include <stdio.h>
+#include <string.h>
+int main(int argc, char** argv) {
+  char buffer[64];
+  strcpy(buffer, argv[argc - 1]);
+  printf("%s\n", buffer);
+  return 0;
+}
+C
+gcc -O2 -fno-stack-protector -U_FORTIFY_SOURCE -fno-pie -no-pie -Wl,-z,norelro -Wl,-z,lazy -o "$tmp/plain" "$tmp/plain.c"
+gaps=$(hardening_gaps "$tmp/plain" | tr '\n' ' ')
+[ "$gaps" = "pie relro bindnow stack-protector fortify " ] || fail "the hardening check misses gaps of a plain program: '$gaps'"
 
 # Nothing of the developer tools, and exactly the files of the desktop application.
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
@@ -102,6 +132,9 @@ grep -q '<launchable type="desktop-id">com.brennavox.app.desktop</launchable>' \
 missing=$(ldd "$root/usr/bin/brennavox" | grep 'not found' || true)
 [ -z "$missing" ] || fail "unresolved libraries: $missing"
 if readelf -d "$root/usr/bin/brennavox" | grep -Eq 'RPATH|RUNPATH'; then fail "the binary carries a library search path"; fi
+gaps=$(hardening_gaps "$root/usr/bin/brennavox" | tr '\n' ' ')
+[ -z "$gaps" ] || fail "the installed binary lacks hardening: $gaps"
+echo "package: the binary is hardened (PIE, full RELRO, stack protector, fortified calls)"
 
 # The installed binary under Xvfb, with a private home and session bus.
 mkdir -p build/screenshots "$tmp/home" "$tmp/run" && chmod 700 "$tmp/run"
