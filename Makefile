@@ -17,8 +17,10 @@ deps:
 	@scripts/install-deps.sh
 
 # The client build: public configuration from config/$(TARGET).env, output in build/client.
+# `svelte-kit sync` first writes .svelte-kit/tsconfig.json, which tsconfig.json extends: without it a
+# first build of a fresh clone warns that the file is missing.
 client: deps
-	@set -a && . config/$(TARGET).env && set +a && npx vite build --logLevel warn
+	@set -a && . config/$(TARGET).env && set +a && npx svelte-kit sync && npx vite build --logLevel warn
 
 host: client
 	@if [ -f host/CMakeLists.txt ]; then \
@@ -50,9 +52,9 @@ export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
 sanitize: client
 	@cmake -S host -B $(BUILD)/sanitize/host -DCMAKE_BUILD_TYPE=Release -DCLIENT_BUILD_DIR=$(CURDIR)/$(BUILD)/client \
-		-DBRENNAVOX_BENCH=OFF -DBRENNAVOX_TIMEOUT_SCALE=$(SANITIZE_TIMEOUT_SCALE) -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" >/dev/null && \
+		-DBRENNAVOX_BENCH=OFF -DBRENNAVOX_HARDENING=OFF -DBRENNAVOX_TIMEOUT_SCALE=$(SANITIZE_TIMEOUT_SCALE) -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" >/dev/null && \
 		cmake --build $(BUILD)/sanitize/host -j $(JOBS)
-	@cmake -S service -B $(BUILD)/sanitize/service -DCMAKE_BUILD_TYPE=Release \
+	@cmake -S service -B $(BUILD)/sanitize/service -DCMAKE_BUILD_TYPE=Release -DBRENNAVOX_HARDENING=OFF \
 		-DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" >/dev/null && \
 		cmake --build $(BUILD)/sanitize/service -j $(JOBS)
 
