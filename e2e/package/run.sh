@@ -53,13 +53,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # all): a position-independent executable, full RELRO (read-only relocations, bound at start),
 # the stack protector and fortified libc calls (their checked variants, __*_chk, are what it imports).
 hardening_gaps() {
-  local bin=$1 symbols
-  readelf -h "$bin" | grep -Eq 'Type:[[:space:]]+DYN' || echo pie
-  readelf -lW "$bin" | grep -q GNU_RELRO || echo relro
-  readelf -dW "$bin" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || echo bindnow
+  # (Each output is read whole: grep -q ending a pipe early would fail it under pipefail.)
+  local bin=$1 header segments dynamic symbols
+  header=$(readelf -h "$bin") segments=$(readelf -lW "$bin") dynamic=$(readelf -dW "$bin")
   symbols=$(readelf --dyn-syms -W "$bin" | awk '$7 == "UND" {print $8}')
+  grep -Eq 'Type:[[:space:]]+DYN' <<<"$header" || echo pie
+  grep -q GNU_RELRO <<<"$segments" || echo relro
+  grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" || echo bindnow
   grep -q '^__stack_chk_fail' <<<"$symbols" || echo stack-protector
-  grep -v '^__stack_chk_fail' <<<"$symbols" | grep -Eq '^__[a-z0-9_]+_chk(@|$)' || echo fortify
+  awk '/^__[a-z0-9_]+_chk(@|$)/ && !/^__stack_chk_fail/ {found = 1} END {exit !found}' <<<"$symbols" || echo fortify
 }
 
 echo "package: $deb"
