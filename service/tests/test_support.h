@@ -26,7 +26,7 @@ struct TestOptions {
 
 class TestService {
  public:
-  explicit TestService(TestOptions options = {});
+  explicit TestService(const TestOptions& options = {});
   ~TestService();
   unsigned short port() const { return port_; }
   App& app() { return *app_; }

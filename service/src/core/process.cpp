@@ -11,6 +11,7 @@ namespace bvx {
 int run_quietly(const std::vector<std::string>& cmd) {
   if (cmd.empty()) return -1;
   std::vector<char*> argv;
+  argv.reserve(cmd.size());
   for (const auto& a : cmd) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

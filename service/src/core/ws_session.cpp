@@ -33,7 +33,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (counted_) --app_.ws_open;
   }
 
-  void start(http::request<http::string_body> req) {
+  void start(const http::request<http::string_body>& req) {
     // The update socket carries nothing from the client, so silence is normal there: ping an idle peer
     // (browsers answer by themselves) and only give up on one that stops answering.
     websocket::stream_base::timeout timeout{};
