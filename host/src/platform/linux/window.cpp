@@ -372,7 +372,7 @@ Window* player_window(Shell& shell) {
   return active_window(shell);
 }
 
-void deliver_to_player(Shell& shell, std::string event, nlohmann::json payload) {
+void deliver_to_player(Shell& shell, std::string event, const nlohmann::json& payload) {
   dispatch_to_ui([&shell, name = std::move(event), body = payload.dump()] {
     if (Window* w = player_window(shell)) w->bridge->deliver(name, body);
   });
