@@ -75,7 +75,8 @@ class WsClient {
 };
 
 // Helpers for the account flows.
-struct SignedIn {
+// (clang-tidy sees the implicit moves of json throwing; nlohmann declares them noexcept.)
+struct SignedIn {  // NOLINT(bugprone-exception-escape)
   std::string access_token;
   std::string refresh_cookie;  // "bvx_refresh=..."
   json user;
