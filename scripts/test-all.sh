@@ -27,9 +27,19 @@ netns=0
 if unshare -n true 2>/dev/null && command -v ip >/dev/null; then netns=1; fi
 # Runs a command in a network namespace of its own with loopback up, its ephemeral ports (the local
 # ends of outgoing connections) moved above the fixed ports the suites listen on.
+# With peer_link=1: WebRTC leaves loopback out of its candidates and wants a default route, so the
+# namespace also gets a private link (a veth pair, both ends in it) holding the default route, and two
+# players in it can reach each other. Only the browser tests get it: elsewhere an address outside is
+# better refused at once than sent down a link where it waits for nothing.
+# shellcheck disable=SC2016 # expanded by the inner shell
+namespace_setup='ip link set lo up && sysctl -qw net.ipv4.ip_local_port_range="48000 60999" &&
+  if [ "$peer_link" = 1 ]; then
+    { ip link add bvx0 type veth peer name bvx1 && ip addr add 10.213.0.1/30 dev bvx0 && ip link set bvx0 up &&
+      ip link set bvx1 up && ip route add default dev bvx0; } || echo "no private link: peer-to-peer tests cannot connect" >&2
+  fi && exec "$@"'
 isolated() {
   if [ "$netns" = 1 ]; then
-    unshare -n bash -c 'ip link set lo up && sysctl -qw net.ipv4.ip_local_port_range="48000 60999" && exec "$@"' isolated "$@"
+    peer_link=${peer_link:-0} unshare -n bash -c "$namespace_setup" isolated "$@"
   else
     "$@"
   fi
@@ -113,7 +123,7 @@ lane_service() {
     holders=$(port_holders 47800)
     [ -z "$holders" ] || printf 'port 47800 is already taken, by:\n%s\n' "$holders"
   fi
-  suite 21-e2e report "end-to-end tests" env CI=1 npx playwright test
+  peer_link=1 suite 21-e2e report "end-to-end tests" env CI=1 npx playwright test
   if [ -x build/service/brennavox-service ]; then
     suite 22-faults check "faults: service killed during writes, full disk, slow and failing answers, service restart under a playing window" \
       e2e/faults/run.sh
