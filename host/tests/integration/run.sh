@@ -53,6 +53,20 @@ wait_for() {
 }
 
 window_of() { xdotool search --sync --onlyvisible --pid "$1" --name '^Brennavox$' 2>/dev/null | head -1; }
+# The visible windows of process $1, one a line. xdotool dies of an X error (BadWindow) when a window it
+# walks is destroyed under it, as a closing one is: then it is asked again.
+windows_of() {
+  local out i
+  for ((i = 0; i < 50; i++)); do
+    out=$(xdotool search --onlyvisible --pid "$1" --name '^Brennavox$' 2>"$IT_TMP/xdotool.err")
+    if ! grep -q 'X Error' "$IT_TMP/xdotool.err"; then
+      [ -z "$out" ] || echo "$out"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
 geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'; }
 screenshot() { import -window root "$shots/$1.png" && echo "screenshot: $shots/$1.png"; }
 # Distinct colours in the window's area of the last screenshot.
@@ -158,7 +172,7 @@ case "$scenario" in
     wait "$b"
     code=$?
     [ "$code" = 0 ] || fail "the second start ended with exit code $code: $(cat "$IT_TMP/b.log")"
-    wait_for '[ "$(xdotool search --onlyvisible --pid "$a" --name "^Brennavox$" | wc -l)" = 2 ]' 20 ||
+    wait_for '[ "$(windows_of "$a" | wc -l)" = 2 ]' 20 ||
       fail "expected two windows of process $a, found: $(xdotool search --onlyvisible --name "^Brennavox$" | wc -l)"
     [ "$(playerctl -l | tr '\n' ' ')" = "brennavox " ] || fail "players: $(playerctl -l | tr '\n' ' ')"
     # Until the client reports a track, the controls show the product name, paused, no track, and
@@ -170,12 +184,14 @@ case "$scenario" in
     [ "$(player_property CanPlay)" = false ] || fail "CanPlay $(player_property CanPlay) before any report"
     sleep 1
     screenshot single_instance
-    first=$(xdotool search --onlyvisible --pid "$a" --name '^Brennavox$' | head -1)
+    first=$(windows_of "$a" | head -1)
     "$build/tests/close_window" "$first"
-    wait_for '[ "$(xdotool search --onlyvisible --pid "$a" --name "^Brennavox$" | wc -l)" = 1 ]' 10 ||
+    wait_for '[ "$(windows_of "$a" | wc -l)" = 1 ]' 10 ||
       fail "closing one window did not leave the other"
     kill -0 "$a" || fail "closing the first window ended the process"
-    "$build/tests/close_window" "$(xdotool search --onlyvisible --pid "$a" --name '^Brennavox$' | head -1)"
+    last=$(windows_of "$a" | head -1)
+    [ -n "$last" ] || fail "no window left to close"
+    "$build/tests/close_window" "$last"
     wait "$a"
     code=$?
     [ "$code" = 0 ] || fail "exit code $code after closing the last window"
