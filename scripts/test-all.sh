@@ -87,7 +87,15 @@ if inodes and not found:
 PY
 }
 
-# The client's checks, then the C++ ones; clang-tidy yields the processor to the window suites.
+# clang-tidy, the longest check, from the start and at a lower priority: it takes the processor
+# only while the other lanes wait (for windows, timers, the network).
+lane_tidy() {
+  if [ -f build/host/compile_commands.json ] && [ -f build/service/compile_commands.json ]; then
+    suite 06-tidy check "clang-tidy" nice -n 10 scripts/check-tidy.py -j "${JOBS:-$(nproc)}"
+  fi
+}
+
+# The client's checks, then the C++ layout.
 lane_checks() {
   suite 01-lint check "format and lint" npm run --silent lint
   suite 02-types check "type check" npm run --silent check
@@ -95,9 +103,6 @@ lane_checks() {
   suite 04-unit report "client unit tests" \
     npx vitest run --reporter=default --reporter=junit --outputFile.junit="$reports/unit.xml"
   suite 05-format check "C and C++ format" scripts/check-format.sh
-  if [ -f build/host/compile_commands.json ] && [ -f build/service/compile_commands.json ]; then
-    suite 06-tidy check "clang-tidy" nice -n 10 scripts/check-tidy.py -j "${JOBS:-$(nproc)}"
-  fi
 }
 
 # The host's tests (the window scenarios among them), then the Debian package.
@@ -137,7 +142,8 @@ lane_desktop() {
 }
 
 if [ "$netns" = 1 ]; then
-  step "suites in four lanes side by side, each suite in a network namespace of its own"
+  step "suites in five lanes side by side, each suite in a network namespace of its own"
+  lane_tidy &
   lane_checks &
   lane_host &
   lane_service &
@@ -146,6 +152,7 @@ if [ "$netns" = 1 ]; then
 else
   step "suites one after the other (no network namespaces without root)"
   lane_checks
+  lane_tidy
   lane_host
   lane_service
   lane_desktop
