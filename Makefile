@@ -17,8 +17,10 @@ deps:
 	@scripts/install-deps.sh
 
 # The client build: public configuration from config/$(TARGET).env, output in build/client.
+# `svelte-kit sync` first writes .svelte-kit/tsconfig.json, which tsconfig.json extends: without it a
+# first build of a fresh clone warns that the file is missing.
 client: deps
-	@set -a && . config/$(TARGET).env && set +a && npx vite build --logLevel warn
+	@set -a && . config/$(TARGET).env && set +a && npx svelte-kit sync && npx vite build --logLevel warn
 
 host: client
 	@if [ -f host/CMakeLists.txt ]; then \
@@ -50,6 +52,8 @@ package-only:
 # build/sanitize; `make test-sanitize` runs both CTest suites there (the window tests under Xvfb as in
 # `make test`). Leaks of the system's GTK/WebKit/GLib stacks are suppressed in scripts/sanitize/.
 # The sanitized window runs several times slower: its scenarios' time limits are stretched by this.
+# Warnings stay warnings there: GCC's instrumentation brings false positives of its own
+# (-Wmaybe-uninitialized), which the ordinary build, where they are errors, does not have.
 SANITIZE_TIMEOUT_SCALE ?= 4
 SANITIZE_FLAGS := -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
 export ASAN_OPTIONS ?= detect_leaks=1:check_initialization_order=1:strict_init_order=1
@@ -58,9 +62,9 @@ export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 
 sanitize: client
 	@cmake -S host -B $(BUILD)/sanitize/host -DCMAKE_BUILD_TYPE=Release -DCLIENT_BUILD_DIR=$(CURDIR)/$(BUILD)/client \
-		-DBRENNAVOX_BENCH=OFF -DBRENNAVOX_TIMEOUT_SCALE=$(SANITIZE_TIMEOUT_SCALE) -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" >/dev/null && \
+		-DBRENNAVOX_BENCH=OFF -DBRENNAVOX_HARDENING=OFF -DBRENNAVOX_WERROR=OFF -DBRENNAVOX_TIMEOUT_SCALE=$(SANITIZE_TIMEOUT_SCALE) -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" >/dev/null && \
 		cmake --build $(BUILD)/sanitize/host -j $(JOBS)
-	@cmake -S service -B $(BUILD)/sanitize/service -DCMAKE_BUILD_TYPE=Release \
+	@cmake -S service -B $(BUILD)/sanitize/service -DCMAKE_BUILD_TYPE=Release -DBRENNAVOX_HARDENING=OFF -DBRENNAVOX_WERROR=OFF \
 		-DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" >/dev/null && \
 		cmake --build $(BUILD)/sanitize/service -j $(JOBS)
 

@@ -34,19 +34,23 @@ function makePng(): string {
   return file;
 }
 
-/** Drags a list item onto another list the way a person does: press, move in steps, release. */
+/**
+ * Drags a list item onto another list the way a person does: press, move, release. The list library
+ * starts a drag only after the pointer has moved a few pixels, and finds the list under the dragged
+ * copy on a timer of its own, so each step waits for the library to have seen the last one: the
+ * dragged copy exists before the pointer travels, and the target list shows the placeholder of the
+ * item before the button is released (released earlier, on a busy machine, the item went back).
+ */
 async function drag(page: Page, item: Locator, target: Locator) {
   const from = (await item.boundingBox())!;
-  const to = (await target.boundingBox())!;
-  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  const start = { x: from.x + from.width / 2, y: from.y + from.height / 2 };
+  await page.mouse.move(start.x, start.y);
   await page.mouse.down();
-  for (let step = 1; step <= 12; step++) {
-    await page.mouse.move(
-      from.x + from.width / 2 + ((to.x + 20 - from.x - from.width / 2) * step) / 12,
-      from.y + from.height / 2 + ((to.y + to.height / 2 - from.y - from.height / 2) * step) / 12,
-    );
-    await page.waitForTimeout(30);
-  }
+  await page.mouse.move(start.x + 6, start.y + 6, { steps: 3 });
+  await expect(page.locator('#dnd-action-dragged-el')).toBeAttached();
+  const to = (await target.boundingBox())!;
+  await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 12 });
+  await expect(target.locator('[data-is-dnd-shadow-item-internal="true"]')).toBeAttached();
   await page.mouse.up();
 }
 

@@ -60,7 +60,7 @@ fi
 shot=build/screenshots/window.png
 mkdir -p "$(dirname "$shot")"
 echo "run: no display; starting the window under Xvfb"
-xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
+scripts/xvfb.sh -s "-screen 0 1600x1000x24" dbus-run-session -- bash -c '
   "$0" & app=$!
   for _ in $(seq 1 100); do
     xdotool search --name "^Brennavox$" >/dev/null 2>&1 && break

@@ -17,4 +17,4 @@ echo "  client build output $raw bytes in $(find "$client" -type f | wc -l) file
 echo "  brennavox executable $exe bytes (ratio to the raw build output $(awk "BEGIN{printf \"%.2f\", $exe/$raw}"); without the store $((exe - stored)) bytes)"
 
 echo "== start-up"
-xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- python3 "$root/bench/host/startup.py" "$build" "$client" "${RUNS:-7}" 2>/dev/null
+"$root/scripts/xvfb.sh" -s "-screen 0 1920x1080x24" dbus-run-session -- python3 "$root/bench/host/startup.py" "$build" "$client" "${RUNS:-7}" 2>/dev/null

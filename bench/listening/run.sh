@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ -z "${BRENNAVOX_BENCH_INNER:-}" ]; then
   export BRENNAVOX_BENCH_INNER=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
+  exec scripts/xvfb.sh -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
 fi
 tmp=$(mktemp -d /tmp/brennavox-bench-listening.XXXXXX)
 driver=
@@ -19,7 +19,8 @@ cleanup() {
 trap cleanup EXIT
 export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-port=$((40000 + RANDOM % 20000))
+# Below the kernel's ephemeral range (from 32768), so no outgoing connection's local end holds it.
+port=$((20000 + RANDOM % 10000))
 WebKitWebDriver --port="$port" >"$tmp/webdriver.log" 2>&1 &
 driver=$!
 node bench/listening/play-latency.mjs --window "$port" "$@"

@@ -6,7 +6,7 @@
 # The calling script runs again under Xvfb and a session bus of its own, before anything is made.
 if [ "${BRENNAVOX_WINDOW_INNER:-}" != "$0" ]; then
   export BRENNAVOX_WINDOW_INNER=$0
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
+  exec scripts/xvfb.sh -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
 fi
 
 # A private folder in $tmp; every pid added to `pids` is ended, and the folder removed, on exit.
@@ -28,7 +28,8 @@ private_profile() {
 
 # Starts WebKitWebDriver on a random port, logging to LOG: sets `port` and `driver`.
 start_webdriver() {
-  port=$((40000 + RANDOM % 20000))
+  # Below the kernel's ephemeral range (from 32768), so no outgoing connection's local end holds it.
+  port=$((20000 + RANDOM % 10000))
   WebKitWebDriver --port="$port" >"$1" 2>&1 &
   driver=$!
   pids+=("$driver")

@@ -49,8 +49,40 @@ tmp=$(mktemp -d /tmp/brennavox-package.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# What an ELF executable lacks of the distribution's hardening, one word a line (nothing when it has it
+# all): a position-independent executable, full RELRO (read-only relocations, bound at start),
+# the stack protector and fortified libc calls (their checked variants, __*_chk, are what it imports).
+hardening_gaps() {
+  # (Each output is read whole: grep -q ending a pipe early would fail it under pipefail.)
+  local bin=$1 header segments dynamic symbols
+  header=$(readelf -h "$bin") segments=$(readelf -lW "$bin") dynamic=$(readelf -dW "$bin")
+  symbols=$(readelf --dyn-syms -W "$bin" | awk '$7 == "UND" {print $8}')
+  grep -Eq 'Type:[[:space:]]+DYN' <<<"$header" || echo pie
+  grep -q GNU_RELRO <<<"$segments" || echo relro
+  grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" || echo bindnow
+  grep -q '^__stack_chk_fail' <<<"$symbols" || echo stack-protector
+  awk '/^__[a-z0-9_]+_chk(@|$)/ && !/^__stack_chk_fail/ {found = 1} END {exit !found}' <<<"$symbols" || echo fortify
+}
+
 echo "package: $deb"
-lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian reports errors"; }
+cat "$tmp/lintian.log"
+if grep -q 'hardening-' "$tmp/lintian.log"; then fail "lintian finds the binary unhardened"; fi
+
+# The check sees what it looks for: a program built without any of it lacks all five.
+cat >"$tmp/plain.c" <<'C'
+#include <stdio.h>
+#include <string.h>
+int main(int argc, char** argv) {
+  char buffer[64];
+  strcpy(buffer, argv[argc - 1]);
+  printf("%s\n", buffer);
+  return 0;
+}
+C
+gcc -O2 -fno-stack-protector -U_FORTIFY_SOURCE -fno-pie -no-pie -Wl,-z,norelro -Wl,-z,lazy -o "$tmp/plain" "$tmp/plain.c"
+gaps=$(hardening_gaps "$tmp/plain" | tr '\n' ' ')
+[ "$gaps" = "pie relro bindnow stack-protector fortify " ] || fail "the hardening check misses gaps of a plain program: '$gaps'"
 
 # Nothing of the developer tools, and exactly the files of the desktop application.
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
@@ -102,12 +134,15 @@ grep -q '<launchable type="desktop-id">com.brennavox.app.desktop</launchable>' \
 missing=$(ldd "$root/usr/bin/brennavox" | grep 'not found' || true)
 [ -z "$missing" ] || fail "unresolved libraries: $missing"
 if readelf -d "$root/usr/bin/brennavox" | grep -Eq 'RPATH|RUNPATH'; then fail "the binary carries a library search path"; fi
+gaps=$(hardening_gaps "$root/usr/bin/brennavox" | tr '\n' ' ')
+[ -z "$gaps" ] || fail "the installed binary lacks hardening: $gaps"
+echo "package: the binary is hardened (PIE, full RELRO, stack protector, fortified calls)"
 
 # The installed binary under Xvfb, with a private home and session bus.
 mkdir -p build/screenshots "$tmp/home" "$tmp/run" && chmod 700 "$tmp/run"
 HOME=$tmp/home XDG_DATA_HOME=$tmp/home/data XDG_CACHE_HOME=$tmp/home/cache XDG_CONFIG_HOME=$tmp/home/config \
   XDG_RUNTIME_DIR=$tmp/run TMP_LOG=$tmp/app.log BRENNAVOX_PACKAGE_INNER=1 \
-  timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+  timeout 120 scripts/xvfb.sh -s "-screen 0 1600x1000x24" dbus-run-session -- \
   "$0" "$root/usr/bin/brennavox" "$PWD/build/screenshots/package-window.png" || fail "the installed binary"
 echo "screenshot: build/screenshots/package-window.png"
 

@@ -156,6 +156,7 @@ Table build_table(const std::vector<File>& files) {
   const std::uint32_t table = brennavox::phf::table_size(n);
   for (std::uint64_t seed = 1; seed < 1000; ++seed) {
     std::vector<Hashes> hashes;
+    hashes.reserve(files.size());
     for (const auto& f : files) hashes.push_back(brennavox::phf::hash(f.key, seed));
     std::vector<std::vector<std::uint32_t>> members(buckets);
     for (std::uint32_t i = 0; i < n; ++i) members[brennavox::phf::bucket(hashes[i], buckets)].push_back(i);
@@ -206,9 +207,7 @@ void write_file(const fs::path& path, const std::string& content) {
   if (!out) die("cannot write " + path.string());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::string name, root, out_cpp, out_bin, format = "elf";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view a = argv[i];
@@ -310,8 +309,7 @@ int main(int argc, char** argv) {
   }
 
   o << "const StoreEntry kEntries[] = {\n";
-  for (std::size_t s = 0; s < table.slot_to_file.size(); ++s) {
-    const std::size_t i = table.slot_to_file[s];
+  for (const std::size_t i : table.slot_to_file) {
     if (i == SIZE_MAX) {
       o << "    {\"\", nullptr, 0, 0, 0, 0},\n";
       continue;
@@ -356,4 +354,15 @@ int main(int argc, char** argv) {
             << blob.size() << " stored bytes, " << table.displacements.size() << " displacement pairs, "
             << global_hashes.size() << " script hashes, " << page_hashes.size() << " inline hashes\n";
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A failure the builder did not foresee (a file system error, memory) is still one line and exit code 1.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    die(e.what());
+  }
 }

@@ -163,7 +163,7 @@ TEST(AudioProbe, MeasuresMp3WithAndWithoutItsInfoFrameAndRefusesOtherData) {
     }
   }
   EXPECT_EQ(sniff_audio(std::string("RIFF\0\0\0\0WAVEfmt ", 16)), "wav");
-  EXPECT_EQ(sniff_audio("fLaC\0\0\0"), "flac");
+  EXPECT_EQ(sniff_audio(std::string("fLaC\0\0\0", 7)), "flac");
   EXPECT_EQ(sniff_audio("<html>"), "");
   fs::remove_all(dir);
 }

@@ -19,7 +19,7 @@ const std::string kVoteKey = "local-enterprise-key-0000000000000000000";
 std::map<std::string, std::string> bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
 
 struct Explorer {
-  explicit Explorer(std::function<void(Settings&)> adjust = {})
+  explicit Explorer(const std::function<void(Settings&)>& adjust = {})
       : svc({.seed = true, .adjust = [adjust](Settings& s) {
                s.seed_tracks = 12;
                s.seed_accounts = {{"poor@brennavox.local", kUnitsPerBvx / 20}};

@@ -18,7 +18,7 @@ struct Site {
   unsigned short port = svc.port();
   std::string password = svc.app().settings().blog_password;
 
-  explicit Site(TestOptions options = {.seed = true}) : svc(std::move(options)) {}
+  explicit Site(const TestOptions& options = {.seed = true}) : svc(options) {}
 
   HttpResult admin(const std::string& method, const std::string& target, const json& body = nullptr,
                    const std::string& given = "") {

@@ -53,8 +53,12 @@ struct WsClient::Impl {
 
 WsClient::WsClient() : impl_(std::make_unique<Impl>()) {}
 WsClient::~WsClient() {
-  beast::error_code ec;
-  if (impl_->ws.is_open()) impl_->ws.close(websocket::close_code::normal, ec);
+  // A destructor must not throw; a close that fails leaves nothing to clean up.
+  try {
+    beast::error_code ec;
+    if (impl_->ws.is_open()) impl_->ws.close(websocket::close_code::normal, ec);
+  } catch (...) {
+  }
 }
 
 bool WsClient::connect(unsigned short port, const std::string& target) {

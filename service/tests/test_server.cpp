@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "test_support.h"
 
@@ -16,15 +17,16 @@ unsigned short free_port() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
   ::close(fd);
+  if (!bound) throw std::runtime_error("no free loopback port for the test service");
   return ntohs(addr.sin_port);
 }
 }  // namespace
 
-TestService::TestService(TestOptions options) {
+TestService::TestService(const TestOptions& options) {
   char tmpl[] = "/tmp/bvx-test-XXXXXX";
   dir_ = ::mkdtemp(tmpl);
   Settings s;

@@ -26,7 +26,7 @@ struct TestOptions {
 
 class TestService {
  public:
-  explicit TestService(TestOptions options = {});
+  explicit TestService(const TestOptions& options = {});
   ~TestService();
   unsigned short port() const { return port_; }
   App& app() { return *app_; }
@@ -75,7 +75,8 @@ class WsClient {
 };
 
 // Helpers for the account flows.
-struct SignedIn {
+// (clang-tidy sees the implicit moves of json throwing; nlohmann declares them noexcept.)
+struct SignedIn {  // NOLINT(bugprone-exception-escape)
   std::string access_token;
   std::string refresh_cookie;  // "bvx_refresh=..."
   json user;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Black-box tests of the real window: run.sh SCENARIO BUILD_DIR
-# Each scenario starts its own X server (xvfb-run) and, unless it is about a missing bus, its own
+# Each scenario starts its own X server (scripts/xvfb.sh) and, unless it is about a missing bus, its own
 # session bus (dbus-run-session), with a private home so profiles never mix.
 set -uo pipefail
 
@@ -21,7 +21,7 @@ if [ "${BRENNAVOX_IT_INNER:-}" != 1 ]; then
   export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config"
   export XDG_RUNTIME_DIR="$tmp/run" IT_TMP="$tmp"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24")
+  xvfb=("$here/../../../scripts/xvfb.sh" -s "-screen 0 1920x1080x24")
   if [ "$scenario" = no_session_bus ]; then
     DBUS_SESSION_BUS_ADDRESS="unix:path=$tmp/no-such-bus" timeout $((120 * scale)) "${xvfb[@]}" "$0" "$@"
   else
@@ -53,6 +53,20 @@ wait_for() {
 }
 
 window_of() { xdotool search --sync --onlyvisible --pid "$1" --name '^Brennavox$' 2>/dev/null | head -1; }
+# The visible windows of process $1, one a line. xdotool dies of an X error (BadWindow) when a window it
+# walks is destroyed under it, as a closing one is: then it is asked again.
+windows_of() {
+  local out i
+  for ((i = 0; i < 50; i++)); do
+    out=$(xdotool search --onlyvisible --pid "$1" --name '^Brennavox$' 2>"$IT_TMP/xdotool.err")
+    if ! grep -q 'X Error' "$IT_TMP/xdotool.err"; then
+      [ -z "$out" ] || echo "$out"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
 geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'; }
 screenshot() { import -window root "$shots/$1.png" && echo "screenshot: $shots/$1.png"; }
 # Distinct colours in the window's area of the last screenshot.
@@ -158,7 +172,7 @@ case "$scenario" in
     wait "$b"
     code=$?
     [ "$code" = 0 ] || fail "the second start ended with exit code $code: $(cat "$IT_TMP/b.log")"
-    wait_for '[ "$(xdotool search --onlyvisible --pid "$a" --name "^Brennavox$" | wc -l)" = 2 ]' 20 ||
+    wait_for '[ "$(windows_of "$a" | wc -l)" = 2 ]' 20 ||
       fail "expected two windows of process $a, found: $(xdotool search --onlyvisible --name "^Brennavox$" | wc -l)"
     [ "$(playerctl -l | tr '\n' ' ')" = "brennavox " ] || fail "players: $(playerctl -l | tr '\n' ' ')"
     # Until the client reports a track, the controls show the product name, paused, no track, and
@@ -170,12 +184,14 @@ case "$scenario" in
     [ "$(player_property CanPlay)" = false ] || fail "CanPlay $(player_property CanPlay) before any report"
     sleep 1
     screenshot single_instance
-    first=$(xdotool search --onlyvisible --pid "$a" --name '^Brennavox$' | head -1)
+    first=$(windows_of "$a" | head -1)
     "$build/tests/close_window" "$first"
-    wait_for '[ "$(xdotool search --onlyvisible --pid "$a" --name "^Brennavox$" | wc -l)" = 1 ]' 10 ||
+    wait_for '[ "$(windows_of "$a" | wc -l)" = 1 ]' 10 ||
       fail "closing one window did not leave the other"
     kill -0 "$a" || fail "closing the first window ended the process"
-    "$build/tests/close_window" "$(xdotool search --onlyvisible --pid "$a" --name '^Brennavox$' | head -1)"
+    last=$(windows_of "$a" | head -1)
+    [ -n "$last" ] || fail "no window left to close"
+    "$build/tests/close_window" "$last"
     wait "$a"
     code=$?
     [ "$code" = 0 ] || fail "exit code $code after closing the last window"
@@ -282,7 +298,8 @@ case "$scenario" in
 
   webdriver)
     # The test build can be driven by WebDriver; the DOM of a deep route of the real client.
-    port=$((40000 + RANDOM % 20000))
+    # Below the kernel's ephemeral range (from 32768), so no outgoing connection's local end holds it.
+    port=$((20000 + RANDOM % 10000))
     WebKitWebDriver --port="$port" >"$IT_TMP/webdriver.log" 2>&1 &
     pids+=($!)
     wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", $port), 1)' 2>/dev/null" 10 ||

@@ -128,7 +128,7 @@ TEST(Commands, TheDurationMakesTheTrackSeekableAndIsForgottenWithTheNextTrack) {
   EXPECT_TRUE(state.timeline().can_seek());
   EXPECT_EQ(rec.events.back().second.at("durationMs"), 183457);
   // A track whose length is not known yet (or a stream) cannot be sought.
-  for (json unknown : {json(nullptr), json(0)}) {
+  for (const json& unknown : {json(nullptr), json(0)}) {
     ASSERT_TRUE(run_command("update_media_metadata", metadata(false, unknown), state, rec).ok);
     EXPECT_FALSE(state.timeline().can_seek()) << unknown;
   }
@@ -273,7 +273,7 @@ TEST(Commands, RequestedVolumesAreKeptWithinZeroToOne) {
 }
 
 TEST(Commands, CoverUrlNullOrAbsentClearsTheCover) {
-  for (json args : {json{{"title", "T"}, {"artist", ""}, {"coverUrl", nullptr}, {"isPlaying", false}},
+  for (const json& args : {json{{"title", "T"}, {"artist", ""}, {"coverUrl", nullptr}, {"isPlaying", false}},
                     json{{"title", "T"}, {"artist", ""}, {"isPlaying", false}}}) {
     MediaState state;
     state.set_cover_url("http://old");

@@ -123,7 +123,7 @@ class Client {
       const char* key = nullptr;
       GVariant* value = nullptr;
       while (g_variant_iter_next(&it, "{&sv}", &key, &value)) {
-        names.push_back(key);
+        names.emplace_back(key);
         g_variant_unref(value);
       }
       g_variant_unref(changed);

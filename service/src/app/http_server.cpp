@@ -293,7 +293,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (beast::websocket::is_upgrade(msg)) {
       release_body();
       stream_.expires_never();
-      start_websocket(app_, std::move(stream_), std::move(msg));
+      start_websocket(app_, std::move(stream_), msg);
       return;
     }
     Request request = to_request(msg, remote_ip_);

@@ -337,7 +337,7 @@ void seed_demo(App& app) {
       long long total = 0;
       for (const auto& r : rows) total += as_int(r[1]);
       json stats = json::object();
-      for (const auto& r : rows) stats[as_text(r[0])] = std::round(1000.0 * as_int(r[1]) / total) / 10.0;
+      for (const auto& r : rows) stats[as_text(r[0])] = std::round(1000.0 * static_cast<double>(as_int(r[1])) / static_cast<double>(total)) / 10.0;
       db.run("UPDATE artists SET tag_stats = ? WHERE id = ?", {stats.dump(), id});
     }
 

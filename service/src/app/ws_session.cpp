@@ -33,7 +33,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (counted_) --app_.ws_open;
   }
 
-  void start(http::request<http::string_body> req) {
+  void start(const http::request<http::string_body>& req) {
     // The update socket carries nothing from the client, so silence is normal there: ping an idle peer
     // (browsers answer by themselves) and only give up on one that stops answering.
     websocket::stream_base::timeout timeout{};
@@ -181,7 +181,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 }  // namespace
 
-void start_websocket(App& app, beast::tcp_stream stream, http::request<http::string_body> request) {
+void start_websocket(App& app, beast::tcp_stream stream, const http::request<http::string_body>& request) {
   std::string target(request.target());
   auto q = target.find('?');
   std::string path = target.substr(0, q);
@@ -201,7 +201,7 @@ void start_websocket(App& app, beast::tcp_stream stream, http::request<http::str
   }
   std::optional<AuthUser> user;
   if (auto it = query.find("token"); it != query.end() && !it->second.empty()) user = app.authenticate(it->second);
-  std::make_shared<WsSession>(app, std::move(stream), kind, user)->start(std::move(request));
+  std::make_shared<WsSession>(app, std::move(stream), kind, user)->start(request);
 }
 
 }  // namespace bvx

@@ -8,5 +8,5 @@
 namespace bvx {
 class App;
 void start_websocket(App& app, boost::beast::tcp_stream stream,
-                     boost::beast::http::request<boost::beast::http::string_body> request);
+                     const boost::beast::http::request<boost::beast::http::string_body>& request);
 }  // namespace bvx

@@ -163,7 +163,7 @@ long long unix_now_ms() {
 }
 
 std::string iso_time(long long unix_seconds) {
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  auto t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[32];

@@ -165,6 +165,7 @@ std::vector<std::vector<SqlValue>> Db::query(const std::string& sql, const std::
   std::vector<std::vector<SqlValue>> rows;
   while (st.step()) {
     std::vector<SqlValue> row;
+    row.reserve(st.columns());
     for (int c = 0; c < st.columns(); ++c) row.push_back(st.value(c));
     rows.push_back(std::move(row));
   }

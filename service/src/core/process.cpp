@@ -14,6 +14,7 @@ namespace bvx {
 namespace {
 std::vector<char*> c_argv(const std::vector<std::string>& cmd) {
   std::vector<char*> argv;
+  argv.reserve(cmd.size());
   for (const auto& a : cmd) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;

@@ -82,6 +82,7 @@ std::string placeholders(size_t n) {
 
 std::vector<std::string> first_column(const std::vector<std::vector<SqlValue>>& rows) {
   std::vector<std::string> out;
+  out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(as_text(r[0]));
   return out;
 }
@@ -94,7 +95,7 @@ std::string new_id(const std::string& prefix) { return prefix + random_token(9);
 bool valid_tag(const std::string& tag) {
   if (tag.empty() || tag.size() > 49) return false;
   return std::all_of(tag.begin(), tag.end(), [](char c) {
-    unsigned char u = static_cast<unsigned char>(c);
+    auto u = static_cast<unsigned char>(c);
     return u < 128 && (std::isalnum(u) || c == '&');
   });
 }

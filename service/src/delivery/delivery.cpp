@@ -65,6 +65,7 @@ std::optional<std::string> decode_pcm(const fs::path& mp3) {
   std::string out = tmpl;
   std::vector<std::string> cmd = {"lame", "--quiet", "--decode", "-t", "-m", "m", mp3.string(), out};
   std::vector<char*> argv;
+  argv.reserve(cmd.size());
   for (auto& a : cmd) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -161,7 +161,7 @@ bool valid_playlist_name(const std::string& name) {
   if (name.empty() || name.size() > 100) return false;
   if (name.find_first_not_of(' ') == std::string::npos) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
-    unsigned char u = static_cast<unsigned char>(c);
+    auto u = static_cast<unsigned char>(c);
     return u < 128 && (std::isalnum(u) || c == '-' || c == '\'' || c == '#' || c == ' ');
   });
 }
@@ -171,7 +171,7 @@ std::optional<std::string> instagram_handle(const std::string& text) {
   handle.erase(0, handle.find_first_not_of('@'));
   if (handle.empty()) return std::nullopt;
   bool fine = handle.size() <= 30 && std::all_of(handle.begin(), handle.end(), [](char c) {
-    unsigned char u = static_cast<unsigned char>(c);
+    auto u = static_cast<unsigned char>(c);
     return u < 128 && (std::isalnum(u) || c == '.' || c == '_');
   });
   if (!fine) fail_validation("instagram", "An Instagram handle has at most 30 letters, digits, dots and underscores");
@@ -221,7 +221,7 @@ json Catalogue::tracks_by_ids(const std::vector<std::string>& ids, long long vie
           placeholders(ids.size()) + ")",
       [&] {
         std::vector<SqlValue> p{viewer};
-        for (const auto& id : ids) p.push_back(id);
+        for (const auto& id : ids) p.emplace_back(id);
         return p;
       }());
   std::map<std::string, json> artists;

@@ -50,7 +50,7 @@ json post_json(const BlogPost& post, bool with_body) {
 std::optional<size_t> utf8_length(const std::string& text) {
   size_t count = 0;
   for (size_t i = 0; i < text.size(); ++count) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+    auto c = static_cast<unsigned char>(text[i]);
     size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
     if (extra == 4 || i + extra >= text.size()) return std::nullopt;
     for (size_t k = 1; k <= extra; ++k) {
@@ -363,7 +363,7 @@ void Blog::seed_demo() {
        "full rules live in our <a href=\"/legal/terms\">Terms and Policies</a>.</p>"},
   };
   long long now = unix_now();
-  long long age = static_cast<long long>(std::size(posts));
+  auto age = static_cast<long long>(std::size(posts));
   for (const auto& demo : posts) {
     std::string when = iso_time(now - age-- * 5 * 86400);
     create(BlogPost{demo.slug, demo.title, excerpt_of(demo.html), demo.html, true, when, when});

@@ -162,7 +162,7 @@ int ChainWallet::credit_deposits(std::optional<long long> user_id) {
   std::vector<SqlValue> params;
   if (user_id) {
     sql += " AND user_id = ?";
-    params.push_back(*user_id);
+    params.emplace_back(*user_id);
   }
   int credited = 0;
   for (const auto& r : db.query(sql + " ORDER BY id", params)) {

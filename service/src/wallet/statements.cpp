@@ -110,7 +110,7 @@ int Statements::produce_due(std::optional<long long> user_id, long long now_ms) 
   std::vector<SqlValue> params{now_ms};
   if (user_id) {
     sql += " AND user_id = ?";
-    params.push_back(*user_id);
+    params.emplace_back(*user_id);
   }
   auto due = store_.db().query(sql + " ORDER BY id LIMIT 100", params);
   for (const auto& r : due) produce(as_int(r[0]), as_int(r[1]), as_text(r[2]), as_text(r[3]), now_ms);

@@ -23,7 +23,7 @@ bool names(std::string_view list, std::string_view name) {
 }  // namespace
 
 std::string engine_tunables(std::optional<std::string_view> inherited) {
-  const std::string threshold = std::string(kThresholdName) + "=" + std::string(kThresholdBytes);
+  std::string threshold = std::string(kThresholdName) + "=" + std::string(kThresholdBytes);
   if (!inherited || inherited->empty()) return threshold;
   if (names(*inherited, kThresholdName)) return std::string(*inherited);
   return std::string(*inherited) + ":" + threshold;

@@ -34,7 +34,7 @@ bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_T
 
 // The Downloads folder, made with the user's modes if it is missing.
 std::string ensure_download_folder() {
-  const std::string folder = download_folder();
+  std::string folder = download_folder();
   if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
     g_mkdir_with_parents(folder.c_str(), 0700);
     g_chmod(folder.c_str(), 0777 & ~g_user_umask);

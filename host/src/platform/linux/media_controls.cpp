@@ -81,15 +81,14 @@ std::unique_ptr<MediaControls> MediaControls::create(const std::string& display_
   // A second window of the application gets its own instance name, as MPRIS allows.
   const std::string name = "org.mpris.MediaPlayer2." + bus_name;
   const std::string instance = name + ".instance" + std::to_string(getpid());
-  if (request_name(self->connection_, name)) {
-    self->owned_name_ = name;
-  } else if (request_name(self->connection_, instance)) {
-    self->owned_name_ = instance;
-  } else {
-    error = "cannot own " + name;
-    return nullptr;
+  for (const std::string& candidate : {name, instance}) {
+    if (request_name(self->connection_, candidate)) {
+      self->owned_name_ = candidate;
+      return self;
+    }
   }
-  return self;
+  error = "cannot own " + name;
+  return nullptr;
 }
 
 MediaControls::~MediaControls() {
