@@ -13,7 +13,7 @@ case "${1:-}" in
 esac
 command -v clang-format >/dev/null || { echo "check-format: clang-format is not installed (apt install clang-format)" >&2; exit 1; }
 
-mapfile -t files < <(git ls-files --cached --others --exclude-standard -- 'host/*' 'service/*' 'bench/*' | grep -E '\.(c|cc|cpp|h|hpp)$')
+mapfile -t files < <(git ls-files --cached --others --exclude-standard -- 'host/*' 'service/*' 'bench/*' | grep -E '\.(c|cc|cpp|h|hpp)$' | grep -v '/third_party/')
 if [ "$fix" -eq 1 ]; then
   printf '%s\0' "${files[@]}" | xargs -0 -n 20 clang-format -i --style=file
   echo "check-format: ${#files[@]} files formatted"

@@ -30,7 +30,12 @@ def own_entries(build):
     with open(database) as f:
         entries = json.load(f)
     # Sources generated into the build tree (the asset stores) are not ours to tidy.
-    return [e for e in entries if os.path.abspath(e["file"]).startswith(OWN)]
+    # Nor is the code kept in third_party as its makers wrote it.
+    return [
+        e
+        for e in entries
+        if os.path.abspath(e["file"]).startswith(OWN) and "/third_party/" not in os.path.abspath(e["file"])
+    ]
 
 
 def preprocessed(entry):

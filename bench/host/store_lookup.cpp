@@ -53,7 +53,7 @@ int main() {
     }
     std::sort(phf.begin(), phf.end());
     std::sort(umap.begin(), umap.end());
-    std::printf("  %-6s perfect hash %6.1f ns   unordered_map %6.1f ns   ratio %.2f\n", set == &hits ? "hits" : "misses",
-                phf[2], umap[2], phf[2] / umap[2]);
+    std::printf("  %-6s perfect hash %6.1f ns   unordered_map %6.1f ns   ratio %.2f\n",
+                set == &hits ? "hits" : "misses", phf[2], umap[2], phf[2] / umap[2]);
   }
 }

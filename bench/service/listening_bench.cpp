@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -29,6 +28,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "app/app.h"
 
@@ -141,19 +141,21 @@ struct Run {
     auto endpoint = tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
     beast::get_lowest_layer(l->updates).async_connect(endpoint, [this, l, endpoint, done](beast::error_code ec) {
       if (ec) return fail(done);
-      l->updates.async_handshake("127.0.0.1", "/updates?token=" + l->token, [this, l, endpoint, done](beast::error_code ec) {
-        if (ec) return fail(done);
-        beast::get_lowest_layer(l->listening).async_connect(endpoint, [this, l, done](beast::error_code ec) {
-          if (ec) return fail(done);
-          l->listening.async_handshake("127.0.0.1", "/listening?token=" + l->token, [this, l, done](beast::error_code ec) {
+      l->updates.async_handshake(
+          "127.0.0.1", "/updates?token=" + l->token, [this, l, endpoint, done](beast::error_code ec) {
             if (ec) return fail(done);
-            l->ready = true;
-            ++opened;
-            read_updates(l);
-            done();
+            beast::get_lowest_layer(l->listening).async_connect(endpoint, [this, l, done](beast::error_code ec) {
+              if (ec) return fail(done);
+              l->listening.async_handshake("127.0.0.1", "/listening?token=" + l->token,
+                                           [this, l, done](beast::error_code ec) {
+                                             if (ec) return fail(done);
+                                             l->ready = true;
+                                             ++opened;
+                                             read_updates(l);
+                                             done();
+                                           });
+            });
           });
-        });
-      });
     });
   }
 
@@ -183,8 +185,9 @@ struct Run {
   void beat(const std::shared_ptr<Listener>& l) {
     if (!l->ready) return;
     ++l->listened;
-    l->out = "{\"track_id\":\"t00" + std::to_string(1 + (&l - &listeners[0]) % 3) + "\",\"listening_time\":" +
-             std::to_string(l->listened) + ",\"timestamp\":" + std::to_string(bvx::unix_now()) + "}";
+    l->out = "{\"track_id\":\"t00" + std::to_string(1 + (&l - &listeners[0]) % 3) +
+             "\",\"listening_time\":" + std::to_string(l->listened) +
+             ",\"timestamp\":" + std::to_string(bvx::unix_now()) + "}";
     if (l->awaiting && measuring) ++late;
     l->awaiting = Clock::now();
     ++sent;
@@ -219,12 +222,18 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
-    if (a == "--service") o.service = v;
-    else if (a == "--connections") o.connections = std::stoi(v);
-    else if (a == "--seconds") o.seconds = std::stoi(v);
-    else if (a == "--port") o.port = std::stoi(v);
-    else if (a == "--media-cache") o.media_cache = v;
-    else if (a == "--wrk-seconds") o.wrk_seconds = std::stoi(v);
+    if (a == "--service")
+      o.service = v;
+    else if (a == "--connections")
+      o.connections = std::stoi(v);
+    else if (a == "--seconds")
+      o.seconds = std::stoi(v);
+    else if (a == "--port")
+      o.port = std::stoi(v);
+    else if (a == "--media-cache")
+      o.media_cache = v;
+    else if (a == "--wrk-seconds")
+      o.wrk_seconds = std::stoi(v);
     else {
       std::cerr << "usage: listening_bench [--service PATH] [--connections N] [--seconds S] [--port P] "
                    "[--media-cache DIR] [--wrk-seconds S]\n";
@@ -270,8 +279,13 @@ int main(int argc, char** argv) {
     std::string hash = bvx::hash_password("Bench!Password1");
     app.db().transaction([&] {
       for (int i = 0; i < o.connections; ++i) {
-        bvx::NewUser u{"bench" + std::to_string(i) + "@bench.local", "bench_" + std::to_string(i), hash, "B", "U",
-                       "PRIVATE", std::nullopt};
+        bvx::NewUser u{"bench" + std::to_string(i) + "@bench.local",
+                       "bench_" + std::to_string(i),
+                       hash,
+                       "B",
+                       "U",
+                       "PRIVATE",
+                       std::nullopt};
         u.balance = kStart;
         long long id = app.store().create_user(u);
         long long sid = app.store().create_session(id, bvx::token_hash(bvx::random_token()), bvx::unix_now() + 86400,
@@ -351,10 +365,10 @@ int main(int argc, char** argv) {
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   ProcStat after = proc_stat(service);
   auto stats_after = bvx::json::parse(http_get(o.port, "/v1/stats"));
-  long long processed = stats_after["heartbeats_accepted"].get<long long>() -
-                        stats_before["heartbeats_accepted"].get<long long>();
-  long long dropped = stats_after["heartbeats_dropped"].get<long long>() -
-                      stats_before["heartbeats_dropped"].get<long long>();
+  long long processed =
+      stats_after["heartbeats_accepted"].get<long long>() - stats_before["heartbeats_accepted"].get<long long>();
+  long long dropped =
+      stats_after["heartbeats_dropped"].get<long long>() - stats_before["heartbeats_dropped"].get<long long>();
 
   std::printf("== listening sockets: %d listeners (+%d update sockets), %d s ==\n", run.opened, run.opened, o.seconds);
   std::printf("opened in %.2f s, %lld failed to open\n", open_seconds, run.open_failures);
@@ -362,9 +376,10 @@ int main(int argc, char** argv) {
   std::printf("heartbeats processed %10.1f /s   (processed/sent %.3f, dropped %lld)\n",
               static_cast<double>(processed) / elapsed,
               run.sent ? static_cast<double>(processed) / static_cast<double>(run.sent) : 0.0, dropped);
-  std::printf("heartbeat -> balance push latency: p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%zu samples, %lld over 1 s)\n",
-              percentile(run.latencies_ms, 0.50), percentile(run.latencies_ms, 0.99),
-              percentile(run.latencies_ms, 1.0), run.latencies_ms.size(), run.late);
+  std::printf(
+      "heartbeat -> balance push latency: p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%zu samples, %lld over 1 s)\n",
+      percentile(run.latencies_ms, 0.50), percentile(run.latencies_ms, 0.99), percentile(run.latencies_ms, 1.0),
+      run.latencies_ms.size(), run.late);
   std::printf("service CPU %.1f %% of one core; RSS %.1f MiB (peak %.1f MiB)\n",
               100.0 * (after.cpu_seconds - before.cpu_seconds) / elapsed, after.rss_kb / 1024.0, peak_rss / 1024.0);
 

@@ -54,8 +54,8 @@ std::string read_file(const fs::path& p) {
 }
 
 bool already_compressed(const std::string& key) {
-  static const char* const kExtensions[] = {".png", ".PNG", ".jpg", ".jpeg", ".webp", ".gif", ".zip",
-                                            ".woff", ".woff2", ".pdf", ".mp3"};
+  static const char* const kExtensions[] = {".png", ".PNG",  ".jpg",   ".jpeg", ".webp", ".gif",
+                                            ".zip", ".woff", ".woff2", ".pdf",  ".mp3"};
   for (const char* ext : kExtensions)
     if (key.ends_with(ext)) return true;
   return false;
@@ -162,8 +162,7 @@ Table build_table(const std::vector<File>& files) {
     for (std::uint32_t i = 0; i < n; ++i) members[brennavox::phf::bucket(hashes[i], buckets)].push_back(i);
     std::vector<std::uint32_t> order(buckets);
     for (std::uint32_t b = 0; b < buckets; ++b) order[b] = b;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](auto a, auto b) { return members[a].size() > members[b].size(); });
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return members[a].size() > members[b].size(); });
 
     Table t;
     t.seed = seed;
@@ -211,12 +210,18 @@ int run(int argc, char** argv) {
   std::string name, root, out_cpp, out_bin, format = "elf";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view a = argv[i];
-    if (a == "--name") name = argv[i + 1];
-    else if (a == "--root") root = argv[i + 1];
-    else if (a == "--out-cpp") out_cpp = argv[i + 1];
-    else if (a == "--out-bin") out_bin = argv[i + 1];
-    else if (a == "--format") format = argv[i + 1];
-    else die("unknown option " + std::string(a));
+    if (a == "--name")
+      name = argv[i + 1];
+    else if (a == "--root")
+      root = argv[i + 1];
+    else if (a == "--out-cpp")
+      out_cpp = argv[i + 1];
+    else if (a == "--out-bin")
+      out_bin = argv[i + 1];
+    else if (a == "--format")
+      format = argv[i + 1];
+    else
+      die("unknown option " + std::string(a));
   }
   if (name.empty() || root.empty() || out_cpp.empty() || out_bin.empty())
     die("usage: --name NAME --root DIR --out-cpp FILE --out-bin FILE");
@@ -315,8 +320,8 @@ int run(int argc, char** argv) {
       continue;
     }
     const auto& f = files[i];
-    o << "    {" << cpp_string(f.key) << ", " << sym << " + " << offsets[i] << ", " << f.compressed.size()
-      << ", " << f.raw.size() << ", " << page_ranges[i].first << ", " << page_ranges[i].second << "},\n";
+    o << "    {" << cpp_string(f.key) << ", " << sym << " + " << offsets[i] << ", " << f.compressed.size() << ", "
+      << f.raw.size() << ", " << page_ranges[i].first << ", " << page_ranges[i].second << "},\n";
   }
   o << "};\n\n";
 
@@ -350,9 +355,9 @@ int run(int argc, char** argv) {
 
   std::size_t raw_total = 0;
   for (const auto& f : files) raw_total += f.raw.size();
-  std::cout << "asset store '" << name << "': " << files.size() << " files, " << raw_total << " bytes → "
-            << blob.size() << " stored bytes, " << table.displacements.size() << " displacement pairs, "
-            << global_hashes.size() << " script hashes, " << page_hashes.size() << " inline hashes\n";
+  std::cout << "asset store '" << name << "': " << files.size() << " files, " << raw_total << " bytes → " << blob.size()
+            << " stored bytes, " << table.displacements.size() << " displacement pairs, " << global_hashes.size()
+            << " script hashes, " << page_hashes.size() << " inline hashes\n";
   return 0;
 }
 

@@ -32,8 +32,10 @@ json user_of(TestService& svc, const Account& a) {
 }
 
 HttpResult upload(TestService& svc, const Account& a, const std::string& content) {
-  std::string body = "--B0und\r\nContent-Disposition: form-data; name=\"file\"; filename=\"me.png\"\r\n"
-                     "Content-Type: image/png\r\n\r\n" + content + "\r\n--B0und--\r\n";
+  std::string body =
+      "--B0und\r\nContent-Disposition: form-data; name=\"file\"; filename=\"me.png\"\r\n"
+      "Content-Type: image/png\r\n\r\n" +
+      content + "\r\n--B0und--\r\n";
   auto headers = a.auth();
   headers["Content-Type"] = "multipart/form-data; boundary=B0und";
   return http(svc.port(), "POST", "/v1/user/change-avatar", body, headers);
@@ -55,9 +57,9 @@ TEST(TwoFactor, CodesWithinOneStepAreAcceptedOnceEach) {
     };
     // In order: each accepted code moves the mark, so an earlier step is refused afterwards.
     const Step steps[] = {
-        {-60, CodeCheck::Invalid},  {60, CodeCheck::Invalid},   {-30, CodeCheck::Accepted},
-        {-30, CodeCheck::Replayed}, {0, CodeCheck::Accepted},   {0, CodeCheck::Replayed},
-        {-30, CodeCheck::Replayed}, {30, CodeCheck::Accepted},  {30, CodeCheck::Replayed},
+        {-60, CodeCheck::Invalid},  {60, CodeCheck::Invalid},  {-30, CodeCheck::Accepted},
+        {-30, CodeCheck::Replayed}, {0, CodeCheck::Accepted},  {0, CodeCheck::Replayed},
+        {-30, CodeCheck::Replayed}, {30, CodeCheck::Accepted}, {30, CodeCheck::Replayed},
     };
     for (const auto& s : steps) {
       EXPECT_EQ(tf.use_code(a.id, totp_code(secret, t + s.offset), true, t), s.expected) << "offset " << s.offset;
@@ -83,7 +85,8 @@ TEST(TwoFactor, CreateActivateDeactivateOverHttp) {
   json codes = created.body_json()["recovery_codes"];
   ASSERT_EQ(codes.size(), 10u);
   EXPECT_NE(first, secret);
-  EXPECT_EQ(post(port, "/v1/twofactorauth/activate", {{"otp_code", totp_code(first, unix_now())}}, a.auth()).status, 400);
+  EXPECT_EQ(post(port, "/v1/twofactorauth/activate", {{"otp_code", totp_code(first, unix_now())}}, a.auth()).status,
+            400);
   EXPECT_EQ(post(port, "/v1/twofactorauth/activate", {{"otp_code", 123456}}, a.auth()).status, 422);
 
   std::string code = totp_code(secret, unix_now());
@@ -110,12 +113,13 @@ TEST(TwoFactor, CreateActivateDeactivateOverHttp) {
   auto replayed = post(port, "/v1/twofactorauth/deactivate", {{"otp_code", code}, {"recovery_word", ""}}, a.auth());
   EXPECT_EQ(replayed.status, 400);
   EXPECT_NE(replayed.body_json()["detail"].get<std::string>().find("already been used"), std::string::npos);
-  EXPECT_EQ(post(port, "/v1/twofactorauth/deactivate", {{"otp_code", ""}, {"recovery_word", "aaaaa-aaaaa"}}, a.auth()).status,
-            400);
+  EXPECT_EQ(
+      post(port, "/v1/twofactorauth/deactivate", {{"otp_code", ""}, {"recovery_word", "aaaaa-aaaaa"}}, a.auth()).status,
+      400);
   EXPECT_EQ(active(), true);
 
-  auto off = post(port, "/v1/twofactorauth/deactivate", {{"otp_code", totp_code(secret, unix_now() + 30)}, {"recovery_word", ""}},
-                  a.auth());
+  auto off = post(port, "/v1/twofactorauth/deactivate",
+                  {{"otp_code", totp_code(secret, unix_now() + 30)}, {"recovery_word", ""}}, a.auth());
   ASSERT_EQ(off.status, 200) << off.body;
   EXPECT_EQ(active(), false);
   EXPECT_EQ(user_of(svc, a)["is_twofactor_active"], false);
@@ -143,9 +147,11 @@ TEST(TwoFactor, RecoveryCodesWorkOnceAndDieWithTheirSecret) {
   svc.on_loop([&] { svc.app().twofactor().remove(a.id); });
   auto created = http(svc.port(), "POST", "/v1/twofactorauth/create", "", a.auth()).body_json();
   ASSERT_EQ(post(svc.port(), "/v1/twofactorauth/activate", {{"otp_code", totp_code(created["secret_key"], unix_now())}},
-                 a.auth()).status, 200);
-  auto off = post(svc.port(), "/v1/twofactorauth/deactivate", {{"otp_code", ""}, {"recovery_word", created["recovery_codes"][3]}},
-                  a.auth());
+                 a.auth())
+                .status,
+            200);
+  auto off = post(svc.port(), "/v1/twofactorauth/deactivate",
+                  {{"otp_code", ""}, {"recovery_word", created["recovery_codes"][3]}}, a.auth());
   EXPECT_EQ(off.status, 200) << off.body;
 }
 
@@ -153,8 +159,13 @@ TEST(Profile, UpdatesAreCheckedAndClearedFieldsSavedEmpty) {
   TestService svc;
   Account a = signed_up(svc, "profiled");
   auto patch = [&](const json& body) { return http(svc.port(), "PATCH", "/v1/user/profile", body.dump(), a.auth()); };
-  ASSERT_EQ(patch({{"first_name", "  Ann "}, {"last_name", "Lee"}, {"gender", "FEMALE"}, {"country_id", 826},
-                   {"day_of_birth", "1990-01-05"}}).status, 200);
+  ASSERT_EQ(patch({{"first_name", "  Ann "},
+                   {"last_name", "Lee"},
+                   {"gender", "FEMALE"},
+                   {"country_id", 826},
+                   {"day_of_birth", "1990-01-05"}})
+                .status,
+            200);
   json user = user_of(svc, a);
   EXPECT_EQ(user["first_name"], "Ann");
   EXPECT_EQ(user["gender"], "female");
@@ -191,7 +202,9 @@ TEST(Profile, UpdatesAreCheckedAndClearedFieldsSavedEmpty) {
 
   // User names: the registration rule, unique without regard to case.
   signed_up(svc, "taken_name");
-  auto rename = [&](const std::string& name) { return post(svc.port(), "/v1/user/username", {{"username", name}}, a.auth()); };
+  auto rename = [&](const std::string& name) {
+    return post(svc.port(), "/v1/user/username", {{"username", name}}, a.auth());
+  };
   EXPECT_EQ(rename("ab").status, 400);
   EXPECT_EQ(rename("TAKEN_name").status, 400);
   EXPECT_EQ(rename("bad name!").status, 400);
@@ -211,7 +224,9 @@ TEST(Profile, CountriesPreferencesAndAffiliateStatistics) {
   EXPECT_EQ(http(svc.port(), "GET", "/v1/user/countries/1", "", a.auth()).status, 404);
   EXPECT_EQ(http(svc.port(), "GET", "/v1/user/countries/x'1", "", a.auth()).status, 404);
 
-  auto prefs = [&] { return http(svc.port(), "GET", "/v1/profile/preferences", "", a.auth()).body_json()["streamer_mode"]; };
+  auto prefs = [&] {
+    return http(svc.port(), "GET", "/v1/profile/preferences", "", a.auth()).body_json()["streamer_mode"];
+  };
   EXPECT_EQ(prefs(), false);
   EXPECT_EQ(http(svc.port(), "PATCH", "/v1/profile/preferences", R"({"streamer_mode":true})", a.auth()).status, 200);
   EXPECT_EQ(prefs(), true);
@@ -221,8 +236,13 @@ TEST(Profile, CountriesPreferencesAndAffiliateStatistics) {
   std::string code = a.session.user["referral_code"];
   for (const char* name : {"friend_one", "friend_two"}) {
     auto r = post(svc.port(), "/v1/auth/register",
-                  {{"email", std::string(name) + "@example.org"}, {"password", "Str0ng!Password"}, {"username", name},
-                   {"first_name", "F"}, {"last_name", "L"}, {"gender", "PRIVATE"}, {"day_of_birth", "1990-01-01"},
+                  {{"email", std::string(name) + "@example.org"},
+                   {"password", "Str0ng!Password"},
+                   {"username", name},
+                   {"first_name", "F"},
+                   {"last_name", "L"},
+                   {"gender", "PRIVATE"},
+                   {"day_of_birth", "1990-01-01"},
                    {"referral_code", code}});
     ASSERT_EQ(r.status, 201) << r.body;
   }
@@ -295,7 +315,9 @@ TEST(Profile, DeletionIsScheduledCancellableAndCarriedOut) {
   });
   EXPECT_EQ(carried, 1);
   EXPECT_EQ(http(svc.port(), "POST", "/v1/auth/check-session", "", a.auth()).status, 401);
-  EXPECT_EQ(post(svc.port(), "/v1/auth/login", {{"email", "leaver@example.org"}, {"password", "Str0ng!Password"}}).status, 401);
+  EXPECT_EQ(
+      post(svc.port(), "/v1/auth/login", {{"email", "leaver@example.org"}, {"password", "Str0ng!Password"}}).status,
+      401);
   svc.on_loop([&] {
     auto user = svc.app().store().user_by_id(a.id);
     EXPECT_EQ(user->email.find("leaver"), std::string::npos);
@@ -307,12 +329,14 @@ TEST(Profile, ReminderGoesToOwnersOfIncompleteArtistsForTheAdministratorOnly) {
   TestService svc({.seed = true});
   auto admin = login(svc.port(), "admin@brennavox.local", "Admin-demo-2026!");
   auto listener = login(svc.port(), "listener@brennavox.local", "Listener-demo-2026!");
-  EXPECT_EQ(http(svc.port(), "POST", "/v1/user/admin/remind-incomplete-artists", "", bearer(listener.access_token)).status,
-            403);
+  EXPECT_EQ(
+      http(svc.port(), "POST", "/v1/user/admin/remind-incomplete-artists", "", bearer(listener.access_token)).status,
+      403);
   auto none = http(svc.port(), "POST", "/v1/user/admin/remind-incomplete-artists", "", bearer(admin.access_token));
   ASSERT_EQ(none.status, 200) << none.body;
   EXPECT_EQ(none.body_json()["owners_emailed"], 0);
-  svc.on_loop([&] { svc.app().db().run("UPDATE artists SET instagram = NULL WHERE id IN (SELECT id FROM artists LIMIT 2)"); });
+  svc.on_loop(
+      [&] { svc.app().db().run("UPDATE artists SET instagram = NULL WHERE id IN (SELECT id FROM artists LIMIT 2)"); });
   auto sent = http(svc.port(), "POST", "/v1/user/admin/remind-incomplete-artists", "", bearer(admin.access_token));
   ASSERT_EQ(sent.status, 200) << sent.body;
   EXPECT_EQ(sent.body_json()["owners_emailed"], 1);  // the demo creator owns them all: one mail

@@ -55,9 +55,9 @@ TEST(Sessions, RegisterLoginRefreshCheckRevoke) {
   auto check = http(port, "POST", "/v1/auth/check-session", "", bearer(token));
   ASSERT_EQ(check.status, 200) << check.body;
   json user = check.body_json()["user"];
-  for (const char* field : {"user_id", "username", "email", "first_name", "last_name", "gender", "day_of_birth",
-                            "country_id", "avatar_url", "referral_code", "created_at", "is_twofactor_active",
-                            "is_confirmed", "sessions"}) {
+  for (const char* field :
+       {"user_id", "username", "email", "first_name", "last_name", "gender", "day_of_birth", "country_id", "avatar_url",
+        "referral_code", "created_at", "is_twofactor_active", "is_confirmed", "sessions"}) {
     EXPECT_TRUE(user.contains(field)) << field;
   }
   ASSERT_EQ(user["sessions"].size(), 1u);
@@ -112,15 +112,16 @@ TEST(Sessions, WrongPasswordAndRateLimit) {
 TEST(Registration, ValidationAndDuplicates) {
   TestService svc;
   auto port = svc.port();
-  json good = {{"email", "new@example.org"}, {"password", "Str0ng!Password"}, {"username", "newbie"},
-               {"first_name", "NEW"}, {"last_name", "USER"}, {"gender", "PRIVATE"},
+  json good = {{"email", "new@example.org"},   {"password", "Str0ng!Password"},
+               {"username", "newbie"},         {"first_name", "NEW"},
+               {"last_name", "USER"},          {"gender", "PRIVATE"},
                {"day_of_birth", "2000-01-01"}, {"referral_code", ""}};
   struct Case {
     const char* field;
     json value;
   } cases[] = {
-      {"email", "not-an-email"}, {"password", "short1!A"}, {"username", "x"}, {"gender", "OTHER"},
-      {"day_of_birth", "2025-01-01"}, {"first_name", ""}, {"email", 42}, {"password", nullptr},
+      {"email", "not-an-email"},      {"password", "short1!A"}, {"username", "x"}, {"gender", "OTHER"},
+      {"day_of_birth", "2025-01-01"}, {"first_name", ""},       {"email", 42},     {"password", nullptr},
   };
   for (const auto& c : cases) {
     json body = good;
@@ -148,8 +149,13 @@ TEST(Abuse, RegistrationsPerClientAreLimited) {
   TestService svc({.adjust = [](Settings& s) { s.registration_limit = 2; }});
   auto port = svc.port();
   auto form = [](const std::string& name) {
-    return json{{"email", name + "@example.org"}, {"password", "Str0ng!Password"}, {"username", name},
-                {"first_name", "A"}, {"last_name", "B"}, {"gender", "PRIVATE"}, {"day_of_birth", "2000-01-01"}};
+    return json{{"email", name + "@example.org"},
+                {"password", "Str0ng!Password"},
+                {"username", name},
+                {"first_name", "A"},
+                {"last_name", "B"},
+                {"gender", "PRIVATE"},
+                {"day_of_birth", "2000-01-01"}};
   };
   json invalid = form("typo");
   invalid["email"] = "typo";
@@ -171,7 +177,8 @@ TEST(Abuse, RequestedMailsPerAddressAndPerClientAreLimited) {
     s.registration_limit = 0;
   }});
   auto port = svc.port();
-  for (int i = 1; i <= 5; ++i) register_user(port, "m" + std::to_string(i) + "@example.org", "mail_" + std::to_string(i));
+  for (int i = 1; i <= 5; ++i)
+    register_user(port, "m" + std::to_string(i) + "@example.org", "mail_" + std::to_string(i));
   auto mails = [&] {
     return std::distance(fs::directory_iterator(svc.data_dir() / "data" / "outbox"), fs::directory_iterator());
   };
@@ -216,7 +223,8 @@ TEST(Cors, PreflightAndCookieAttributesPerOrigin) {
   TestService svc;
   auto port = svc.port();
   auto allowed = http(port, "OPTIONS", "/v1/auth/login", "",
-                      {{"Origin", "app://app"}, {"Access-Control-Request-Method", "POST"},
+                      {{"Origin", "app://app"},
+                       {"Access-Control-Request-Method", "POST"},
                        {"Access-Control-Request-Headers", "content-type"}});
   EXPECT_EQ(allowed.status, 204);
   EXPECT_EQ(allowed.header("access-control-allow-origin"), "app://app");
@@ -226,7 +234,8 @@ TEST(Cors, PreflightAndCookieAttributesPerOrigin) {
   EXPECT_EQ(allowed.header("access-control-max-age"), "86400");
   // The window's engine asks to send the torrent library's User-Agent with torrent and web-seed fetches.
   auto seed = http(port, "OPTIONS", "/cdn/torrents/t001.torrent", "",
-                   {{"Origin", "app://app"}, {"Access-Control-Request-Method", "GET"},
+                   {{"Origin", "app://app"},
+                    {"Access-Control-Request-Method", "GET"},
                     {"Access-Control-Request-Headers", "range,user-agent"}});
   EXPECT_EQ(seed.status, 204);
   EXPECT_NE(seed.header("access-control-allow-headers").find("User-Agent"), std::string::npos);
@@ -398,7 +407,8 @@ TEST(GoogleStandIn, NeverSignsInTheAdministrator) {
     return "email=" + url_encode(email) + "&name=&origin=app%3A%2F%2Fapp&ref=";
   };
   for (const std::string& email : {std::string("admin@brennavox.local"), std::string("ADMIN@brennavox.local ")}) {
-    auto r = http(port, "POST", "/v1/auth/google", form(email), {{"Content-Type", "application/x-www-form-urlencoded"}});
+    auto r =
+        http(port, "POST", "/v1/auth/google", form(email), {{"Content-Type", "application/x-www-form-urlencoded"}});
     EXPECT_EQ(r.status, 403) << email;
     EXPECT_EQ(r.header("set-cookie"), "") << email;
     EXPECT_EQ(r.header("location"), "") << email;
@@ -419,7 +429,8 @@ TEST(ChallengeStandIn, TokensProveOneActionOnceForAnAcceptedKey) {
   EXPECT_NE(script.body.find("enterprise"), std::string::npos);
   EXPECT_NE(script.body.find("\"site-key-a\""), std::string::npos);  // the key it was loaded for
   auto issue = [&](const std::string& action, const std::string& key = "site-key-a") {
-    return post(port, "/recaptcha/token", {{"site_key", key}, {"action", action}}).body_json()["token"]
+    return post(port, "/recaptcha/token", {{"site_key", key}, {"action", action}})
+        .body_json()["token"]
         .get<std::string>();
   };
   std::string vote = issue("vote"), other = issue("vote"), foreign = issue("vote", "site-key-b");
@@ -434,7 +445,8 @@ TEST(ChallengeStandIn, TokensProveOneActionOnceForAnAcceptedKey) {
     EXPECT_FALSE(verify_recaptcha(svc.app(), "", "vote"));
   });
   // A page that loaded the script for one key gets no token for another.
-  auto mixed = post(port, "/recaptcha/token", {{"site_key", "site-key-a"}, {"action", "vote"}, {"render", "site-key-b"}});
+  auto mixed =
+      post(port, "/recaptcha/token", {{"site_key", "site-key-a"}, {"action", "vote"}, {"render", "site-key-b"}});
   EXPECT_EQ(mixed.status, 400);
 }
 

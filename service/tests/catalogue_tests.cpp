@@ -45,7 +45,9 @@ TEST(Catalogue, SearchPagesAcrossTheFourLists) {
   struct Case {
     std::string base, key;
     size_t total;  // items matching an empty search in the 3-track demo
-  } cases[] = {{"/v1/tracks/", "tracks", 3}, {"/v1/artists/", "artists", 12}, {"/v1/albums/", "albums", 20},
+  } cases[] = {{"/v1/tracks/", "tracks", 3},
+               {"/v1/artists/", "artists", 12},
+               {"/v1/albums/", "albums", 20},
                {"/v1/tags/", "tags", 12}};
   for (const auto& c : cases) {
     // Walk every page of two: each item once, hasMore false exactly on the last page.
@@ -82,7 +84,7 @@ TEST(Catalogue, RecordsCarryTheFieldsScreensRead) {
     EXPECT_TRUE(track.contains(f)) << f;
   }
   EXPECT_TRUE(std::regex_match(track["duration"].get<std::string>(), std::regex(R"(\d+:\d\d)")));
-  EXPECT_EQ(track["isLiked"], true);  // seeded like
+  EXPECT_EQ(track["isLiked"], true);                                  // seeded like
   EXPECT_EQ(d.get("/v1/tracks/t001").body_json()["isLiked"], false);  // signed out
   EXPECT_EQ(d.get("/v1/tracks/t999").status, 404);
 
@@ -92,8 +94,8 @@ TEST(Catalogue, RecordsCarryTheFieldsScreensRead) {
   EXPECT_EQ(album["owner_id"], d.creator.user["user_id"]);
 
   json artist = d.get("/v1/tracks/artist/ar01").body_json();
-  for (const char* f : {"id", "name", "pic_url", "owner_id", "instagram", "best_track_rank", "top_percent",
-                        "tag_stats", "created_at"}) {
+  for (const char* f : {"id", "name", "pic_url", "owner_id", "instagram", "best_track_rank", "top_percent", "tag_stats",
+                        "created_at"}) {
     EXPECT_TRUE(artist["artist"].contains(f)) << f;
   }
   EXPECT_FALSE(artist["tracks"].empty());
@@ -141,7 +143,8 @@ TEST(Library, PlaylistsWithOwnershipNameRuleAndOrder) {
   auto created = d.call("POST", "/v1/playlists/", me);
   ASSERT_EQ(created.status, 201) << created.body;
   json p = created.body_json();
-  for (const char* f : {"id", "name", "track_ids", "description", "owner_name", "is_special"}) EXPECT_TRUE(p.contains(f));
+  for (const char* f : {"id", "name", "track_ids", "description", "owner_name", "is_special"})
+    EXPECT_TRUE(p.contains(f));
   std::string id = p["id"];
   for (const char* t : {"t001", "t002", "t003"}) {
     EXPECT_EQ(d.call("POST", "/v1/playlists/tracks/" + id + "/" + t, me).status, 200) << t;
@@ -152,29 +155,35 @@ TEST(Library, PlaylistsWithOwnershipNameRuleAndOrder) {
   // Move the middle track to the end, and rename under the name rule.
   auto saved = d.call("PATCH", "/v1/playlists/" + id, me,
                       {{"name", "Road-trip #2 it's on"},
-                       {"track_orders", {{{"track_id", "t001"}, {"track_order", 0}},
-                                         {{"track_id", "t003"}, {"track_order", 1}},
-                                         {{"track_id", "t002"}, {"track_order", 2}}}}});
+                       {"track_orders",
+                        {{{"track_id", "t001"}, {"track_order", 0}},
+                         {{"track_id", "t003"}, {"track_order", 1}},
+                         {{"track_id", "t002"}, {"track_order", 2}}}}});
   EXPECT_EQ(saved.status, 200) << saved.body;
   json after = d.get("/v1/tracks/playlist/" + id, me).body_json();
   EXPECT_EQ(after["playlist"]["name"], "Road-trip #2 it's on");
   EXPECT_EQ(after["playlist"]["track_ids"], json({"t001", "t003", "t002"}));
   EXPECT_EQ(after["tracks"][1]["id"], "t003");
-  EXPECT_EQ(d.call("PATCH", "/v1/playlists/" + id, me, {{"name", "Only a name"}, {"track_orders", nullptr}}).status, 200);
-  EXPECT_EQ(d.get("/v1/tracks/playlist/" + id, me).body_json()["playlist"]["track_ids"], json({"t001", "t003", "t002"}));
+  EXPECT_EQ(d.call("PATCH", "/v1/playlists/" + id, me, {{"name", "Only a name"}, {"track_orders", nullptr}}).status,
+            200);
+  EXPECT_EQ(d.get("/v1/tracks/playlist/" + id, me).body_json()["playlist"]["track_ids"],
+            json({"t001", "t003", "t002"}));
   // An order that names only some tracks (one added meanwhile elsewhere) keeps the others after them.
-  EXPECT_EQ(d.call("PATCH", "/v1/playlists/" + id, me,
-                   {{"track_orders", {{{"track_id", "t002"}, {"track_order", 0}}}}}).status, 200);
-  EXPECT_EQ(d.get("/v1/tracks/playlist/" + id, me).body_json()["playlist"]["track_ids"], json({"t002", "t001", "t003"}));
+  EXPECT_EQ(d.call("PATCH", "/v1/playlists/" + id, me, {{"track_orders", {{{"track_id", "t002"}, {"track_order", 0}}}}})
+                .status,
+            200);
+  EXPECT_EQ(d.get("/v1/tracks/playlist/" + id, me).body_json()["playlist"]["track_ids"],
+            json({"t002", "t001", "t003"}));
 
   struct Bad {
     json body;
-  } bad[] = {{{{"name", "Rock & Roll"}}},
-             {{{"name", "Wow!"}}},
-             {{{"name", ""}}},
-             {{{"name", "Caf\xc3\xa9"}}},
-             {{{"track_orders", {{{"track_id", "t999"}, {"track_order", 0}}}}}},
-             {{{"track_orders", {{{"track_id", "t001"}, {"track_order", 0}}, {{"track_id", "t001"}, {"track_order", 1}}}}}}};
+  } bad[] = {
+      {{{"name", "Rock & Roll"}}},
+      {{{"name", "Wow!"}}},
+      {{{"name", ""}}},
+      {{{"name", "Caf\xc3\xa9"}}},
+      {{{"track_orders", {{{"track_id", "t999"}, {"track_order", 0}}}}}},
+      {{{"track_orders", {{{"track_id", "t001"}, {"track_order", 0}}, {{"track_id", "t001"}, {"track_order", 1}}}}}}};
   for (const auto& b : bad) EXPECT_EQ(d.call("PATCH", "/v1/playlists/" + id, me, b.body).status, 422) << b.body;
 
   // Someone else's playlist: readable (shared links), never changeable.
@@ -255,8 +264,7 @@ TEST(Library, ListeningAddressesAndTheDemoVariant) {
     std::string url = r.body_json()["url"];
     return std::stoll(url.substr(url.find("expires=") + 8));
   };
-  EXPECT_EQ(expires(full) - expires(demo),
-            d.svc.app().settings().audio_url_ttl - d.svc.app().settings().demo_url_ttl);
+  EXPECT_EQ(expires(full) - expires(demo), d.svc.app().settings().audio_url_ttl - d.svc.app().settings().demo_url_ttl);
   EXPECT_EQ(d.call("POST", "/v1/tracks/generate-listening-url", "", {{"track_id", "t002"}}).status, 401);
   EXPECT_EQ(d.call("POST", "/v1/tracks/generate-listening-url", d.listener.access_token, {{"track_id", "t999"}}).status,
             404);
@@ -268,8 +276,9 @@ TEST(Library, BlockedListenersGetNoAudioAddresses) {
   Demo d;
   long long uid = d.listener.user["user_id"];
   auto ask = [&] {
-    return std::pair{d.call("GET", "/v1/webseed/generate_url/t001", d.listener.access_token),
-                     d.call("POST", "/v1/tracks/generate-listening-url", d.listener.access_token, {{"track_id", "t001"}})};
+    return std::pair{
+        d.call("GET", "/v1/webseed/generate_url/t001", d.listener.access_token),
+        d.call("POST", "/v1/tracks/generate-listening-url", d.listener.access_token, {{"track_id", "t001"}})};
   };
   d.svc.on_loop([&] {
     auto& wallet = d.svc.app().wallet();
@@ -283,7 +292,8 @@ TEST(Library, BlockedListenersGetNoAudioAddresses) {
   }
   // The signed-out demo has no account to refuse.
   EXPECT_EQ(http(d.port, "POST", "/v1/tracks/generate-listening-url-demo", json{{"track_id", "t001"}}.dump(),
-                 {{"Content-Type", "application/json"}}).status,
+                 {{"Content-Type", "application/json"}})
+                .status,
             200);
   d.svc.on_loop([&] { d.svc.app().wallet().credit(uid, kUnitsPerBvx, "test_credit", std::nullopt); });
   auto [webseed2, listening2] = ask();
@@ -296,7 +306,7 @@ TEST(CatalogueRules, PlaylistNamesAndLikePatterns) {
     const char* name;
     bool valid;
   } cases[] = {{"Road Trip", true}, {"90s-hits #1", true}, {"Rock'n'Roll", true}, {"Rock & Roll", false},
-               {"Wow!", false},     {"", false},           {"   ", false},         {"a/b", false}};
+               {"Wow!", false},     {"", false},           {"   ", false},        {"a/b", false}};
   for (const auto& c : cases) EXPECT_EQ(valid_playlist_name(c.name), c.valid) << c.name;
   EXPECT_FALSE(valid_playlist_name(std::string(101, 'a')));
   EXPECT_EQ(like_pattern("50%_a\\"), "%50\\%\\_a\\\\%");

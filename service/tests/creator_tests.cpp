@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "creator/audio_probe.h"
-#include "creator/multipart_file.h"
 #include "creator/creator.h"
+#include "creator/multipart_file.h"
 #include "test_support.h"
 
 using namespace bvx;
@@ -85,9 +85,15 @@ struct Demo {
 };
 
 json track_record(const std::string& title, const std::string& file_id, json artists, long long order = 0) {
-  return {{"id", "device-" + title}, {"title", title}, {"other_genres", {"electronic", "lofi"}},
-          {"artists", std::move(artists)}, {"other_artists", json::array()}, {"fileid", file_id},
-          {"release_date", "2026-03-01"}, {"album_order", order}, {"touched", json::object()}};
+  return {{"id", "device-" + title},
+          {"title", title},
+          {"other_genres", {"electronic", "lofi"}},
+          {"artists", std::move(artists)},
+          {"other_artists", json::array()},
+          {"fileid", file_id},
+          {"release_date", "2026-03-01"},
+          {"album_order", order},
+          {"touched", json::object()}};
 }
 
 json own_artist() { return json::array({{{"id", "ar01"}, {"name", "Neon Harbor"}}}); }
@@ -173,7 +179,8 @@ TEST(AudioProbe, MultipartPartsSplitAcrossReadsKeepTheirBytes) {
   fs::create_directories(dir);
   // A part larger than one read, with bytes that look like the start of a delimiter at the seams.
   std::string payload;
-  for (int i = 0; i < 200000; ++i) payload += (i % 977 == 0) ? std::string("\r\n--BvxBound") : std::string(1, char(i % 251));
+  for (int i = 0; i < 200000; ++i)
+    payload += (i % 977 == 0) ? std::string("\r\n--BvxBound") : std::string(1, char(i % 251));
   std::string body = "preamble\r\n--BvxBoundary\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n" +
                      form(payload, "file", "x.mp3");
   std::ofstream(dir / "body", std::ios::binary) << body;
@@ -259,7 +266,8 @@ TEST(CreatorUpload, OversizedBodiesAreRefusedAsTheyArrive) {
   EXPECT_EQ(declared, 413);
   // A client that asks first is told to go on only when the body can be taken.
   auto asking = [&](size_t length) {
-    return stream_request(d.port, head + "Expect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n",
+    return stream_request(d.port,
+                          head + "Expect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n",
                           [] { return std::string(); });
   };
   EXPECT_EQ(asking(1000), 100);
@@ -272,13 +280,13 @@ TEST(CreatorUpload, OversizedBodiesAreRefusedAsTheyArrive) {
   const std::string opening = "--BvxBoundary\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\n";
   std::ostringstream size;
   size << std::hex << opening.size();
-  int chunked = stream_request(d.port, head + "Transfer-Encoding: chunked\r\n\r\n" + size.str() + "\r\n" +
-                                           opening + "\r\n",
-                               [&]() -> std::string {
-                                 if (sent >= (256u << 20)) return "";
-                                 sent += chunk.size();
-                                 return framed;
-                               });
+  int chunked =
+      stream_request(d.port, head + "Transfer-Encoding: chunked\r\n\r\n" + size.str() + "\r\n" + opening + "\r\n",
+                     [&]() -> std::string {
+                       if (sent >= (256u << 20)) return "";
+                       sent += chunk.size();
+                       return framed;
+                     });
   EXPECT_EQ(chunked, 413);
   EXPECT_LT(sent, 128u << 20);
   // A file part just over the limit inside a body within it is refused too.
@@ -286,10 +294,11 @@ TEST(CreatorUpload, OversizedBodiesAreRefusedAsTheyArrive) {
   EXPECT_EQ(r.status, 413) << r.body;
   // Signed-out uploads are refused before their body is read, in words the window's page may read.
   std::string answer;
-  EXPECT_EQ(stream_request(d.port,
-                           "POST /v1/tracks/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nOrigin: app://app\r\n"
-                           "Content-Type: multipart/form-data; boundary=BvxBoundary\r\n\r\n",
-                           [] { return std::string(); }, &answer),
+  EXPECT_EQ(stream_request(
+                d.port,
+                "POST /v1/tracks/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nOrigin: app://app\r\n"
+                "Content-Type: multipart/form-data; boundary=BvxBoundary\r\n\r\n",
+                [] { return std::string(); }, &answer),
             401);
   EXPECT_NE(answer.find("Access-Control-Allow-Origin: app://app"), std::string::npos) << answer;
   EXPECT_TRUE(fs::is_empty(d.svc.data_dir() / "data" / "spool"));
@@ -328,9 +337,21 @@ TEST(CreatorRelease, PublishesSinglesAndAlbumsFromTheCallersOwnFreshUploads) {
       {"unknown file", {{"singles", {track_record("One", "nope", own_artist())}}}, 422},
       {"file twice", {{"singles", {track_record("One", a, own_artist()), track_record("Two", a, own_artist())}}}, 422},
       {"no title", {{"singles", {track_record("  ", a, own_artist())}}}, 422},
-      {"bad tag", {{"singles", {[&] { auto t = track_record("One", a, own_artist()); t["other_genres"] = {"hip-hop"}; return t; }()}}}, 422},
+      {"bad tag",
+       {{"singles", {[&] {
+           auto t = track_record("One", a, own_artist());
+           t["other_genres"] = {"hip-hop"};
+           return t;
+         }()}}},
+       422},
       {"no artist", {{"singles", {track_record("One", a, json::array())}}}, 422},
-      {"not a date", {{"singles", {[&] { auto t = track_record("One", a, own_artist()); t["release_date"] = "2026-02-30"; return t; }()}}}, 422},
+      {"not a date",
+       {{"singles", {[&] {
+           auto t = track_record("One", a, own_artist());
+           t["release_date"] = "2026-02-30";
+           return t;
+         }()}}},
+       422},
       {"an existing album alone", {{"albums", {{{"id", "al01"}, {"title", "x"}, {"songs", json::array()}}}}}, 422},
       {"empty", json::object(), 422},
       {"singles not a list", {{"singles", "x"}}, 422},
@@ -346,14 +367,16 @@ TEST(CreatorRelease, PublishesSinglesAndAlbumsFromTheCallersOwnFreshUploads) {
 
   // Existing album al02 (with its seed tracks) gets a new track at position 1; a new album takes two; a
   // new artist is created once for two tracks.
-  json body = {
-      {"singles", json::array()},
-      {"albums",
-       {{{"id", "al02"}, {"title", "whatever"}, {"releaseDate", "None"}, {"songs", {track_record("Into Old", a, own_artist(), 1)}}},
-        {{"id", "device-album"},
-         {"title", "Brand New"},
-         {"releaseDate", "2026-04-05"},
-         {"songs", {track_record("Second", b, new_artist, 1), track_record("First", c, new_artist, 0)}}}}}};
+  json body = {{"singles", json::array()},
+               {"albums",
+                {{{"id", "al02"},
+                  {"title", "whatever"},
+                  {"releaseDate", "None"},
+                  {"songs", {track_record("Into Old", a, own_artist(), 1)}}},
+                 {{"id", "device-album"},
+                  {"title", "Brand New"},
+                  {"releaseDate", "2026-04-05"},
+                  {"songs", {track_record("Second", b, new_artist, 1), track_record("First", c, new_artist, 0)}}}}}};
   auto r = d.call("POST", "/v1/creator/upload", token, body);
   ASSERT_EQ(r.status, 201) << r.body;
   json created = r.body_json();
@@ -376,7 +399,8 @@ TEST(CreatorRelease, PublishesSinglesAndAlbumsFromTheCallersOwnFreshUploads) {
   EXPECT_EQ(old["tracks"][1]["title"], "Into Old");
 
   // A used file cannot be used again; the new tracks play, with a torrent and a waveform.
-  EXPECT_EQ(d.call("POST", "/v1/creator/upload", token, {{"singles", {track_record("Again", a, own_artist())}}}).status, 422);
+  EXPECT_EQ(d.call("POST", "/v1/creator/upload", token, {{"singles", {track_record("Again", a, own_artist())}}}).status,
+            422);
   std::string track = created["track_ids"][0];
   auto url = d.call("GET", "/v1/webseed/generate_url/" + track, d.listener.access_token).body_json()["signed_url"];
   std::string signed_url = url;
@@ -392,15 +416,18 @@ TEST(CreatorRelease, PublishesSinglesAndAlbumsFromTheCallersOwnFreshUploads) {
   bool found = false;
   for (const auto& a : data["user_artists"]) found = found || a["name"] == "Fresh Face";
   EXPECT_TRUE(found);
-  auto albums = d.call("GET", "/v1/albums/" + std::to_string(d.user_id(d.creator)) + "?search=brand", token).body_json();
+  auto albums =
+      d.call("GET", "/v1/albums/" + std::to_string(d.user_id(d.creator)) + "?search=brand", token).body_json();
   ASSERT_EQ(albums["albums"].size(), 1u);
   EXPECT_EQ(albums["albums"][0]["id"], album_id);
   EXPECT_TRUE(albums["albums"][0].contains("cover_src"));
-  auto mine = d.call("GET", "/v1/artists/?search=fresh&uid=" + std::to_string(d.user_id(d.creator)) + "&page=1&limit=10", token);
+  auto mine = d.call(
+      "GET", "/v1/artists/?search=fresh&uid=" + std::to_string(d.user_id(d.creator)) + "&page=1&limit=10", token);
   ASSERT_EQ(mine.body_json()["artists"].size(), 1u);
   EXPECT_EQ(mine.body_json()["artists"][0]["owner_name"], "demo_creator");
   EXPECT_TRUE(d.call("GET", "/v1/artists/?search=&uid=" + std::to_string(d.user_id(d.listener)), token)
-                  .body_json()["artists"].empty());
+                  .body_json()["artists"]
+                  .empty());
 }
 
 TEST(CreatorChanges, OnlyTheOwnerChangesTracksAlbumsAndArtists) {
@@ -430,12 +457,14 @@ TEST(CreatorChanges, OnlyTheOwnerChangesTracksAlbumsAndArtists) {
   // A stranger's own artist cannot be put on the owner's track, nor the owner's track into a stranger's album.
   auto theirs = d.call("POST", "/v1/artists/", stranger, {{"name", "Interloper"}});
   ASSERT_EQ(theirs.status, 201);
-  EXPECT_EQ(d.call("PATCH", "/v1/tracks/t001", d.creator.access_token, {{"artist_ids", {theirs.body_json()["id"]}}}).status,
-            403);
+  EXPECT_EQ(
+      d.call("PATCH", "/v1/tracks/t001", d.creator.access_token, {{"artist_ids", {theirs.body_json()["id"]}}}).status,
+      403);
   auto their_album = d.call("POST", "/v1/albums/", stranger, {{"album_title", "Theirs"}}).body_json();
-  EXPECT_EQ(d.call("PATCH", "/v1/albums/" + their_album["id"].get<std::string>(), stranger, {{"tracks", {{{"id", "t001"}}}}})
-                .status,
-            403);
+  EXPECT_EQ(
+      d.call("PATCH", "/v1/albums/" + their_album["id"].get<std::string>(), stranger, {{"tracks", {{{"id", "t001"}}}}})
+          .status,
+      403);
   EXPECT_NE(d.call("GET", "/v1/tracks/t001", "").body_json()["title"], "Mine now");
 }
 
@@ -450,8 +479,9 @@ TEST(CreatorChanges, AnArtistsOwnerDecidesWhichTracksCreditIt) {
   auto credited = d.call("POST", "/v1/creator/upload", owner,
                          {{"singles", {track_record("Borrowed", file, json::array({{{"id", theirs}}}))}}});
   EXPECT_EQ(credited.status, 403) << credited.body;
-  EXPECT_EQ(d.call("POST", "/v1/creator/upload", owner, {{"singles", {track_record("Mine", file, own_artist())}}}).status,
-            201)
+  EXPECT_EQ(
+      d.call("POST", "/v1/creator/upload", owner, {{"singles", {track_record("Mine", file, own_artist())}}}).status,
+      201)
       << "the refused release left its file unused";
 
   // Credits made before: beside the owner's artist on t001 (in an album), alone on t002.
@@ -479,9 +509,14 @@ TEST(CreatorChanges, AnArtistsOwnerDecidesWhichTracksCreditIt) {
   EXPECT_EQ(artists_of("t001"), std::vector<std::string>{"ar01"});
   bool album_credits_it = true;
   d.svc.on_loop([&] {
-    album_credits_it = !d.svc.app().db().query(
-        "SELECT 1 FROM album_artists aa JOIN tracks t ON t.album_id = aa.album_id WHERE t.id = 't001' AND "
-        "aa.artist_id = ?", {theirs}).empty();
+    album_credits_it =
+        !d.svc.app()
+             .db()
+             .query(
+                 "SELECT 1 FROM album_artists aa JOIN tracks t ON t.album_id = aa.album_id WHERE t.id = 't001' AND "
+                 "aa.artist_id = ?",
+                 {theirs})
+             .empty();
   });
   EXPECT_FALSE(album_credits_it) << "the album's artists follow its tracks";
 
@@ -518,7 +553,8 @@ TEST(CreatorChanges, TitleTagAndArtistRulesAndTheInstagramHandle) {
       {{{"tags", {"R&B", "rnb", "Ambient"}}}, 200},
       {{{"artist_ids", {"ar03", "ar01"}}}, 200},
   };
-  for (const auto& c : cases) EXPECT_EQ(d.call("PATCH", "/v1/tracks/t001", owner, c.body).status, c.status) << c.body.dump();
+  for (const auto& c : cases)
+    EXPECT_EQ(d.call("PATCH", "/v1/tracks/t001", owner, c.body).status, c.status) << c.body.dump();
   json t = d.call("GET", "/v1/tracks/t001", owner).body_json();
   EXPECT_EQ(t["title"], "Renamed");
   EXPECT_EQ(t["tags"], json({"r&b", "rnb", "Ambient"}));  // an existing tag keeps the catalogue's spelling
@@ -600,7 +636,8 @@ TEST(CreatorData, StatisticsCountSavesLikesListeningAndUniqueListeners) {
   d.call("POST", "/v1/tracks/like/t003", second.access_token, {{"trackId", "t003"}});
   // Listening is booked by the meter, once per listener and second; two listeners, one of them twice.
   d.svc.on_loop([&] {
-    for (auto [who, seconds] : std::vector<std::pair<long long, int>>{{d.user_id(d.listener), 3}, {d.user_id(second), 2}}) {
+    for (auto [who, seconds] :
+         std::vector<std::pair<long long, int>>{{d.user_id(d.listener), 3}, {d.user_id(second), 2}}) {
       auto state = d.svc.app().open_listening(who, 1'000'000);
       for (int s = 0; s <= seconds; ++s) {
         d.svc.app().on_heartbeat(state, json{{"track_id", "t003"}, {"listening_time", s}, {"timestamp", s}}.dump(),
@@ -613,10 +650,12 @@ TEST(CreatorData, StatisticsCountSavesLikesListeningAndUniqueListeners) {
   d.svc.on_loop([&] {
     d.svc.app().db().exec(
         "CREATE TABLE IF NOT EXISTS explorer_track_stats (track_id TEXT PRIMARY KEY REFERENCES tracks(id) ON DELETE "
-        "CASCADE, appearances INTEGER NOT NULL DEFAULT 0, comparisons INTEGER NOT NULL DEFAULT 0, wins INTEGER NOT NULL "
+        "CASCADE, appearances INTEGER NOT NULL DEFAULT 0, comparisons INTEGER NOT NULL DEFAULT 0, wins INTEGER NOT "
+        "NULL "
         "DEFAULT 0)");
-    d.svc.app().db().run("INSERT INTO explorer_track_stats (track_id, appearances, comparisons, wins) VALUES "
-                         "('t003', 7, 5, 3)");
+    d.svc.app().db().run(
+        "INSERT INTO explorer_track_stats (track_id, appearances, comparisons, wins) VALUES "
+        "('t003', 7, 5, 3)");
   });
   json data = d.data(owner);
   json t3;

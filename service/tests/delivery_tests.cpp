@@ -1,14 +1,14 @@
 // Torrent files, waveforms and the WebSocket tracker.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <fstream>
 
 #include "delivery/delivery.h"
-#include "test_support.h"
 #include "delivery/tracker.h"
+#include "test_support.h"
 
 using namespace bvx;
 using namespace bvx::test;
@@ -181,7 +181,8 @@ std::string binary_id(char fill) {
   bytes.push_back('\xff');
   std::string utf8;
   for (unsigned char b : bytes) {
-    if (b < 0x80) utf8.push_back(static_cast<char>(b));
+    if (b < 0x80)
+      utf8.push_back(static_cast<char>(b));
     else {
       utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
       utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
@@ -202,8 +203,14 @@ TEST(Tracker, RelaysAnOfferToAnotherPeerAndItsAnswerBack) {
   ASSERT_TRUE(peer_a.connect(svc.port(), "/tracker"));
   ASSERT_TRUE(peer_b.connect(svc.port(), "/tracker"));
 
-  peer_a.send(json{{"action", "announce"}, {"info_hash", hash}, {"peer_id", a}, {"left", 0}, {"event", "completed"},
-                   {"numwant", 5}, {"offers", json::array()}}.dump());
+  peer_a.send(json{{"action", "announce"},
+                   {"info_hash", hash},
+                   {"peer_id", a},
+                   {"left", 0},
+                   {"event", "completed"},
+                   {"numwant", 5},
+                   {"offers", json::array()}}
+                  .dump());
   json reply = next_json(peer_a);
   EXPECT_EQ(reply["action"], "announce");
   EXPECT_EQ(reply["info_hash"], hash);
@@ -212,8 +219,14 @@ TEST(Tracker, RelaysAnOfferToAnotherPeerAndItsAnswerBack) {
 
   // Offers with their gathered candidates run to tens of kilobytes.
   json offer = {{"type", "offer"}, {"sdp", "v=0 offer from b " + std::string(40000, 'c')}};
-  peer_b.send(json{{"action", "announce"}, {"info_hash", hash}, {"peer_id", b}, {"left", 1000}, {"event", "started"},
-                   {"numwant", 5}, {"offers", {{{"offer", offer}, {"offer_id", binary_id('o')}}}}}.dump());
+  peer_b.send(json{{"action", "announce"},
+                   {"info_hash", hash},
+                   {"peer_id", b},
+                   {"left", 1000},
+                   {"event", "started"},
+                   {"numwant", 5},
+                   {"offers", {{{"offer", offer}, {"offer_id", binary_id('o')}}}}}
+                  .dump());
   reply = next_json(peer_b);
   EXPECT_EQ(reply["complete"], 1);
   EXPECT_EQ(reply["incomplete"], 1);
@@ -224,8 +237,13 @@ TEST(Tracker, RelaysAnOfferToAnotherPeerAndItsAnswerBack) {
   EXPECT_EQ(relayed["info_hash"], hash);
 
   json answer = {{"type", "answer"}, {"sdp", "v=0 answer from a"}};
-  peer_a.send(json{{"action", "announce"}, {"info_hash", hash}, {"peer_id", a}, {"to_peer_id", b},
-                   {"answer", answer}, {"offer_id", binary_id('o')}}.dump());
+  peer_a.send(json{{"action", "announce"},
+                   {"info_hash", hash},
+                   {"peer_id", a},
+                   {"to_peer_id", b},
+                   {"answer", answer},
+                   {"offer_id", binary_id('o')}}
+                  .dump());
   json back = next_json(peer_b);
   EXPECT_EQ(back["answer"], answer);
   EXPECT_EQ(back["peer_id"], a);
@@ -234,8 +252,13 @@ TEST(Tracker, RelaysAnOfferToAnotherPeerAndItsAnswerBack) {
   // Another socket cannot speak as peer a; malformed ids are refused.
   WsClient intruder;
   ASSERT_TRUE(intruder.connect(svc.port(), "/tracker"));
-  intruder.send(json{{"action", "announce"}, {"info_hash", hash}, {"peer_id", a}, {"to_peer_id", b},
-                     {"answer", answer}, {"offer_id", binary_id('o')}}.dump());
+  intruder.send(json{{"action", "announce"},
+                     {"info_hash", hash},
+                     {"peer_id", a},
+                     {"to_peer_id", b},
+                     {"answer", answer},
+                     {"offer_id", binary_id('o')}}
+                    .dump());
   EXPECT_EQ(next_json(intruder)["failure reason"], "peer_id in use");
   intruder.send(json{{"action", "announce"}, {"info_hash", "short"}, {"peer_id", binary_id('i')}}.dump());
   EXPECT_EQ(next_json(intruder)["failure reason"], "invalid info_hash");
@@ -252,15 +275,23 @@ TEST(Tracker, ForgetsPeersOfClosedSockets) {
   long long a = tracker.connect([](const std::string&) {});
   long long b = tracker.connect([&](const std::string& m) { to_b.push_back(m); });
   const std::string hash = binary_id('h');
-  tracker.on_message(a, json{{"action", "announce"}, {"info_hash", hash}, {"peer_id", binary_id('a')}, {"left", 5}}.dump());
+  tracker.on_message(
+      a, json{{"action", "announce"}, {"info_hash", hash}, {"peer_id", binary_id('a')}, {"left", 5}}.dump());
   EXPECT_EQ(tracker.counts(hash).incomplete, 1);
   tracker.disconnect(a);
   EXPECT_EQ(tracker.counts(hash).incomplete, 0);
   EXPECT_EQ(tracker.swarms(), 0u);
-  tracker.on_message(b, json{{"action", "announce"}, {"info_hash", hash}, {"peer_id", binary_id('b')}, {"left", 5},
-                             {"offers", {{{"offer", "x"}, {"offer_id", binary_id('o')}}}}}.dump());
+  tracker.on_message(b, json{{"action", "announce"},
+                             {"info_hash", hash},
+                             {"peer_id", binary_id('b')},
+                             {"left", 5},
+                             {"offers", {{{"offer", "x"}, {"offer_id", binary_id('o')}}}}}
+                            .dump());
   ASSERT_EQ(to_b.size(), 1u);  // only its own reply: nobody left to offer to
   EXPECT_EQ(json::parse(to_b[0])["incomplete"], 1);
-  EXPECT_EQ(binary_string_bytes("\xc3\xbf" "a"), std::string("\xff" "a"));
+  EXPECT_EQ(binary_string_bytes("\xc3\xbf"
+                                "a"),
+            std::string("\xff"
+                        "a"));
   EXPECT_FALSE(binary_string_bytes("\xe2\x82\xac").has_value());  // a code point above U+00FF
 }

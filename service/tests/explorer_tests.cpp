@@ -31,7 +31,9 @@ struct Explorer {
   SignedIn listener = login(port, "listener@brennavox.local", svc.app().settings().listener_password);
 
   SignedIn account(const std::string& email) { return login(port, email, svc.app().settings().listener_password); }
-  HttpResult get(const std::string& target, const std::string& token) { return http(port, "GET", target, "", bearer(token)); }
+  HttpResult get(const std::string& target, const std::string& token) {
+    return http(port, "GET", target, "", bearer(token));
+  }
   HttpResult send(const std::string& target, const std::string& token, const json& body) {
     return post(port, target, body, bearer(token));
   }
@@ -46,8 +48,8 @@ struct Explorer {
     return r.body_json()["token"];
   }
   HttpResult vote(const std::string& access, const json& match, const json& winner, const std::string& captcha) {
-    return send("/v1/explorer/vote", access, {{"recaptchaToken", captcha}, {"matchId", match["match_id"]},
-                                              {"winnerTrackId", winner}});
+    return send("/v1/explorer/vote", access,
+                {{"recaptchaToken", captcha}, {"matchId", match["match_id"]}, {"winnerTrackId", winner}});
   }
   Units balance(const SignedIn& who) {
     Units b = 0;
@@ -59,7 +61,9 @@ struct Explorer {
     svc.on_loop([&] { rows = svc.app().db().query(query, params); });
     return rows;
   }
-  double elo(const std::string& track) { return std::get<double>(sql("SELECT elo FROM tracks WHERE id = ?", {track})[0][0]); }
+  double elo(const std::string& track) {
+    return std::get<double>(sql("SELECT elo FROM tracks WHERE id = ?", {track})[0][0]);
+  }
 };
 
 std::string units_text(Units u) { return format_units(u); }
@@ -69,8 +73,9 @@ std::string units_text(Units u) { return format_units(u); }
 TEST(ExplorerMatches, FewestMatchesFirstNeverTheSameTrackTwice) {
   Explorer e;
   // Every track but two has been matched before: those two make the next match.
-  e.sql("INSERT INTO explorer_track_stats (track_id, appearances) SELECT id, 5 FROM tracks WHERE id NOT IN "
-        "('t004', 't009')");
+  e.sql(
+      "INSERT INTO explorer_track_stats (track_id, appearances) SELECT id, 5 FROM tracks WHERE id NOT IN "
+      "('t004', 't009')");
   auto first = e.get("/v1/explorer/initmatch", e.listener.access_token);
   ASSERT_EQ(first.status, 200) << first.body;
   json m = first.body_json();
@@ -118,8 +123,7 @@ TEST(ExplorerMatches, FewestMatchesFirstNeverTheSameTrackTwice) {
 
 TEST(ExplorerMatches, TagSearchReachesEveryTag) {
   Explorer e;
-  auto counted = e.sql(
-      "SELECT tag, COUNT(*) FROM track_tags GROUP BY tag HAVING COUNT(*) >= 2 ORDER BY tag");
+  auto counted = e.sql("SELECT tag, COUNT(*) FROM track_tags GROUP BY tag HAVING COUNT(*) >= 2 ORDER BY tag");
   ASSERT_GE(counted.size(), 3u);
   // Pages of two walk the whole list once.
   std::vector<std::string> walked;
@@ -149,8 +153,8 @@ TEST(ExplorerVotes, RefusalsChangeNothing) {
   json mine = e.match(e.listener.access_token);
   json theirs = e.match(other.access_token);
   std::string a = mine["track_a_id"];
-  std::string outsider = as_text(e.sql("SELECT id FROM tracks WHERE id NOT IN (?, ?) LIMIT 1",
-                                       {a, mine["track_b_id"].get<std::string>()})[0][0]);
+  std::string outsider = as_text(
+      e.sql("SELECT id FROM tracks WHERE id NOT IN (?, ?) LIMIT 1", {a, mine["track_b_id"].get<std::string>()})[0][0]);
   Units before = e.balance(e.listener);
 
   std::string forged = e.token();
@@ -175,8 +179,9 @@ TEST(ExplorerVotes, RefusalsChangeNothing) {
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
   }
   EXPECT_EQ(e.balance(e.listener), before);
-  EXPECT_EQ(as_text(e.sql("SELECT status FROM explorer_matches WHERE id = ?", {mine["match_id"].get<std::string>()})[0][0]),
-            "open");
+  EXPECT_EQ(
+      as_text(e.sql("SELECT status FROM explorer_matches WHERE id = ?", {mine["match_id"].get<std::string>()})[0][0]),
+      "open");
 
   // The first valid vote counts; a second one, even with a fresh token, does not.
   EXPECT_EQ(e.vote(e.listener.access_token, mine, a, e.token()).status, 200);
@@ -211,8 +216,9 @@ TEST(ExplorerVotes, TooEarlyOrTooManyVotesAreRefused) {
   auto many = e.vote(me, third, third["track_b_id"], e.token());
   EXPECT_EQ(many.status, 429) << many.body;
   EXPECT_EQ(e.balance(e.listener), before + 2 * e.svc.app().settings().vote_reward);
-  EXPECT_EQ(as_text(e.sql("SELECT status FROM explorer_matches WHERE id = ?", {third["match_id"].get<std::string>()})[0][0]),
-            "open");
+  EXPECT_EQ(
+      as_text(e.sql("SELECT status FROM explorer_matches WHERE id = ?", {third["match_id"].get<std::string>()})[0][0]),
+      "open");
   // The limit is the account's own: another voter is not held back.
   auto poor = e.account("poor@brennavox.local");
   json theirs = e.match(poor.access_token);
@@ -343,7 +349,9 @@ TEST(ExplorerSkips, DefaultPriceIsTheOneTheScreenShows) {
 
 TEST(ExplorerDemo, SignsOnlyTheConfiguredDemoTracks) {
   Explorer e([](Settings& s) { s.demo_tracks = {"t002", "t005"}; });
-  auto demo = [&](const std::string& id) { return post(e.port, "/v1/tracks/generate-listening-url-demo", {{"track_id", id}}); };
+  auto demo = [&](const std::string& id) {
+    return post(e.port, "/v1/tracks/generate-listening-url-demo", {{"track_id", id}});
+  };
   auto ok = demo("t005");
   ASSERT_EQ(ok.status, 200) << ok.body;
   std::string url = ok.body_json()["url"];

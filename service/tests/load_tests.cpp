@@ -76,9 +76,9 @@ TEST(Stalls, AudioConversionLeavesTheServiceAnsweringAndIsBoundedInLength) {
   std::string body = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"long.flac\"\r\n\r\n" +
                      read_file(flac) + "\r\n--B--\r\n";
   auto upload = std::async(std::launch::async, [&] {
-    return http(svc.port(), "POST", "/v1/tracks/upload", body,
-                {{"Authorization", "Bearer " + creator.access_token},
-                 {"Content-Type", "multipart/form-data; boundary=B"}});
+    return http(
+        svc.port(), "POST", "/v1/tracks/upload", body,
+        {{"Authorization", "Bearer " + creator.access_token}, {"Content-Type", "multipart/form-data; boundary=B"}});
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   ASSERT_EQ(upload.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the conversion was too quick";
@@ -106,8 +106,9 @@ TEST(Stalls, RegistrationsInNumbersLeaveTheServiceAnswering) {
   for (auto& f : running) EXPECT_NO_THROW(f.get());
   // The accounts work: the hash made on a worker is the one stored.
   EXPECT_NO_THROW(login(svc.port(), "crowd7@example.org"));
-  EXPECT_EQ(post(svc.port(), "/v1/auth/login", {{"email", "crowd7@example.org"}, {"password", "Wrong!Password1"}}).status,
-            401);
+  EXPECT_EQ(
+      post(svc.port(), "/v1/auth/login", {{"email", "crowd7@example.org"}, {"password", "Wrong!Password1"}}).status,
+      401);
 }
 
 // Bodies held in memory are bounded in total: a request beyond the bound is refused at once (503) instead
@@ -131,9 +132,10 @@ TEST(Abuse, HeldBodiesAreBoundedInTotal) {
   auto r = http(svc.port(), "POST", "/v1/auth/login", json_body, {{"Content-Type", "application/json"}});
   EXPECT_EQ(r.status, 401) << r.body;
   // A JSON route does not take a body of a picture's size.
-  EXPECT_EQ(http(svc.port(), "POST", "/v1/auth/login", std::string(2 << 20, ' '),
-                 {{"Content-Type", "application/json"}}).status,
-            413);
+  EXPECT_EQ(
+      http(svc.port(), "POST", "/v1/auth/login", std::string(2 << 20, ' '), {{"Content-Type", "application/json"}})
+          .status,
+      413);
 }
 
 // A picture whose header names more pixels than can ever be scaled is refused when it is uploaded.
@@ -151,8 +153,8 @@ TEST(Abuse, PicturesWithTooManyPixelsAreRefused) {
     return p;
   };
   auto send = [&](const std::string& picture) {
-    std::string body = "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.png\"\r\n\r\n" + picture +
-                       "\r\n--B--\r\n";
+    std::string body =
+        "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p.png\"\r\n\r\n" + picture + "\r\n--B--\r\n";
     return http(svc.port(), "POST", "/v1/user/change-avatar", body,
                 {{"Authorization", "Bearer " + who.access_token}, {"Content-Type", "multipart/form-data; boundary=B"}});
   };

@@ -20,14 +20,16 @@ TEST(SignedAudio, RangesAndSignatures) {
   TestService svc({.seed = true});
   auto port = svc.port();
   auto signed_in = login(port, "listener@brennavox.local", svc.app().settings().listener_password);
-  auto gen = http(port, "GET", "/v1/webseed/generate_url/t001", "",
-                  {{"Authorization", "Bearer " + signed_in.access_token}});
+  auto gen =
+      http(port, "GET", "/v1/webseed/generate_url/t001", "", {{"Authorization", "Bearer " + signed_in.access_token}});
   ASSERT_EQ(gen.status, 200) << gen.body;
   std::string url = gen.body_json()["signed_url"];
   EXPECT_TRUE(gen.body_json()["expires_at"].is_string());
   std::string target = url.substr(url.find("/media/"));
-  EXPECT_EQ(http(port, "GET", "/v1/webseed/generate_url/nope", "",
-                 {{"Authorization", "Bearer " + signed_in.access_token}}).status, 404);
+  EXPECT_EQ(
+      http(port, "GET", "/v1/webseed/generate_url/nope", "", {{"Authorization", "Bearer " + signed_in.access_token}})
+          .status,
+      404);
 
   auto whole = http(port, "GET", target);
   ASSERT_EQ(whole.status, 200);
@@ -125,8 +127,11 @@ TEST(PictureCopies, HeaderSizesOfWhatImageMagickWrites) {
            {"c.png", {"-size", "300x150", "gradient:red-blue"}, 300, 150},
            {"d.webp", {"-size", "120x80", "gradient:red-blue"}, 120, 80},
            {"e.webp", {"-size", "1001x3", "xc:red", "-define", "webp:lossless=true"}, 1001, 3},
-           {"f.webp", {"-size", "64x48", "xc:red", "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%",
-                       "-define", "webp:lossless=false"}, 64, 48},
+           {"f.webp",
+            {"-size", "64x48", "xc:red", "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "-define",
+             "webp:lossless=false"},
+            64,
+            48},
        }) {
     make_picture(dir / c.name, c.args);
     auto size = picture_size(dir / c.name);
@@ -157,8 +162,8 @@ TEST(PictureCopies, ServedAtAnAllowedWidthFromTheCache) {
   struct Case {
     std::string target;
     int status;
-    int width, height;        // of the picture served; 0 = the original's bytes
-    std::string original;     // media-relative file whose bytes are expected when width is 0
+    int width, height;     // of the picture served; 0 = the original's bytes
+    std::string original;  // media-relative file whose bytes are expected when width is 0
   };
   for (const auto& c : std::vector<Case>{
            {"/static/pics/cover.jpg?w=200", 200, 200, 200, ""},
@@ -208,7 +213,8 @@ TEST(PictureCopies, ServedAtAnAllowedWidthFromTheCache) {
   std::string copy_bytes = read_file(copy);
   EXPECT_EQ(http(port, "GET", "/static/pics/cover.jpg?w=200").body, copy_bytes);
   EXPECT_EQ(inode(copy), first);
-  fs::last_write_time(media / "static" / "pics" / "cover.jpg", fs::file_time_type::clock::now() + std::chrono::hours(1));
+  fs::last_write_time(media / "static" / "pics" / "cover.jpg",
+                      fs::file_time_type::clock::now() + std::chrono::hours(1));
   EXPECT_EQ(size_of(http(port, "GET", "/static/pics/cover.jpg?w=200").body, ".jpg")->width, 200);
   EXPECT_NE(inode(copy), first);
   // No half-written files are left beside the copies.

@@ -39,13 +39,16 @@ struct Site {
 };
 
 json draft(const std::string& slug, bool published = true) {
-  return {{"title", "Title " + slug}, {"slug", slug}, {"html_body", "<p>Body of <b>" + slug + "</b></p>"},
+  return {{"title", "Title " + slug},
+          {"slug", slug},
+          {"html_body", "<p>Body of <b>" + slug + "</b></p>"},
           {"published", published}};
 }
 
 size_t outbox_size(const Site& site) {
   size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(site.svc.data_dir() / "data" / "outbox")) ++n;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(site.svc.data_dir() / "data" / "outbox"))
+    ++n;
   return n;
 }
 
@@ -167,9 +170,10 @@ TEST(Blog, PasswordGuessesAreRateLimitedAndPreflightAllowsTheHeader) {
   EXPECT_EQ(s.admin("GET", "/v1/blog/admin/all").status, 429) << "blocked even with the right password";
   EXPECT_EQ(http(s.port, "GET", "/v1/blog").status, 200) << "the public list stays open";
 
-  auto preflight = http(s.port, "OPTIONS", "/v1/blog",
-                        "", {{"Origin", "app://app"}, {"Access-Control-Request-Method", "POST"},
-                             {"Access-Control-Request-Headers", "x-blog-admin-password,content-type"}});
+  auto preflight = http(s.port, "OPTIONS", "/v1/blog", "",
+                        {{"Origin", "app://app"},
+                         {"Access-Control-Request-Method", "POST"},
+                         {"Access-Control-Request-Headers", "x-blog-admin-password,content-type"}});
   EXPECT_EQ(preflight.status, 204);
   EXPECT_NE(preflight.header("access-control-allow-headers").find("X-Blog-Admin-Password"), std::string::npos);
 }

@@ -118,10 +118,11 @@ TEST(Sockets, HeartbeatsChargeExactlyTheGrownTimeAndPayTheCreator) {
   svc.on_loop([&] {
     auto creator = svc.app().store().user_by_email("creator@brennavox.local");
     Units creator_balance = svc.app().store().balance(creator->id).balance;
-    EXPECT_EQ(creator_balance, svc.app().settings().starting_balance + 3 * rate * svc.app().settings().creator_share_percent / 100);
+    EXPECT_EQ(creator_balance,
+              svc.app().settings().starting_balance + 3 * rate * svc.app().settings().creator_share_percent / 100);
   });
-  auto balance = http(svc.port(), "GET", "/v1/user/balance", "",
-                      {{"Authorization", "Bearer " + l->session.access_token}});
+  auto balance =
+      http(svc.port(), "GET", "/v1/user/balance", "", {{"Authorization", "Bearer " + l->session.access_token}});
   EXPECT_EQ(units(balance.body_json()), start - 3 * rate);
 }
 
@@ -179,8 +180,9 @@ TEST(Sockets, RunningOutBlocksAndACreditUnblocks) {
   json credited = next_balance(l->updates);
   EXPECT_EQ(credited, json({{"balance", "1000000000000000000"}, {"blocked", false}}));
   // The low-balance notice was sent once on the way down.
-  auto notes = http(svc.port(), "GET", "/v1/notifications/", "",
-                    {{"Authorization", "Bearer " + l->session.access_token}}).body_json();
+  auto notes =
+      http(svc.port(), "GET", "/v1/notifications/", "", {{"Authorization", "Bearer " + l->session.access_token}})
+          .body_json();
   int low = 0;
   for (const auto& n : notes) low += n["type"] == "low_balance";
   EXPECT_EQ(low, 1) << notes.dump();
@@ -236,8 +238,8 @@ TEST(Sockets, OneAccountIsChargedWallClockTimeWhateverItsSockets) {
     credited = svc.app().store().balance(creator_id).balance - creator_before;
   });
   EXPECT_GT(charged, 4 * rate);
-  EXPECT_LE(charged, rate * (elapsed + 1000) / 1000) << "charged " << format_bvx(charged) << " BVX in " << elapsed
-                                                     << " ms";
+  EXPECT_LE(charged, rate * (elapsed + 1000) / 1000)
+      << "charged " << format_bvx(charged) << " BVX in " << elapsed << " ms";
   EXPECT_EQ(credited, charged * svc.app().settings().creator_share_percent / 100);
 }
 
@@ -260,8 +262,8 @@ TEST(Sockets, NewSocketsBringNoFreshAllowance) {
   Units charged = 0;
   svc.on_loop([&] { charged = svc.app().settings().starting_balance - svc.app().store().balance(uid).balance; });
   EXPECT_GE(charged, rate);
-  EXPECT_LE(charged, rate * (elapsed + 1000) / 1000) << "charged " << format_bvx(charged) << " BVX in " << elapsed
-                                                     << " ms";
+  EXPECT_LE(charged, rate * (elapsed + 1000) / 1000)
+      << "charged " << format_bvx(charged) << " BVX in " << elapsed << " ms";
 }
 
 namespace {
@@ -292,7 +294,8 @@ MeterOutcome run_meter(bool batched) {
   MeterOutcome out;
   svc.on_loop([&] {
     App& app = svc.app();
-    for (int i = 0; i < 3; ++i) users.push_back(app.store().user_by_email("batch_" + std::to_string(i) + "@example.org")->id);
+    for (int i = 0; i < 3; ++i)
+      users.push_back(app.store().user_by_email("batch_" + std::to_string(i) + "@example.org")->id);
     const long long t0 = unix_now_ms();
     std::vector<ListeningState> sockets;
     sockets.reserve(users.size() * 2);
@@ -317,8 +320,10 @@ MeterOutcome run_meter(bool batched) {
         std::string text = heartbeat(s % 2 ? "t002" : "t001", tick);
         if (tick == 2 && s == 1) text = heartbeat("t002", tick, "paused");
         if (tick == 3 && s == 2) text = heartbeat("no-such-track", tick);
-        if (tick == 4 && s == 3) text = "{\"track_id\":";
-        else ++out.heartbeats;
+        if (tick == 4 && s == 3)
+          text = "{\"track_id\":";
+        else
+          ++out.heartbeats;
         app.queue_heartbeat(sockets[s], text, now, nullptr);
         if (!batched) app.flush_heartbeats();
       }
@@ -385,14 +390,20 @@ TEST(Sockets, EndingASessionClosesItsSocketsAtOnceAndTheirHeartbeatsCountForNoth
     bool other_session_stays;
   };
   const std::vector<Way> ways = {
-      {"sign-out", [&](const SignedIn& ended, const SignedIn&, const std::string&) {
+      {"sign-out",
+       [&](const SignedIn& ended, const SignedIn&, const std::string&) {
          ASSERT_EQ(post(port, "/v1/auth/revoke-token", json::object(), bearer(ended.access_token)).status, 200);
-       }, true},
-      {"ended from another session's security screen", [&](const SignedIn& ended, const SignedIn& other, const std::string&) {
-         auto r = post(port, "/v1/auth/revoke-token", {{"session_id", current_session_id(ended)}}, bearer(other.access_token));
+       },
+       true},
+      {"ended from another session's security screen",
+       [&](const SignedIn& ended, const SignedIn& other, const std::string&) {
+         auto r = post(port, "/v1/auth/revoke-token", {{"session_id", current_session_id(ended)}},
+                       bearer(other.access_token));
          ASSERT_EQ(r.status, 200) << r.body;
-       }, true},
-      {"password reset", [&](const SignedIn&, const SignedIn&, const std::string& email) {
+       },
+       true},
+      {"password reset",
+       [&](const SignedIn&, const SignedIn&, const std::string& email) {
          ASSERT_EQ(post(port, "/v1/auth/request-pw-change", {{"email", email}}).status, 200);
          std::string mail = latest_mail(svc.data_dir());
          auto at = mail.find("token=");
@@ -400,15 +411,19 @@ TEST(Sockets, EndingASessionClosesItsSocketsAtOnceAndTheirHeartbeatsCountForNoth
          std::string token = url_decode(mail.substr(at + 6, mail.find_first_of("\r\n", at) - at - 6), true);
          auto r = post(port, "/v1/auth/pw-change", {{"token", token}, {"new_password", "N3w!Password99"}});
          ASSERT_EQ(r.status, 200) << r.body;
-       }, false},
-      {"account deletion", [&](const SignedIn& ended, const SignedIn&, const std::string&) {
+       },
+       false},
+      {"account deletion",
+       [&](const SignedIn& ended, const SignedIn&, const std::string&) {
          ASSERT_EQ(http(port, "POST", "/v1/user/deletion", "", bearer(ended.access_token)).status, 200);
          long long id = ended.user["user_id"];
          svc.on_loop([&] {
-           svc.app().db().run("UPDATE account_deletions SET due_at = ? WHERE user_id = ?", {iso_time(unix_now() - 1), id});
+           svc.app().db().run("UPDATE account_deletions SET due_at = ? WHERE user_id = ?",
+                              {iso_time(unix_now() - 1), id});
            EXPECT_EQ(carry_out_deletions(svc.app()), 1);
          });
-       }, false},
+       },
+       false},
   };
   int n = 0;
   for (const auto& way : ways) {

@@ -83,8 +83,13 @@ HttpResult post(unsigned short port, const std::string& target, const json& body
 void register_user(unsigned short port, const std::string& email, const std::string& username,
                    const std::string& password) {
   auto r = post(port, "/v1/auth/register",
-                {{"email", email}, {"password", password}, {"username", username}, {"first_name", "TEST"},
-                 {"last_name", "USER"}, {"gender", "PRIVATE"}, {"day_of_birth", "1999-05-05"},
+                {{"email", email},
+                 {"password", password},
+                 {"username", username},
+                 {"first_name", "TEST"},
+                 {"last_name", "USER"},
+                 {"gender", "PRIVATE"},
+                 {"day_of_birth", "1999-05-05"},
                  {"referral_code", ""}});
   if (r.status != 201) throw std::runtime_error("register failed: " + std::to_string(r.status) + " " + r.body);
 }

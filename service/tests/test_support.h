@@ -51,8 +51,8 @@ struct HttpResult {
   json body_json() const { return json::parse(body, nullptr, false); }
 };
 
-HttpResult http(unsigned short port, const std::string& method, const std::string& target,
-                const std::string& body = "", const std::map<std::string, std::string>& headers = {});
+HttpResult http(unsigned short port, const std::string& method, const std::string& target, const std::string& body = "",
+                const std::map<std::string, std::string>& headers = {});
 // POST with a JSON body.
 HttpResult post(unsigned short port, const std::string& target, const json& body,
                 const std::map<std::string, std::string>& headers = {});

@@ -5,13 +5,13 @@
 
 #include "core/amount.h"
 #include "core/crypto.h"
-#include "wallet/chain.h"
-#include "listening/listening.h"
-#include "listening/media.h"
 #include "core/router.h"
 #include "core/settings.h"
-#include "listening/uploads.h"
 #include "core/validation.h"
+#include "listening/listening.h"
+#include "listening/media.h"
+#include "listening/uploads.h"
+#include "wallet/chain.h"
 
 using namespace bvx;
 
@@ -33,14 +33,10 @@ TEST(Amount, DecimalBvxToUnits) {
     const char* text;
     std::optional<Units> units;
   } cases[] = {
-      {"10", 10 * kUnitsPerBvx},
-      {"0.001", kUnitsPerBvx / 1000},
-      {"2.5", 5 * kUnitsPerBvx / 2},
-      {".5", kUnitsPerBvx / 2},
-      {"0.000000000000000001", 1},
-      {"0.0000000000000000001", std::nullopt},  // finer than one unit
-      {"1.", std::nullopt},
-      {"abc", std::nullopt},
+      {"10", 10 * kUnitsPerBvx},     {"0.001", kUnitsPerBvx / 1000},
+      {"2.5", 5 * kUnitsPerBvx / 2}, {".5", kUnitsPerBvx / 2},
+      {"0.000000000000000001", 1},   {"0.0000000000000000001", std::nullopt},  // finer than one unit
+      {"1.", std::nullopt},          {"abc", std::nullopt},
       {"1.2.3", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_bvx(c.text), c.units) << c.text;
@@ -64,14 +60,12 @@ TEST(ListeningMeter, ChargesOnlyGrownTimeOnTheSameTrack) {
     Heartbeat hb;
     long long expected;
   } steps[] = {
-      {1000, beat("a", 0), 0},            // a track starts
-      {2000, beat("a", 1), 1000},         // one second grew
-      {3000, beat("a", 2), 1000},
-      {4000, beat("a", 2, true), 0},      // paused: nothing
-      {5000, beat("a", 3, true), 0},      // paused even when the time moves
-      {6000, beat("a", 4), 1000},
-      {7000, beat("b", 1), 1000},         // next track counts from zero
-      {8000, beat("b", 0.5), 0},          // time went back (reload): nothing, new baseline
+      {1000, beat("a", 0), 0},                                       // a track starts
+      {2000, beat("a", 1), 1000},                                    // one second grew
+      {3000, beat("a", 2), 1000},    {4000, beat("a", 2, true), 0},  // paused: nothing
+      {5000, beat("a", 3, true), 0},                                 // paused even when the time moves
+      {6000, beat("a", 4), 1000},    {7000, beat("b", 1), 1000},     // next track counts from zero
+      {8000, beat("b", 0.5), 0},                                     // time went back (reload): nothing, new baseline
       {9000, beat("b", 1.5), 1000},
   };
   for (const auto& step : steps) {
@@ -109,9 +103,11 @@ TEST(ListeningMeter, SocketsOfOneAccountShareTheWallClock) {
   // charge only from their own previous heartbeat on.
   ListeningState c, d;
   c.last_accepted_ms = d.last_accepted_ms = 66000;
-  total = meter_heartbeat(c, account, beat("c", 60), 66000, 1000) + meter_heartbeat(d, account, beat("d", 60), 66000, 1000);
+  total =
+      meter_heartbeat(c, account, beat("c", 60), 66000, 1000) + meter_heartbeat(d, account, beat("d", 60), 66000, 1000);
   EXPECT_EQ(total, 1000);
-  total = meter_heartbeat(c, account, beat("c", 61), 67000, 1000) + meter_heartbeat(d, account, beat("d", 61), 67000, 1000);
+  total =
+      meter_heartbeat(c, account, beat("c", 61), 67000, 1000) + meter_heartbeat(d, account, beat("d", 61), 67000, 1000);
   EXPECT_EQ(total, 1000);
 }
 
@@ -124,12 +120,15 @@ TEST(ListeningMeter, ParsesHeartbeats) {
   auto paused = parse_heartbeat(R"({"track_id":"t1","listening_time":3,"timestamp":1,"status":"paused"})");
   ASSERT_TRUE(paused);
   EXPECT_TRUE(paused->paused);
-  for (const char* bad : {
-           "not json", "[]", R"({"listening_time":1,"timestamp":1})", R"({"track_id":"","listening_time":1,"timestamp":1})",
-           R"({"track_id":"t","listening_time":"1","timestamp":1})", R"({"track_id":"t","listening_time":-1,"timestamp":1})",
-           R"({"track_id":"t","listening_time":1e12,"timestamp":1})", R"({"track_id":"t","listening_time":1})",
-           R"({"track_id":{},"listening_time":1,"timestamp":1})", R"({"track_id":"t","listening_time":1,"timestamp":1,"status":5})",
-           R"({"track_id":"t","listening_time":1,"timestamp":1e300})", R"({"track_id":"t","listening_time":1,"timestamp":-1e19})"}) {
+  for (const char* bad :
+       {"not json", "[]", R"({"listening_time":1,"timestamp":1})",
+        R"({"track_id":"","listening_time":1,"timestamp":1})", R"({"track_id":"t","listening_time":"1","timestamp":1})",
+        R"({"track_id":"t","listening_time":-1,"timestamp":1})",
+        R"({"track_id":"t","listening_time":1e12,"timestamp":1})", R"({"track_id":"t","listening_time":1})",
+        R"({"track_id":{},"listening_time":1,"timestamp":1})",
+        R"({"track_id":"t","listening_time":1,"timestamp":1,"status":5})",
+        R"({"track_id":"t","listening_time":1,"timestamp":1e300})",
+        R"({"track_id":"t","listening_time":1,"timestamp":-1e19})"}) {
     EXPECT_FALSE(parse_heartbeat(bad).has_value()) << bad;
   }
 }
@@ -148,8 +147,8 @@ TEST(ByteRanges, SingleRangesAgainstFileSize) {
       {"bytes=990-5000", RangeKind::Partial, 990, 999},  // clipped to the end
       {"bytes=1000-", RangeKind::Unsatisfiable, 0, 0},
       {"bytes=-0", RangeKind::Unsatisfiable, 0, 0},
-      {"bytes=50-10", RangeKind::Whole, 0, 0},          // invalid: ignored
-      {"bytes=0-1,5-9", RangeKind::Whole, 0, 0},        // several ranges: served whole
+      {"bytes=50-10", RangeKind::Whole, 0, 0},    // invalid: ignored
+      {"bytes=0-1,5-9", RangeKind::Whole, 0, 0},  // several ranges: served whole
       {"items=0-1", RangeKind::Whole, 0, 0},
   };
   for (const auto& c : cases) {
@@ -163,7 +162,7 @@ TEST(ByteRanges, SingleRangesAgainstFileSize) {
 }
 
 TEST(AccountRules, BirthDatesPasswordsAndNames) {
-  EXPECT_TRUE(valid_birth_date("2013-12-15", "2026-12-15", 13));   // the birthday today counts
+  EXPECT_TRUE(valid_birth_date("2013-12-15", "2026-12-15", 13));  // the birthday today counts
   EXPECT_FALSE(valid_birth_date("2013-12-16", "2026-12-15", 13));
   EXPECT_FALSE(valid_birth_date("2001-02-29", "2026-12-15", 13));  // no such day
   EXPECT_TRUE(valid_birth_date("2000-02-29", "2026-12-15", 13));
@@ -181,8 +180,9 @@ TEST(AccountRules, BirthDatesPasswordsAndNames) {
 
 TEST(RouterTable, PatternsParamsAndMethods) {
   Router router;
-  router.add("GET", "/v1/tracks/{id}", Access::Public,
-             [](Request& r) { return Response::json_value({{"id", r.params["id"]}}); });
+  router.add("GET", "/v1/tracks/{id}", Access::Public, [](Request& r) {
+    return Response::json_value({{"id", r.params["id"]}});
+  });
   router.add("GET", "/v1/notifications/", Access::Public, [](Request&) { return Response::json_value({{"ok", 1}}); });
   router.add("POST", "/v1/secret", Access::Signed, [](Request&) { return Response::json_value({}); });
   auto run = [&](const std::string& method, const std::string& path) {
@@ -245,14 +245,14 @@ TEST(Storage, CreatedMigratedAndKeptAcrossRestarts) {
     app.db().transaction([&] {
       app.store().create_user(NewUser{"keep@example.org", "keeper", "x", "K", "P", "PRIVATE", std::nullopt});
     });
-    EXPECT_EQ(std::filesystem::status(dir / "new" / "data" / "signing.key").permissions() &
-                  std::filesystem::perms::all,
+    EXPECT_EQ(std::filesystem::status(dir / "new" / "data" / "signing.key").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   {
     App again(s);  // same keys, same data, migrations not re-run
     EXPECT_TRUE(again.store().user_by_email("keep@example.org").has_value());
-    auto domains = again.db().query("SELECT domain FROM schema_domains WHERE domain IN ('users', 'catalogue', 'ledger')");
+    auto domains =
+        again.db().query("SELECT domain FROM schema_domains WHERE domain IN ('users', 'catalogue', 'ledger')");
     EXPECT_EQ(domains.size(), 3u) << "each domain records its own steps";
   }
   std::filesystem::remove_all(dir);
@@ -307,8 +307,9 @@ TEST(Storage, AFailedCommitLeavesTheConnectionReadyForTheNextTransaction) {
   {
     Db db((dir / "db.sqlite").string());
     // A deferred foreign key fails at COMMIT, as a full disk does.
-    db.exec("CREATE TABLE p (id INTEGER PRIMARY KEY);"
-            "CREATE TABLE c (p INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
+    db.exec(
+        "CREATE TABLE p (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE c (p INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
     EXPECT_THROW(db.transaction([&] { db.run("INSERT INTO c VALUES (42)"); }), std::runtime_error);
     EXPECT_TRUE(db.query("SELECT * FROM c").empty());
     // Nested calls still join one transaction, and it commits.
@@ -321,7 +322,8 @@ TEST(Storage, AFailedCommitLeavesTheConnectionReadyForTheNextTransaction) {
     EXPECT_THROW(db.transaction([&] {
       db.run("INSERT INTO p VALUES (2)");
       throw std::runtime_error("body");
-    }), std::runtime_error);
+    }),
+                 std::runtime_error);
     EXPECT_EQ(db.query("SELECT * FROM p").size(), 1u);
   }
   std::filesystem::remove_all(dir);

@@ -31,7 +31,8 @@ std::string enable_2fa(TestService& svc, const Account& a) {
   auto created = http(svc.port(), "POST", "/v1/twofactorauth/create", "", a.auth());
   EXPECT_EQ(created.status, 200) << created.body;
   std::string secret = created.body_json()["secret_key"];
-  auto activated = post(svc.port(), "/v1/twofactorauth/activate", {{"otp_code", totp_code(secret, unix_now())}}, a.auth());
+  auto activated =
+      post(svc.port(), "/v1/twofactorauth/activate", {{"otp_code", totp_code(secret, unix_now())}}, a.auth());
   EXPECT_EQ(activated.status, 200) << activated.body;
   return secret;
 }
@@ -42,7 +43,8 @@ std::string token_balance(TestService& svc, const Account& a) {
   return http(svc.port(), "GET", "/v1/profile/polygon-testnet-wallet", "", a.auth()).body_json()["tokenBalance"];
 }
 
-int admin(TestService& svc, const std::string& name, const std::vector<std::string>& operands, std::string* output = nullptr) {
+int admin(TestService& svc, const std::string& name, const std::vector<std::string>& operands,
+          std::string* output = nullptr) {
   std::ostringstream out, err;
   int rc = 0;
   svc.on_loop([&] { rc = run_admin_command(svc.app(), name, operands, out, err); });
@@ -60,7 +62,8 @@ TEST(Wallet, DepositAddressIsStableAndDepositsAreCreditedOnceAndPushed) {
   EXPECT_TRUE(normalise_chain_address(address)) << address;
   EXPECT_EQ(wallet["balance"], "0");
   EXPECT_EQ(wallet["tokenBalance"], units("10"));  // the starting balance
-  EXPECT_EQ(http(svc.port(), "GET", "/v1/profile/polygon-testnet-wallet", "", a.auth()).body_json()["address"], address);
+  EXPECT_EQ(http(svc.port(), "GET", "/v1/profile/polygon-testnet-wallet", "", a.auth()).body_json()["address"],
+            address);
 
   WsClient updates;
   ASSERT_TRUE(updates.connect(svc.port(), "/updates?token=" + a.session.access_token));
@@ -126,10 +129,13 @@ TEST(Wallet, WithdrawalRefusalsAndOnePendingOrder) {
        json{{"otp_code", next_code}, {"to_address", to}, {"amount", format_units(*parse_units(balance) + 1)}}, 400},
       {"unknown asset", order(units("1"), next_code, "doge"), 422},
       {"MATIC beyond its balance", order(units("1"), next_code, "matic"), 400},
-      {"short address", json{{"otp_code", next_code}, {"to_address", "0x1234"}, {"amount", units("1")}, {"asset", "bvx"}}, 422},
+      {"short address",
+       json{{"otp_code", next_code}, {"to_address", "0x1234"}, {"amount", units("1")}, {"asset", "bvx"}}, 422},
       // One letter's case changed: mixed case is a checksum, and this one is wrong.
       {"mixed case without its checksum",
-       json{{"otp_code", next_code}, {"to_address", "0x52908400098527886E0F7030069857D2E4169Ee7"}, {"amount", units("1")}},
+       json{{"otp_code", next_code},
+            {"to_address", "0x52908400098527886E0F7030069857D2E4169Ee7"},
+            {"amount", units("1")}},
        422},
   };
   for (const auto& c : refusals) {
@@ -139,8 +145,9 @@ TEST(Wallet, WithdrawalRefusalsAndOnePendingOrder) {
     EXPECT_TRUE(r.body_json()["message"].is_string()) << c.name;
   }
   EXPECT_EQ(token_balance(svc, a), balance);
-  EXPECT_EQ(http(svc.port(), "GET", "/v1/crypto/any-pending-withdraws", "", a.auth()).body_json()["anyPendingWithdraws"],
-            false);
+  EXPECT_EQ(
+      http(svc.port(), "GET", "/v1/crypto/any-pending-withdraws", "", a.auth()).body_json()["anyPendingWithdraws"],
+      false);
 
   // The whole balance, to the unit, in an order that names no asset; the refusals above did not use the
   // code up.
@@ -148,8 +155,9 @@ TEST(Wallet, WithdrawalRefusalsAndOnePendingOrder) {
   ASSERT_EQ(ok.status, 200) << ok.body;
   EXPECT_EQ(ok.body_json()["success"], true);
   EXPECT_EQ(token_balance(svc, a), "0");
-  EXPECT_EQ(http(svc.port(), "GET", "/v1/crypto/any-pending-withdraws", "", a.auth()).body_json()["anyPendingWithdraws"],
-            true);
+  EXPECT_EQ(
+      http(svc.port(), "GET", "/v1/crypto/any-pending-withdraws", "", a.auth()).body_json()["anyPendingWithdraws"],
+      true);
 
   // A second order while one is pending is refused, whatever its code.
   ASSERT_EQ(admin(svc, "deposit", {"withdrawer@example.org", "3"}), 0);
@@ -172,8 +180,9 @@ TEST(Wallet, WithdrawalRefusalsAndOnePendingOrder) {
   ASSERT_EQ(admin(svc, "settle-withdrawal", {std::to_string(id), "failed"}), 0);
   EXPECT_EQ(token_balance(svc, a), units("13"));
   EXPECT_NE(admin(svc, "settle-withdrawal", {std::to_string(id), "sent"}), 0);  // no longer pending
-  EXPECT_EQ(http(svc.port(), "GET", "/v1/crypto/any-pending-withdraws", "", a.auth()).body_json()["anyPendingWithdraws"],
-            false);
+  EXPECT_EQ(
+      http(svc.port(), "GET", "/v1/crypto/any-pending-withdraws", "", a.auth()).body_json()["anyPendingWithdraws"],
+      false);
 }
 
 TEST(Statements, OrderedThenReadyWithOwnFullDaysEscaped) {
@@ -196,7 +205,9 @@ TEST(Statements, OrderedThenReadyWithOwnFullDaysEscaped) {
              {user, amount, reason, track, at});
     };
     // Three listening seconds on one day become one line; 128-bit amounts stay exact.
-    for (int i = 0; i < 3; ++i) ledger(a.id, "-1000000000000000", "listening", std::string("tx1"), three_days_ago + "T10:00:0" + std::to_string(i) + "Z");
+    for (int i = 0; i < 3; ++i)
+      ledger(a.id, "-1000000000000000", "listening", std::string("tx1"),
+             three_days_ago + "T10:00:0" + std::to_string(i) + "Z");
     ledger(a.id, "25000000000000000001", "deposit", nullptr, yesterday + "T23:59:59Z");
     ledger(a.id, "-7000000000000000000", "listening", std::string("tx1"), today + "T00:00:01Z");  // the current day
     ledger(other.id, "-9000000000000000000", "listening", std::string("tx1"), yesterday + "T12:00:00Z");
@@ -206,8 +217,8 @@ TEST(Statements, OrderedThenReadyWithOwnFullDaysEscaped) {
     return post(svc.port(), "/v1/profile/gen-statement", {{"from_date", from}, {"to_date", to}}, a.auth());
   };
   const std::pair<std::pair<std::string, std::string>, int> refusals[] = {
-      {{yesterday, yesterday}, 400}, {{tomorrow, iso_time(now + 5 * 86400).substr(0, 10)}, 400},
-      {{today, tomorrow}, 400},      {{"2026-02-30", tomorrow}, 422},
+      {{yesterday, yesterday}, 400},  {{tomorrow, iso_time(now + 5 * 86400).substr(0, 10)}, 400},
+      {{today, tomorrow}, 400},       {{"2026-02-30", tomorrow}, 422},
       {{"yesterday", tomorrow}, 422},
   };
   for (const auto& [range, status] : refusals) {
@@ -217,8 +228,8 @@ TEST(Statements, OrderedThenReadyWithOwnFullDaysEscaped) {
   auto ordered = gen(three_days_ago, tomorrow);
   ASSERT_EQ(ordered.status, 200) << ordered.body;
   EXPECT_EQ(ordered.body_json()["statement_exists"], false);
-  auto polled = http(svc.port(), "GET", "/v1/profile/statement?from_date=" + three_days_ago + "&to_date=" + tomorrow, "",
-                     a.auth());
+  auto polled = http(svc.port(), "GET", "/v1/profile/statement?from_date=" + three_days_ago + "&to_date=" + tomorrow,
+                     "", a.auth());
   ASSERT_EQ(polled.status, 200) << polled.body;
   ASSERT_EQ(polled.body_json()["status"], "READY");
   json statement = polled.body_json()["statement"];
@@ -246,14 +257,17 @@ TEST(Statements, OrderedThenReadyWithOwnFullDaysEscaped) {
   EXPECT_NE(list[0]["html"].get<std::string>().find("+25.000000000000000001"), std::string::npos);
   EXPECT_EQ(http(svc.port(), "GET", "/v1/profile/statements", "", other.auth()).body_json().size(), 0u);
   EXPECT_EQ(http(svc.port(), "GET", "/v1/profile/statement?from_date=" + three_days_ago + "&to_date=" + tomorrow, "",
-                 other.auth()).status, 404);
+                 other.auth())
+                .status,
+            404);
 }
 
 TEST(Statements, ProducedOnlyAfterTheDelay) {
   TestService svc({.adjust = [](Settings& s) { s.statement_delay_ms = 600000; }});
   Account a = signed_up(svc, "waiter");
   std::string from = iso_time(unix_now() - 5 * 86400).substr(0, 10), to = iso_time(unix_now() - 86400).substr(0, 10);
-  ASSERT_EQ(post(svc.port(), "/v1/profile/gen-statement", {{"from_date", from}, {"to_date", to}}, a.auth()).status, 200);
+  ASSERT_EQ(post(svc.port(), "/v1/profile/gen-statement", {{"from_date", from}, {"to_date", to}}, a.auth()).status,
+            200);
   auto polled = http(svc.port(), "GET", "/v1/profile/statement?from_date=" + from + "&to_date=" + to, "", a.auth());
   EXPECT_EQ(polled.body_json()["status"], "PENDING");
   EXPECT_TRUE(polled.body_json()["statement"].is_null());

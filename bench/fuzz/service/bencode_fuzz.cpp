@@ -26,7 +26,8 @@ Bencode make(FuzzedDataProvider& in, int depth) {
     }
     default: {
       Bencode::Dict dict;
-      for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n) dict.emplace(in.ConsumeRandomLengthString(16), make(in, depth + 1));
+      for (int n = in.ConsumeIntegralInRange(0, 4); n > 0; --n)
+        dict.emplace(in.ConsumeRandomLengthString(16), make(in, depth + 1));
       return Bencode(std::move(dict));
     }
   }

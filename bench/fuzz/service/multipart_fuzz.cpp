@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/http_types.h"
-#include "listening/uploads.h"
 #include "creator/multipart_file.h"
+#include "listening/uploads.h"
 
 using namespace bvx;
 

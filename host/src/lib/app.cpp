@@ -39,7 +39,8 @@ int run(const StoreData& store, const RunOptions& options) {
   if (!platform::run_on_thread(kStartupStack, [&] { context = build_context(store, error); }))
     fatal("unable to create thread with 8MiB stack");
   if (!context) {
-    std::fprintf(stderr, "error while running brennavox: the generated application context failed during creation: %s\n",
+    std::fprintf(stderr,
+                 "error while running brennavox: the generated application context failed during creation: %s\n",
                  error.c_str());
     return 101;
   }

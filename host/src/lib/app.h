@@ -41,12 +41,13 @@ struct AppContext {
 
 // Switches of the test build only; the shipped executable always passes the defaults.
 struct RunOptions {
-  std::string start_path;    // replaces the window's start path
-  bool automation = false;   // WebDriver may drive the window
-  int dump_after_ms = -1;    // print DUMP <json> with the page state this long after the first load
+  std::string start_path;   // replaces the window's start path
+  bool automation = false;  // WebDriver may drive the window
+  int dump_after_ms = -1;   // print DUMP <json> with the page state this long after the first load
   bool quit_after_dump = false;
   bool print_first_script = false;
-  std::string save_to;  // downloads land in this folder without the save dialog  // print FIRST_SCRIPT <µs since the epoch> when the page's scripts start, then quit
+  std::string save_to;  // downloads land in this folder without the save dialog  // print FIRST_SCRIPT <µs since the
+                        // epoch> when the page's scripts start, then quit
   // One process for all starts, as the shipped executable does; a later start's window then follows
   // its own --start-path (taken from `arguments`, the whole command line).
   bool single_instance = false;

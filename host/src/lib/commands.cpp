@@ -32,8 +32,7 @@ std::optional<std::string> required_string(const json& args, std::string_view cm
   return it->get<std::string>();
 }
 
-std::optional<bool> required_bool(const json& args, std::string_view cmd, const char* name,
-                                  std::string& error) {
+std::optional<bool> required_bool(const json& args, std::string_view cmd, const char* name, std::string& error) {
   auto it = args.find(name);
   if (it == args.end()) {
     error = arg_error(cmd, name, "missing required key");
@@ -47,8 +46,8 @@ std::optional<bool> required_bool(const json& args, std::string_view cmd, const 
 }
 
 // Absent and null both mean "no value"; anything else must be a string.
-bool optional_string(const json& args, std::string_view cmd, const char* name,
-                     std::optional<std::string>& out, std::string& error) {
+bool optional_string(const json& args, std::string_view cmd, const char* name, std::optional<std::string>& out,
+                     std::string& error) {
   auto it = args.find(name);
   if (it == args.end() || it->is_null()) {
     out.reset();
@@ -90,10 +89,12 @@ bool optional_strings(const json& args, std::string_view cmd, const char* name,
   auto it = args.find(name);
   out.reset();
   if (it == args.end() || it->is_null()) return true;
-  const bool strings = it->is_array() && std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_string(); });
+  const bool strings =
+      it->is_array() && std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_string(); });
   if (!strings) {
-    error = arg_error(cmd, name, std::string("expected a list of strings or null, got ") +
-                                     (it->is_array() ? "a list with other values" : it->type_name()));
+    error = arg_error(cmd, name,
+                      std::string("expected a list of strings or null, got ") +
+                          (it->is_array() ? "a list with other values" : it->type_name()));
     return false;
   }
   out = it->get<std::vector<std::string>>();
@@ -184,9 +185,9 @@ CommandResult set_volume(const json& args, MediaState& state, EventSink& events)
   if (it == args.end()) return failure(arg_error(cmd, "volume", "missing required key"));
   const double volume = it->is_number() ? it->get<double>() : NAN;
   if (!(volume >= 0 && volume <= 1))
-    return failure(arg_error(cmd, "volume",
-                             std::string("expected a number from 0 to 1, got ") +
-                                 (it->is_number() ? it->dump() : it->type_name())));
+    return failure(arg_error(
+        cmd, "volume",
+        std::string("expected a number from 0 to 1, got ") + (it->is_number() ? it->dump() : it->type_name())));
   state.set_volume(volume);
   events.emit("volume-changed", json{{"volume", volume}});
   return {true, nullptr, {}};
@@ -212,8 +213,8 @@ CommandResult set_media_capabilities(const json& args, MediaState& state, EventS
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '/' || c == ':' || c == '_';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '/' || c == ':' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -222,10 +223,8 @@ bool is_valid_event_name(std::string_view name) {
 CommandResult run_command(std::string_view name, const json& args, MediaState& state, EventSink& events) {
   using Handler = CommandResult (*)(const json&, MediaState&, EventSink&);
   static constexpr std::pair<std::string_view, Handler> kCommands[] = {
-      {"update_media_metadata", update_media_metadata},
-      {"set_playback_state", set_playback_state},
-      {"set_playback_position", set_playback_position},
-      {"set_volume", set_volume},
+      {"update_media_metadata", update_media_metadata},   {"set_playback_state", set_playback_state},
+      {"set_playback_position", set_playback_position},   {"set_volume", set_volume},
       {"set_media_capabilities", set_media_capabilities},
   };
   for (const auto& [command, handler] : kCommands) {
@@ -244,8 +243,7 @@ CommandResult run_command_message(std::string_view message, MediaState& state, E
   if (cmd == request.end() || !cmd->is_string()) return failure("malformed bridge request: no command name");
   auto args = request.find("args");
   const json empty = json::object();
-  return run_command(cmd->get<std::string>(), args == request.end() || args->is_null() ? empty : *args,
-                     state, events);
+  return run_command(cmd->get<std::string>(), args == request.end() || args->is_null() ? empty : *args, state, events);
 }
 
 const char* event_for_button(MediaButton button) {

@@ -1,8 +1,8 @@
 // The command table the page reaches through the bridge, and the events the host emits.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +31,7 @@ struct CommandResult {
 
 // Runs a named command to completion: decode, store, emit, then the caller replies. A malformed
 // call stores nothing and emits nothing.
-CommandResult run_command(std::string_view name, const nlohmann::json& args, MediaState& state,
-                          EventSink& events);
+CommandResult run_command(std::string_view name, const nlohmann::json& args, MediaState& state, EventSink& events);
 
 // A request as the page's bridge sends it: {"cmd": "...", "args": {...}} in JSON text.
 CommandResult run_command_message(std::string_view message, MediaState& state, EventSink& events);

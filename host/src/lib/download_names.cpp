@@ -31,10 +31,14 @@ std::string valid_utf8(std::string_view in) {
     std::size_t length = 0;
     std::uint32_t min = 0;
     std::uint32_t code = 0;
-    if (c >= 0x01 && c < 0x80) length = 1, code = c;
-    else if (c >= 0xC2 && c <= 0xDF) length = 2, code = c & 0x1F, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) length = 3, code = c & 0x0F, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) length = 4, code = c & 0x07, min = 0x10000;
+    if (c >= 0x01 && c < 0x80)
+      length = 1, code = c;
+    else if (c >= 0xC2 && c <= 0xDF)
+      length = 2, code = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+      length = 3, code = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+      length = 4, code = c & 0x07, min = 0x10000;
     bool ok = length > 0 && i + length <= in.size();
     for (std::size_t k = 1; ok && k < length; ++k) {
       const auto next = static_cast<unsigned char>(in[i + k]);

@@ -65,8 +65,7 @@ std::string_view sniff(std::span<const unsigned char> c) {
   if (starts_with(c, "\xef\xbb\xbf")) i = 3;
   while (i < c.size() && std::isspace(c[i])) ++i;
   std::string head;
-  for (std::size_t j = i; j < c.size() && head.size() < 16; ++j)
-    head.push_back(static_cast<char>(std::tolower(c[j])));
+  for (std::size_t j = i; j < c.size() && head.size() < 16; ++j) head.push_back(static_cast<char>(std::tolower(c[j])));
   if (head.starts_with("<!doctype html") || head.starts_with("<html")) return "text/html";
   if (head.starts_with("<svg")) return "image/svg+xml";
   if (head.starts_with("<?xml")) return "application/xml";

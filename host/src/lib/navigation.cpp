@@ -44,8 +44,7 @@ std::string AppOrigin::url(std::string_view path) const {
 
 bool is_app_origin(std::string_view uri, const AppOrigin& origin) {
   const auto u = split_uri(uri);
-  return u && u->has_authority && u->scheme == origin.scheme && u->host == origin.host && u->port == -1 &&
-         !u->userinfo;
+  return u && u->has_authority && u->scheme == origin.scheme && u->host == origin.host && u->port == -1 && !u->userinfo;
 }
 
 namespace {

@@ -46,7 +46,6 @@ struct NavigationRequest {
 // app's sub-frames but never replace the app; a download of a data: or app blob: address is saved.
 // Everything else (file:, javascript:, …) is refused. With Frame::Unknown, the main frame's outcome
 // is given unless only a sub-frame may load the target, which then passes as Allow.
-Navigation classify_navigation(const NavigationRequest& request, std::string_view sign_in_url,
-                               const AppOrigin& origin);
+Navigation classify_navigation(const NavigationRequest& request, std::string_view sign_in_url, const AppOrigin& origin);
 
 }  // namespace brennavox

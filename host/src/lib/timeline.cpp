@@ -7,8 +7,7 @@ namespace brennavox {
 
 std::int64_t Timeline::position_at(Clock::time_point now) const {
   std::int64_t position = position_ms;
-  if (running && now > at)
-    position += std::chrono::duration_cast<std::chrono::milliseconds>(now - at).count();
+  if (running && now > at) position += std::chrono::duration_cast<std::chrono::milliseconds>(now - at).count();
   position = std::max<std::int64_t>(position, 0);
   if (duration_ms) position = std::min(position, *duration_ms);
   return position;

@@ -71,17 +71,17 @@ TEST(AssetStore, ResolvesRequestPaths) {
       {"/index.html", "/index.html"},
       {"/app.js", "/app.js"},
       {"/_app/env.js", "/_app/env.js"},
-      {"/app.js/", "/app.js"},                                  // one trailing slash removed
+      {"/app.js/", "/app.js"},                                       // one trailing slash removed
       {"/images/home/IMG%5F4294.PNG", "/images/home/IMG_4294.PNG"},  // percent-encoded underscore
-      {"/images/home/img_4294.png", "/index.html"},             // keys are case-sensitive
-      {"/docs/guide", "/docs/guide.html"},                      // ".html" candidate
-      {"/legal", "/legal/index.html"},                          // "/index.html" candidate
+      {"/images/home/img_4294.png", "/index.html"},                  // keys are case-sensitive
+      {"/docs/guide", "/docs/guide.html"},                           // ".html" candidate
+      {"/legal", "/legal/index.html"},                               // "/index.html" candidate
       {"/legal/", "/legal/index.html"},
-      {"/enjoyer/", "/index.html"},                             // a screen address: the boot page
+      {"/enjoyer/", "/index.html"},  // a screen address: the boot page
       {"/enjoyer/albums/42", "/index.html"},
       {"/profile/security", "/index.html"},
       {"/sw.js", "/index.html"},
-      {"/app.js//", "/index.html"},                             // only one slash is removed
+      {"/app.js//", "/index.html"},  // only one slash is removed
       // Hostile paths stay inside the store.
       {"/../index.html", "/index.html"},
       {"/..%2F..%2Fetc%2Fpasswd", "/index.html"},
@@ -90,7 +90,7 @@ TEST(AssetStore, ResolvesRequestPaths) {
       {"/%zz", "/index.html"},
       {"/%", "/index.html"},
       {"/app.js%", "/index.html"},
-      {"%2Fapp.js", "/app.js"},                                 // decodes to a leading slash
+      {"%2Fapp.js", "/app.js"},  // decodes to a leading slash
       {"//app.js", "/index.html"},
   };
   for (const auto& c : cases) EXPECT_EQ(store.resolve(c.request), c.key) << "request " << c.request;
@@ -187,7 +187,8 @@ TEST(AssetStore, RequestPathOfUris) {
       {"http://app/index.html", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(brennavox::request_path(c.uri, brennavox::kCustomSchemeOrigin), c.path) << c.uri;
+  for (const auto& c : cases)
+    EXPECT_EQ(brennavox::request_path(c.uri, brennavox::kCustomSchemeOrigin), c.path) << c.uri;
 }
 
 TEST(AssetStore, RequestPathOfTheLocalHttpOrigin) {
@@ -210,10 +211,13 @@ TEST(AssetStore, RequestPathOfTheLocalHttpOrigin) {
 
 TEST(AssetStore, MalformedEscapesInARequestServeTheBootPage) {
   AssetStore store(brennavox::generated::fixture_store());
-  for (const char* uri : {"app://app/%zz", "app://app/%", "app://app/a%E2%82", "app://app/images/home/IMG%5F4294.PNG%"}) {
+  for (const char* uri :
+       {"app://app/%zz", "app://app/%", "app://app/a%E2%82", "app://app/images/home/IMG%5F4294.PNG%"}) {
     const auto path = brennavox::request_path(uri, brennavox::kCustomSchemeOrigin);
     ASSERT_TRUE(path) << uri;
     EXPECT_EQ(store.resolve(*path), "/index.html") << uri;
   }
-  EXPECT_EQ(store.resolve(*brennavox::request_path("app://app/images/home/IMG%5F4294.PNG", brennavox::kCustomSchemeOrigin)), "/images/home/IMG_4294.PNG");
+  EXPECT_EQ(
+      store.resolve(*brennavox::request_path("app://app/images/home/IMG%5F4294.PNG", brennavox::kCustomSchemeOrigin)),
+      "/images/home/IMG_4294.PNG");
 }

@@ -37,10 +37,10 @@ json metadata(bool playing, json duration) {
 TEST(Commands, UpdateMediaMetadataStoresAndEmitsTheValues) {
   MediaState state;
   Recorder rec;
-  auto r = run_command("update_media_metadata",
-                       json{{"title", "Song"}, {"artist", "Band"}, {"coverUrl", "http://x/c.png"}, {"isPlaying", true},
-                            {"extra", 1}},
-                       state, rec);
+  auto r = run_command(
+      "update_media_metadata",
+      json{{"title", "Song"}, {"artist", "Band"}, {"coverUrl", "http://x/c.png"}, {"isPlaying", true}, {"extra", 1}},
+      state, rec);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(r.value.is_null());
   EXPECT_EQ(state.title(), "Song");
@@ -50,12 +50,12 @@ TEST(Commands, UpdateMediaMetadataStoresAndEmitsTheValues) {
   ASSERT_EQ(rec.events.size(), 1u);
   EXPECT_EQ(rec.events[0].first, "media-metadata-updated");
   EXPECT_EQ(rec.events[0].second, (json{{"trackId", nullptr},
-                                          {"title", "Song"},
-                                          {"artist", "Band"},
-                                          {"artists", nullptr},
-                                          {"coverUrl", "http://x/c.png"},
-                                          {"isPlaying", true},
-                                          {"durationMs", nullptr}}));
+                                        {"title", "Song"},
+                                        {"artist", "Band"},
+                                        {"artists", nullptr},
+                                        {"coverUrl", "http://x/c.png"},
+                                        {"isPlaying", true},
+                                        {"durationMs", nullptr}}));
   EXPECT_FALSE(state.timeline().can_seek());
   EXPECT_EQ(state.track_id(), "");
   EXPECT_FALSE(state.artists().has_value());
@@ -90,8 +90,8 @@ TEST(Commands, WhatThePlayerCanDoIsStoredAndAnnounced) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(r.value.is_null());
   EXPECT_EQ(state.capabilities(),
-            (brennavox::MediaCapabilities{.can_play = true, .can_pause = false, .can_go_next = true,
-                                          .can_go_previous = false}));
+            (brennavox::MediaCapabilities{
+                .can_play = true, .can_pause = false, .can_go_next = true, .can_go_previous = false}));
   EXPECT_EQ(rec.events.back(), (std::pair<std::string, json>{"media-capabilities-changed", args}));
 }
 
@@ -192,8 +192,8 @@ TEST(Commands, OnlyAReportAwayFromTheRunningClockCountsAsASeek) {
 TEST(Commands, AJumpIsAnyReportBeyondTheReportsOwnDelay) {
   // Where the clock has playback, where the report puts it.
   const std::pair<std::int64_t, std::int64_t> drift[] = {{10000, 10000}, {10000, 10250}, {10000, 9750}};
-  const std::pair<std::int64_t, std::int64_t> jumps[] = {
-      {10000, 10251}, {10000, 9749}, {10000, 10500}, {10000, 9000}, {10000, 11000}, {10000, 0}, {0, 180000}};
+  const std::pair<std::int64_t, std::int64_t> jumps[] = {{10000, 10251}, {10000, 9749}, {10000, 10500}, {10000, 9000},
+                                                         {10000, 11000}, {10000, 0},    {0, 180000}};
   for (const auto& [expected, reported] : drift) EXPECT_FALSE(brennavox::is_jump(expected, reported)) << reported;
   for (const auto& [expected, reported] : jumps) EXPECT_TRUE(brennavox::is_jump(expected, reported)) << reported;
 }
@@ -250,9 +250,9 @@ TEST(Commands, SeeksAskedByTheSystemControlsLandInsideTheTrack) {
     Kind kind;
     std::int64_t position;
   };
-  for (const Case& c : {Case{5000, Kind::Position, 56000}, Case{-10000, Kind::Position, 41000},
-                        Case{-60000, Kind::Position, 0}, Case{49000, Kind::Position, 100000},
-                        Case{49001, Kind::NextTrack, 0}}) {
+  for (const Case& c :
+       {Case{5000, Kind::Position, 56000}, Case{-10000, Kind::Position, 41000}, Case{-60000, Kind::Position, 0},
+        Case{49000, Kind::Position, 100000}, Case{49001, Kind::NextTrack, 0}}) {
     const SeekTarget t = brennavox::relative_seek(timeline, clock.now, c.offset);
     EXPECT_EQ(t.kind, c.kind) << c.offset;
     EXPECT_EQ(t.position_ms, c.position) << c.offset;
@@ -274,7 +274,7 @@ TEST(Commands, RequestedVolumesAreKeptWithinZeroToOne) {
 
 TEST(Commands, CoverUrlNullOrAbsentClearsTheCover) {
   for (const json& args : {json{{"title", "T"}, {"artist", ""}, {"coverUrl", nullptr}, {"isPlaying", false}},
-                    json{{"title", "T"}, {"artist", ""}, {"isPlaying", false}}}) {
+                           json{{"title", "T"}, {"artist", ""}, {"isPlaying", false}}}) {
     MediaState state;
     state.set_cover_url("http://old");
     Recorder rec;
@@ -299,7 +299,8 @@ TEST(Commands, MalformedArgumentsAreRejectedNamingArgumentAndCommand) {
       {"update_media_metadata", json{{"title", 5}, {"artist", "a"}, {"isPlaying", true}}, "title"},
       {"update_media_metadata", json{{"title", "t"}, {"isPlaying", true}}, "artist"},
       {"update_media_metadata", json{{"title", "t"}, {"artist", nullptr}, {"isPlaying", true}}, "artist"},
-      {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}, {"coverUrl", 3}, {"isPlaying", true}}, "coverUrl"},
+      {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}, {"coverUrl", 3}, {"isPlaying", true}},
+       "coverUrl"},
       {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}}, "isPlaying"},
       {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}, {"isPlaying", "false"}}, "isPlaying"},
       {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}, {"isPlaying", true}, {"durationMs", -1}},
@@ -321,12 +322,12 @@ TEST(Commands, MalformedArgumentsAreRejectedNamingArgumentAndCommand) {
       {"update_media_metadata", json{{"title", "t"}, {"artist", "a"}, {"isPlaying", true}, {"artists", {"a", 1}}},
        "artists"},
       {"set_media_capabilities", json{{"canPause", true}, {"canGoNext", true}, {"canGoPrevious", true}}, "canPlay"},
-      {"set_media_capabilities", json{{"canPlay", true}, {"canPause", "true"}, {"canGoNext", true}, {"canGoPrevious", true}},
-       "canPause"},
+      {"set_media_capabilities",
+       json{{"canPlay", true}, {"canPause", "true"}, {"canGoNext", true}, {"canGoPrevious", true}}, "canPause"},
       {"set_media_capabilities", json{{"canPlay", true}, {"canPause", true}, {"canGoNext", 1}, {"canGoPrevious", true}},
        "canGoNext"},
-      {"set_media_capabilities", json{{"canPlay", true}, {"canPause", true}, {"canGoNext", true}, {"canGoPrevious", nullptr}},
-       "canGoPrevious"},
+      {"set_media_capabilities",
+       json{{"canPlay", true}, {"canPause", true}, {"canGoNext", true}, {"canGoPrevious", nullptr}}, "canGoPrevious"},
   };
   for (const auto& c : cases) {
     MediaState state;
@@ -363,10 +364,16 @@ TEST(Commands, SetPlaybackStateStoresOnlyPlaying) {
 TEST(Commands, BridgeMessagesAreDecodedAndNeverEvaluated) {
   MediaState state;
   Recorder rec;
-  EXPECT_TRUE(brennavox::run_command_message(R"({"id":1,"cmd":"set_playback_state","args":{"isPlaying":true}})",
-                                             state, rec).ok);
-  const char* bad[] = {"", "not json", "[]", R"({"args":{}})", R"({"cmd":7})",
-                       R"({"cmd":"set_playback_state","args":[true]})", R"({"cmd":"eval","args":{}})",
+  EXPECT_TRUE(
+      brennavox::run_command_message(R"({"id":1,"cmd":"set_playback_state","args":{"isPlaying":true}})", state, rec)
+          .ok);
+  const char* bad[] = {"",
+                       "not json",
+                       "[]",
+                       R"({"args":{}})",
+                       R"({"cmd":7})",
+                       R"({"cmd":"set_playback_state","args":[true]})",
+                       R"({"cmd":"eval","args":{}})",
                        R"({"cmd":"set_playback_state","args":"{\"isPlaying\":true}"})"};
   for (const char* message : bad) {
     auto r = brennavox::run_command_message(message, state, rec);

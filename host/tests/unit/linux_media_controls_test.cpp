@@ -14,8 +14,8 @@
 
 using brennavox::MediaButton;
 using brennavox::MediaState;
-using brennavox::platform::MediaControls;
 using brennavox::PlaybackStatus;
+using brennavox::platform::MediaControls;
 
 namespace {
 
@@ -33,14 +33,14 @@ class Client {
   explicit Client(std::string name) : name_(std::move(name)) {
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     connection_ = g_dbus_connection_new_for_address_sync(
-        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     g_free(address);
     subscription_ = g_dbus_connection_signal_subscribe(
         connection_, nullptr, nullptr, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant* body,
-           gpointer self) {
+        [](GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant* body, gpointer self) {
           static_cast<Client*>(self)->signals_.push_back({member, g_variant_ref(body)});
         },
         this, nullptr);

@@ -39,9 +39,9 @@ TEST(Uri, SplitsTheGenericSyntax) {
 }
 
 TEST(Uri, RefusesWhatIsNoAbsoluteUri) {
-  for (const char* text : {"", "not a uri", "/relative/path", "1http://x/", ":x", "ht tp://x/", "http://x:65536/",
-                           "http://x:8o/", "http://x:123456/", "http://%zz/", "http://a%4@x/", "app://app/%zz",
-                           "app://app/\x01", "http://x/\x7f"})
+  for (const char* text :
+       {"", "not a uri", "/relative/path", "1http://x/", ":x", "ht tp://x/", "http://x:65536/", "http://x:8o/",
+        "http://x:123456/", "http://%zz/", "http://a%4@x/", "app://app/%zz", "app://app/\x01", "http://x/\x7f"})
     EXPECT_FALSE(split_uri(text)) << text;
   EXPECT_FALSE(split_uri(std::string_view("app://app/\0x", 12)));
 }

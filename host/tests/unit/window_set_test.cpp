@@ -18,7 +18,9 @@ struct FakeWindow final : ShellWindow {
   std::vector<std::pair<std::string, std::string>> delivered;
   std::vector<std::string> loaded;
   int presented = 0;
-  void deliver(const std::string& event, const std::string& payload) override { delivered.emplace_back(event, payload); }
+  void deliver(const std::string& event, const std::string& payload) override {
+    delivered.emplace_back(event, payload);
+  }
   void load(const std::string& uri) override { loaded.push_back(uri); }
   void present() override { ++presented; }
   std::vector<std::string> events() const {

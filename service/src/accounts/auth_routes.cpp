@@ -22,10 +22,14 @@ bool strong_password(const std::string& p) {
   if (p.size() < 12 || p.size() > 128) return false;
   bool upper = false, lower_c = false, digit = false, other = false;
   for (unsigned char c : p) {
-    if (c >= 'A' && c <= 'Z') upper = true;
-    else if (c >= 'a' && c <= 'z') lower_c = true;
-    else if (c >= '0' && c <= '9') digit = true;
-    else other = true;
+    if (c >= 'A' && c <= 'Z')
+      upper = true;
+    else if (c >= 'a' && c <= 'z')
+      lower_c = true;
+    else if (c >= '0' && c <= '9')
+      digit = true;
+    else
+      other = true;
   }
   return upper && lower_c && digit && other;
 }
@@ -73,8 +77,8 @@ json user_with_sessions(App& app, const UserRow& user, long long current_session
   return j;
 }
 
-void send_mail_link(App& app, const UserRow& user, const std::string& purpose, const std::string& link_base,
-                    int ttl, const std::string& subject, const std::string& text) {
+void send_mail_link(App& app, const UserRow& user, const std::string& purpose, const std::string& link_base, int ttl,
+                    const std::string& subject, const std::string& text) {
   std::string token = random_token(32);
   app.store().create_mail_token(token_hash(token), user.id, purpose, unix_now() + ttl);
   std::string link = link_base + url_encode(token);
@@ -113,16 +117,18 @@ Response registered(App& app, const Request& req) {
   json errors = json::array();
   if (!valid_email(email)) errors.push_back(validation_item("email", "Invalid email format."));
   if (!valid_username(username)) {
-    errors.push_back(validation_item(
-        "username", "Username must be 3 to 30 characters: letters, digits, underscores and hyphens."));
+    errors.push_back(
+        validation_item("username", "Username must be 3 to 30 characters: letters, digits, underscores and hyphens."));
   }
   if (!strong_password(password)) {
     errors.push_back(validation_item("password",
                                      "Password must be at least 12 characters long and include uppercase, "
                                      "lowercase, numbers, and special characters."));
   }
-  if (first_name.empty() || first_name.size() > 100) errors.push_back(validation_item("first_name", "Field cannot be empty."));
-  if (last_name.empty() || last_name.size() > 100) errors.push_back(validation_item("last_name", "Field cannot be empty."));
+  if (first_name.empty() || first_name.size() > 100)
+    errors.push_back(validation_item("first_name", "Field cannot be empty."));
+  if (last_name.empty() || last_name.size() > 100)
+    errors.push_back(validation_item("last_name", "Field cannot be empty."));
   if (gender != "MALE" && gender != "FEMALE" && gender != "PRIVATE") {
     errors.push_back(validation_item("gender", "Gender must be MALE, FEMALE or PRIVATE."));
   }
@@ -158,14 +164,15 @@ Response registered(App& app, const Request& req) {
                            if (store.user_by_email(nu->email)) {
                              throw ApiError(400, "An account with this email already exists.");
                            }
-                           if (store.user_by_username(nu->username)) throw ApiError(400, "This username is already taken.");
+                           if (store.user_by_username(nu->username))
+                             throw ApiError(400, "This username is already taken.");
                            nu->password_hash = *hash;
                            nu->balance = app.settings().starting_balance;
                            long long id = store.create_user(*nu);
                            if (referrer_id && store.user_by_id(*referrer_id)) {
                              store.set_referred_by(id, *referrer_id);
-                             app.wallet().notify(*referrer_id, nu->username + " joined Brennavox with your referral code.",
-                                                 "referral");
+                             app.wallet().notify(
+                                 *referrer_id, nu->username + " joined Brennavox with your referral code.", "referral");
                            }
                            app.welcome(id);
                            send_confirmation(app, *store.user_by_id(id));
@@ -232,8 +239,7 @@ Response refreshed(App& app, const Request& req) {
   std::string fresh = random_token(32);
   app.store().rotate_session(session->id, token_hash(fresh), now + app.settings().refresh_token_ttl);
   Response r = Response::json_value(
-      {{"access_token", json::array({app.access_token_for(session->user_id, session->id)})},
-       {"token_type", "bearer"}});
+      {{"access_token", json::array({app.access_token_for(session->user_id, session->id)})}, {"token_type", "bearer"}});
   r.set_header("Set-Cookie", app.refresh_cookie(req.header("Origin"), fresh, app.settings().refresh_token_ttl));
   return r;
 }
@@ -255,7 +261,8 @@ void add_auth_routes(App& app, Router& router) {
     json body = req.json_body();
     long long sid = req.user->session_id;
     if (auto it = body.find("session_id"); it != body.end() && !it->is_null()) {
-      if (it->is_number_integer()) sid = it->get<long long>();
+      if (it->is_number_integer())
+        sid = it->get<long long>();
       else if (it->is_string() && !it->get<std::string>().empty() &&
                it->get<std::string>().find_first_not_of("0123456789") == std::string::npos) {
         sid = std::stoll(it->get<std::string>());
@@ -300,8 +307,9 @@ void add_auth_routes(App& app, Router& router) {
     std::string token = require_string(body, "token");
     std::string password = require_string(body, "new_password");
     if (!strong_password(password)) {
-      throw ApiError(400, "Password must be at least 12 characters long and include uppercase, lowercase, "
-                          "numbers, and special characters.");
+      throw ApiError(400,
+                     "Password must be at least 12 characters long and include uppercase, lowercase, "
+                     "numbers, and special characters.");
     }
     auto user_id = app.store().consume_mail_token(token_hash(token), "reset", unix_now());
     if (!user_id) throw ApiError(400, "Invalid or expired reset link.");

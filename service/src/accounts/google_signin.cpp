@@ -77,11 +77,16 @@ Response page(const std::string& origin, const std::string& ref, const std::stri
 <p>Local sign-in stand-in: enter the e-mail address to sign in with. A new address creates an account.</p>
 )";
   if (!error.empty()) html += "<p class=\"err\">" + html_escape(error) + "</p>\n";
-  html += "<label>E-mail <input type=\"email\" name=\"email\" required autofocus></label>\n"
-          "<label>Name <input type=\"text\" name=\"name\" maxlength=\"100\"></label>\n"
-          "<input type=\"hidden\" name=\"origin\" value=\"" + html_escape(origin) + "\">\n"
-          "<input type=\"hidden\" name=\"ref\" value=\"" + html_escape(ref) + "\">\n"
-          "<button type=\"submit\">Continue</button>\n</form></body></html>\n";
+  html +=
+      "<label>E-mail <input type=\"email\" name=\"email\" required autofocus></label>\n"
+      "<label>Name <input type=\"text\" name=\"name\" maxlength=\"100\"></label>\n"
+      "<input type=\"hidden\" name=\"origin\" value=\"" +
+      html_escape(origin) +
+      "\">\n"
+      "<input type=\"hidden\" name=\"ref\" value=\"" +
+      html_escape(ref) +
+      "\">\n"
+      "<button type=\"submit\">Continue</button>\n</form></body></html>\n";
   Response r;
   r.status = status;
   r.content_type = "text/html; charset=utf-8";
@@ -135,15 +140,19 @@ void add_google_routes(App& app, Router& router) {
     // Typing the administrator's address must not make anyone the administrator (nor claim the address
     // before the account exists).
     if ((user && user->role == "admin") || email == lower(app.settings().admin_email)) {
-      return page(origin, form["ref"], "This account cannot sign in here. Use its password on the sign-in page.",
-                  403);
+      return page(origin, form["ref"], "This account cannot sign in here. Use its password on the sign-in page.", 403);
     }
     bool created = false;
     if (!user) {
       std::string first = name.substr(0, name.find(' '));
       std::string last = name.find(' ') == std::string::npos ? "" : trim(name.substr(name.find(' ') + 1));
-      NewUser nu{email, free_username(store, email), hash_password(random_token(32)), lower(first), lower(last),
-                 "PRIVATE", std::nullopt};
+      NewUser nu{email,
+                 free_username(store, email),
+                 hash_password(random_token(32)),
+                 lower(first),
+                 lower(last),
+                 "PRIVATE",
+                 std::nullopt};
       for (auto& c : nu.first_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       for (auto& c : nu.last_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       nu.confirmed = true;  // the identity provider vouches for the address

@@ -1,8 +1,8 @@
 // The profile area's calls: preferences, countries, user name and details, picture, referral statistics,
 // the administrator's reminder, and the deletion of an account (scheduled, cancellable, then carried out).
 #include "app/app.h"
-#include "listening/uploads.h"
 #include "core/validation.h"
+#include "listening/uploads.h"
 
 namespace bvx {
 namespace {
@@ -50,14 +50,16 @@ Response profile_updated(App& app, const Request& req) {
     country_given = true;
     if (!it->is_null() && !(it->is_string() && it->get<std::string>().empty())) {
       long long id = 0;
-      if (it->is_number_integer()) id = it->get<long long>();
+      if (it->is_number_integer())
+        id = it->get<long long>();
       else if (it->is_string() && it->get<std::string>().size() <= 9 &&
                it->get<std::string>().find_first_not_of("0123456789") == std::string::npos) {
         id = std::stoll(it->get<std::string>());
       } else {
         fail_validation("country_id", "Input should be a valid integer");
       }
-      if (db.query("SELECT 1 FROM countries WHERE id = ?", {id}).empty()) fail_validation("country_id", "Unknown country");
+      if (db.query("SELECT 1 FROM countries WHERE id = ?", {id}).empty())
+        fail_validation("country_id", "Unknown country");
       country = id;
     }
   }
@@ -110,9 +112,10 @@ Response reminded(App& app, const Request& req) {
       list += "- " + as_text(rows[i][3]) + ": " + missing + "\r\n";
     }
     app.mailer().send(email, "Complete your Brennavox artist profile",
-                      "Hello " + name + ",\r\n\r\nListeners see your artists with their picture and Instagram "
-                      "handle. These artists are missing some:\r\n\r\n" + list +
-                      "\r\nAdd them in the creator section of Brennavox.");
+                      "Hello " + name +
+                          ",\r\n\r\nListeners see your artists with their picture and Instagram "
+                          "handle. These artists are missing some:\r\n\r\n" +
+                          list + "\r\nAdd them in the creator section of Brennavox.");
     ++emailed;
   }
   return Response::json_value({{"owners_emailed", emailed}});
@@ -178,7 +181,8 @@ void add_profile_routes(App& app, Router& router) {
 
   router.add("GET", "/v1/user/countries/{id}", Access::Signed, [&app](Request& req) {
     const std::string& id = req.params.at("id");
-    if (id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos) throw ApiError(404, "Country not found");
+    if (id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos)
+      throw ApiError(404, "Country not found");
     auto rows = app.db().query("SELECT id, code, name FROM countries WHERE id = ?", {std::stoll(id)});
     if (rows.empty()) throw ApiError(404, "Country not found");
     return Response::json_value(country_json(rows[0]));
@@ -187,14 +191,18 @@ void add_profile_routes(App& app, Router& router) {
   router.add("POST", "/v1/user/username", Access::Signed, [&app](Request& req) { return username_changed(app, req); });
   router.add("PATCH", "/v1/user/profile", Access::Signed, [&app](Request& req) { return profile_updated(app, req); });
 
-  router.add("POST", "/v1/user/change-avatar", Access::Signed, [&app](Request& req) {
-    long long user_id = req.user->user_id;
-    std::string link = app.public_link(store_picture(app.settings(), app.media_dir(), req, "avatar", std::to_string(user_id), true));
-    auto user = app.store().user_by_id(user_id);
-    if (user->avatar_url) remove_stored_picture(app.settings(), app.media_dir(), *user->avatar_url);
-    app.db().run("UPDATE users SET avatar_url = ? WHERE id = ?", {link, user_id});
-    return Response::json_value({{"message", "Profile picture updated"}, {"avatar_url", link}});
-  }, picture_body_limit(app.settings()));
+  router.add(
+      "POST", "/v1/user/change-avatar", Access::Signed,
+      [&app](Request& req) {
+        long long user_id = req.user->user_id;
+        std::string link = app.public_link(
+            store_picture(app.settings(), app.media_dir(), req, "avatar", std::to_string(user_id), true));
+        auto user = app.store().user_by_id(user_id);
+        if (user->avatar_url) remove_stored_picture(app.settings(), app.media_dir(), *user->avatar_url);
+        app.db().run("UPDATE users SET avatar_url = ? WHERE id = ?", {link, user_id});
+        return Response::json_value({{"message", "Profile picture updated"}, {"avatar_url", link}});
+      },
+      picture_body_limit(app.settings()));
 
   router.add("DELETE", "/v1/user/delete-avatar", Access::Signed, [&app](Request& req) {
     long long user_id = req.user->user_id;

@@ -16,8 +16,12 @@ const int kTokenTtl = 120;
 // loads both keeps both working.
 std::string script(const App& app, const std::string& render, bool enterprise) {
   return "(function () {\n"
-         "  var base = " + json(app.settings().public_url).dump() + ";\n"
-         "  var render = " + json(render).dump() + ";\n"
+         "  var base = " +
+         json(app.settings().public_url).dump() +
+         ";\n"
+         "  var render = " +
+         json(render).dump() +
+         ";\n"
          "  function execute(siteKey, options) {\n"
          "    var action = (options && options.action) || '';\n"
          "    var key = String(siteKey || '');\n"
@@ -37,12 +41,16 @@ std::string script(const App& app, const std::string& render, bool enterprise) {
          "  var api = { ready: ready, execute: execute, render: function () { return 0; },\n"
          "              getResponse: function () { return ''; }, reset: function () {} };\n"
          "  var g = window.grecaptcha || {};\n"
-         "  var own = " + std::string(enterprise ? "!g.execute" : "true") + ";\n"
+         "  var own = " +
+         std::string(enterprise ? "!g.execute" : "true") +
+         ";\n"
          "  if (own) {\n"
          "    g.ready = api.ready; g.execute = api.execute; g.render = api.render;\n"
          "    g.getResponse = api.getResponse; g.reset = api.reset;\n"
          "  }\n"
-         "  if (" + std::string(enterprise ? "true" : "!g.enterprise") + ") g.enterprise = api;\n"
+         "  if (" +
+         std::string(enterprise ? "true" : "!g.enterprise") +
+         ") g.enterprise = api;\n"
          "  window.grecaptcha = g;\n"
          "})();\n";
 }
@@ -78,7 +86,8 @@ void add_recaptcha_routes(App& app, Router& router) {
     r.set_header("Cache-Control", "no-cache");
     return r;
   };
-  router.add("GET", "/recaptcha/api.js", Access::Public, [serve_script](Request& req) { return serve_script(req, false); });
+  router.add("GET", "/recaptcha/api.js", Access::Public,
+             [serve_script](Request& req) { return serve_script(req, false); });
   router.add("GET", "/recaptcha/enterprise.js", Access::Public,
              [serve_script](Request& req) { return serve_script(req, true); });
 

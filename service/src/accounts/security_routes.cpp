@@ -21,16 +21,13 @@ void require_code(App& app, long long user_id, const std::string& code, bool pen
   auto& limiter = app.otp_limiter();
   if (limiter.blocked(key, now)) throw ApiError(429, "Too many wrong codes. Please try again later.");
   switch (app.twofactor().use_code(user_id, code, pending, now)) {
-    case CodeCheck::Accepted:
-      return;
+    case CodeCheck::Accepted: return;
     case CodeCheck::NoSecret:
       throw ApiError(400, pending ? "Create a two-factor secret first." : "Two-factor authentication is not enabled.");
     case CodeCheck::Replayed:
       limiter.record(key, now);
       throw ApiError(400, "This code has already been used. Wait for the next one.");
-    case CodeCheck::Invalid:
-      limiter.record(key, now);
-      throw ApiError(400, "Invalid OTP code");
+    case CodeCheck::Invalid: limiter.record(key, now); throw ApiError(400, "Invalid OTP code");
   }
 }
 

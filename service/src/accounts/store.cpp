@@ -107,8 +107,8 @@ void Store::rotate_session(long long id, const std::string& new_hash, long long 
 }
 
 bool Store::revoke_session(long long user_id, long long session_id) {
-  if (db_.run("UPDATE sessions SET revoked = 1 WHERE id = ? AND user_id = ? AND revoked = 0",
-              {session_id, user_id}) == 0) {
+  if (db_.run("UPDATE sessions SET revoked = 1 WHERE id = ? AND user_id = ? AND revoked = 0", {session_id, user_id}) ==
+      0) {
     return false;
   }
   if (revoked_) revoked_(user_id, session_id);
@@ -122,10 +122,9 @@ void Store::revoke_all_sessions(long long user_id) {
 
 json Store::sessions_json(long long user_id, long long current_session, long long now) {
   json list = json::array();
-  for (const auto& r : db_.query(
-           "SELECT id, expires_at, browser, os, ip_address, created_at FROM sessions "
-           "WHERE user_id = ? AND revoked = 0 AND expires_at > ? ORDER BY id",
-           {user_id, now})) {
+  for (const auto& r : db_.query("SELECT id, expires_at, browser, os, ip_address, created_at FROM sessions "
+                                 "WHERE user_id = ? AND revoked = 0 AND expires_at > ? ORDER BY id",
+                                 {user_id, now})) {
     long long id = as_int(r[0]);
     list.push_back({{"id", id},
                     {"current", id == current_session},
@@ -144,11 +143,10 @@ void Store::create_mail_token(const std::string& hash, long long user_id, const 
           {hash, user_id, purpose, expires});
 }
 
-std::optional<long long> Store::consume_mail_token(const std::string& hash, const std::string& purpose,
-                                                   long long now) {
-  auto rows = db_.query(
-      "SELECT user_id FROM mail_tokens WHERE token_hash = ? AND purpose = ? AND used = 0 AND expires_at > ?",
-      {hash, purpose, now});
+std::optional<long long> Store::consume_mail_token(const std::string& hash, const std::string& purpose, long long now) {
+  auto rows =
+      db_.query("SELECT user_id FROM mail_tokens WHERE token_hash = ? AND purpose = ? AND used = 0 AND expires_at > ?",
+                {hash, purpose, now});
   if (rows.empty()) return std::nullopt;
   db_.run("UPDATE mail_tokens SET used = 1 WHERE token_hash = ?", {hash});
   return as_int(rows[0][0]);
@@ -158,17 +156,20 @@ json Store::add_notification(long long user_id, const std::string& message, cons
   std::string now = iso_time(unix_now());
   db_.run("INSERT INTO notifications (user_id, message, kind, created_at) VALUES (?,?,?,?)",
           {user_id, message, kind, now});
-  return json{{"id", db_.last_insert_id()}, {"message", message}, {"type", kind}, {"created_at", now},
-              {"is_read", false}};
+  return json{
+      {"id", db_.last_insert_id()}, {"message", message}, {"type", kind}, {"created_at", now}, {"is_read", false}};
 }
 
 json Store::notifications_json(long long user_id) {
   json list = json::array();
-  for (const auto& r : db_.query(
-           "SELECT id, message, kind, created_at, is_read FROM notifications WHERE user_id = ? ORDER BY id DESC",
-           {user_id})) {
-    list.push_back({{"id", as_int(r[0])}, {"message", as_text(r[1])}, {"type", as_text(r[2])},
-                    {"created_at", as_text(r[3])}, {"is_read", as_int(r[4]) != 0}});
+  for (const auto& r :
+       db_.query("SELECT id, message, kind, created_at, is_read FROM notifications WHERE user_id = ? ORDER BY id DESC",
+                 {user_id})) {
+    list.push_back({{"id", as_int(r[0])},
+                    {"message", as_text(r[1])},
+                    {"type", as_text(r[2])},
+                    {"created_at", as_text(r[3])},
+                    {"is_read", as_int(r[4]) != 0}});
   }
   return list;
 }
@@ -186,16 +187,15 @@ Balance Store::balance(long long user_id) {
 }
 
 void Store::set_balance(long long user_id, Units balance, bool blocked, bool low_balance_notified) {
-  db_.run("UPDATE users SET balance = ?, blocked = ?, low_balance_notified = ? WHERE id = ?",
-          {format_units(balance), static_cast<long long>(blocked), static_cast<long long>(low_balance_notified),
-           user_id});
+  db_.run(
+      "UPDATE users SET balance = ?, blocked = ?, low_balance_notified = ? WHERE id = ?",
+      {format_units(balance), static_cast<long long>(blocked), static_cast<long long>(low_balance_notified), user_id});
 }
 
 void Store::add_ledger(long long user_id, Units amount, const std::string& reason,
                        const std::optional<std::string>& track) {
   db_.run("INSERT INTO ledger (user_id, amount, reason, track_id, created_at) VALUES (?,?,?,?,?)",
-          {user_id, format_units(amount), reason, track ? SqlValue(*track) : SqlValue(nullptr),
-           iso_time(unix_now())});
+          {user_id, format_units(amount), reason, track ? SqlValue(*track) : SqlValue(nullptr), iso_time(unix_now())});
 }
 
 std::optional<long long> Store::track_owner(const std::string& track_id) {
@@ -219,9 +219,10 @@ void Store::add_listened_ms(const std::string& track_id, long long ms) {
 }
 
 void Store::add_listener_ms(const std::string& track_id, long long user_id, long long ms) {
-  db_.run("INSERT INTO track_listeners (track_id, user_id, listened_ms) VALUES (?,?,?) "
-          "ON CONFLICT (track_id, user_id) DO UPDATE SET listened_ms = listened_ms + excluded.listened_ms",
-          {track_id, user_id, ms});
+  db_.run(
+      "INSERT INTO track_listeners (track_id, user_id, listened_ms) VALUES (?,?,?) "
+      "ON CONFLICT (track_id, user_id) DO UPDATE SET listened_ms = listened_ms + excluded.listened_ms",
+      {track_id, user_id, ms});
 }
 
 json user_json(const UserRow& u) {

@@ -28,7 +28,8 @@ void ensure_oath() { static OathLibrary library; }
 std::string base32(const std::string& raw) {
   char* out = nullptr;
   size_t len = 0;
-  if (oath_base32_encode(raw.data(), raw.size(), &out, &len) != OATH_OK) throw std::runtime_error("base32 encoding failed");
+  if (oath_base32_encode(raw.data(), raw.size(), &out, &len) != OATH_OK)
+    throw std::runtime_error("base32 encoding failed");
   std::unique_ptr<char, decltype(&std::free)> owned(out, &std::free);
   std::string text(out, len);
   while (!text.empty() && text.back() == '=') text.pop_back();
@@ -74,9 +75,10 @@ std::string random_word() {
 }  // namespace
 
 void migrate_accounts(Db& db) {
-  db.migrate_domain("users", {
-      // 1: accounts, sessions, mail tokens, notifications
-      R"sql(
+  db.migrate_domain("users",
+                    {
+                        // 1: accounts, sessions, mail tokens, notifications
+                        R"sql(
 CREATE TABLE users (
   id INTEGER PRIMARY KEY,
   email TEXT NOT NULL UNIQUE,
@@ -127,7 +129,8 @@ CREATE TABLE notifications (
 );
 CREATE INDEX notifications_user ON notifications(user_id);
 )sql",
-  }, {1});
+                    },
+                    {1});
   static const std::string countries = std::string(R"sql(
 CREATE TABLE countries (
   id INTEGER PRIMARY KEY,
@@ -135,9 +138,10 @@ CREATE TABLE countries (
   name TEXT NOT NULL
 );
 )sql") + kCountriesSql;
-  db.migrate_domain("accounts", {
-      // 1: two-factor secrets and recovery codes, preferences, countries, deletion requests
-      R"sql(
+  db.migrate_domain("accounts",
+                    {
+                        // 1: two-factor secrets and recovery codes, preferences, countries, deletion requests
+                        R"sql(
 CREATE TABLE twofactor (
   user_id INTEGER PRIMARY KEY REFERENCES users(id),
   sealed_secret TEXT NOT NULL,
@@ -163,8 +167,8 @@ CREATE TABLE account_deletions (
   done INTEGER NOT NULL DEFAULT 0
 );
 )sql",
-      countries.c_str(),
-  });
+                        countries.c_str(),
+                    });
 }
 
 std::string totp_code(const std::string& secret_base32, long long now) {

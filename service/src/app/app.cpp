@@ -34,13 +34,13 @@ App::App(Settings settings)
   migrate_wallet(*db_);
   migrate_explorer(*db_);
   migrate_creator(*db_);
-  checkpointer_ = std::make_unique<Checkpointer>((std::filesystem::path(settings_.data_dir) / "service.db").string(), 1000);
+  checkpointer_ =
+      std::make_unique<Checkpointer>((std::filesystem::path(settings_.data_dir) / "service.db").string(), 1000);
   store_ = std::make_unique<Store>(*db_);
   // A revocation inside a request that is then rolled back (a full disk) closes sockets of a session
   // that lives on: their clients renew the token and reconnect, so the closes cost nothing but a moment.
-  store_->on_revoked([this](long long user_id, std::optional<long long> session_id) {
-    session_sockets_.end(user_id, session_id);
-  });
+  store_->on_revoked(
+      [this](long long user_id, std::optional<long long> session_id) { session_sockets_.end(user_id, session_id); });
   catalogue_ = std::make_unique<Catalogue>(*db_, settings_.public_url);
   tracker_ = std::make_unique<Tracker>(settings_.tracker_interval);
   delivery_ = std::make_unique<Delivery>(DeliveryContext{
@@ -52,7 +52,8 @@ App::App(Settings settings)
   keys_ = Keys::load_or_create(settings_.data_dir);
   creator_context_ = std::make_unique<CreatorContext>(
       CreatorContext{*db_, settings_, *catalogue_, *creator_, *delivery_, media_dir()});
-  listening_ = std::make_unique<ListeningContext>(ListeningContext{settings_, keys_, *store_, *catalogue_, media_dir()});
+  listening_ =
+      std::make_unique<ListeningContext>(ListeningContext{settings_, keys_, *store_, *catalogue_, media_dir()});
   wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
   chain_ = std::make_unique<ChainWallet>(*store_, *wallet_);
   statements_ = std::make_unique<Statements>(*store_, settings_.statement_delay_ms);
@@ -158,17 +159,17 @@ std::string App::refresh_cookie(const std::string& origin, const std::string& va
     if (!web || host_of(origin) != host_of(settings_.public_url)) same_site = "None";
     const std::string host = host_of(origin);
     const std::string suffix = ".localhost";
-    secure = same_site == "None" && web &&
-             (host == "localhost" || (host.size() > suffix.size() && host.ends_with(suffix)));
+    secure =
+        same_site == "None" && web && (host == "localhost" || (host.size() > suffix.size() && host.ends_with(suffix)));
   }
   return refresh_cookie_name() + "=" + value + "; HttpOnly; Path=/; Max-Age=" + std::to_string(max_age) +
          "; SameSite=" + same_site + (secure ? "; Secure; Partitioned" : "");
 }
 
 void App::welcome(long long user_id) {
-  wallet_->notify(user_id, "Welcome to Brennavox! Your account starts with " +
-                               format_bvx(settings_.starting_balance) +
-                               " BVX to listen with.",
+  wallet_->notify(user_id,
+                  "Welcome to Brennavox! Your account starts with " + format_bvx(settings_.starting_balance) +
+                      " BVX to listen with.",
                   "welcome");
 }
 
@@ -178,13 +179,9 @@ long long App::watch_session(const AuthUser& user, SessionSockets::End end) {
 
 void App::unwatch_session(long long handle) { session_sockets_.remove(handle); }
 
-long long App::open_updates(long long user_id, Hub::Sink sink) {
-  return hub_.subscribe(user_id, std::move(sink));
-}
+long long App::open_updates(long long user_id, Hub::Sink sink) { return hub_.subscribe(user_id, std::move(sink)); }
 
-void App::close_updates(long long handle) {
-  hub_.unsubscribe(handle);
-}
+void App::close_updates(long long handle) { hub_.unsubscribe(handle); }
 
 ListeningState App::open_listening(long long user_id, long long now_ms) { return meter_->open(user_id, now_ms); }
 
@@ -233,8 +230,8 @@ Response App::handle(Request& request) {
   return response;
 }
 
-void App::complete(Request request, std::shared_ptr<Deferred> deferred,
-                   std::function<void(std::function<void()>)> post, std::function<void(Response)> done) {
+void App::complete(Request request, std::shared_ptr<Deferred> deferred, std::function<void(std::function<void()>)> post,
+                   std::function<void(Response)> done) {
   std::string origin = request.header("Origin");
   auto job = [this, request = std::move(request), deferred, post, done, origin]() mutable {
     std::exception_ptr failure;
@@ -290,21 +287,19 @@ void App::register_routes() {
   add_google_routes(*this, router_);
   add_recaptcha_routes(*this, router_);
   // Before media: the installer address sits inside the "/cdn/*" folder route.
-  add_pages_routes({settings_, *blog_, blog_password_hash_, blog_limiter_, support_limiter_, *mailer_,
-                    [this](const std::string& token, const std::string& action) {
-                      return verify_recaptcha(*this, token, action);
-                    }},
-                   router_);
+  add_pages_routes(
+      {settings_, *blog_, blog_password_hash_, blog_limiter_, support_limiter_, *mailer_,
+       [this](const std::string& token, const std::string& action) { return verify_recaptcha(*this, token, action); }},
+      router_);
   // Delivery before media: its torrent and waveform routes sit inside the "/cdn/*" folder route.
   add_delivery_routes(*delivery_, router_);
   add_media_routes(*listening_, router_);
   add_catalogue_routes(*listening_, router_);
-  add_explorer_routes({*db_, settings_, *store_, *wallet_, hub_, vote_limiter_,
-                       [this](const std::string& token, const std::string& action) {
-                         return verify_recaptcha(*this, token, action);
-                       },
-                       [this](const std::string& track_id, long long now) { return sign_audio_url(*listening_, track_id, now); }},
-                      router_);
+  add_explorer_routes(
+      {*db_, settings_, *store_, *wallet_, hub_, vote_limiter_,
+       [this](const std::string& token, const std::string& action) { return verify_recaptcha(*this, token, action); },
+       [this](const std::string& track_id, long long now) { return sign_audio_url(*listening_, track_id, now); }},
+      router_);
   add_creator_routes(*creator_context_, router_);
 }
 

@@ -7,28 +7,28 @@
 #include <optional>
 #include <string>
 
-#include "core/crypto.h"
-#include "core/rate_limits.h"
-#include "delivery/delivery.h"
-#include "delivery/tracker.h"
-#include "core/db.h"
-#include "listening/catalogue.h"
-#include "core/hub.h"
-#include "core/session_sockets.h"
-#include "listening/listening.h"
-#include "core/mailer.h"
-#include "core/router.h"
-#include "core/settings.h"
-#include "core/worker_pool.h"
+#include "accounts/routes.h"
 #include "accounts/store.h"
 #include "accounts/twofactor.h"
-#include "wallet/chain.h"
-#include "wallet/statements.h"
-#include "pages/pages.h"
-#include "accounts/routes.h"
+#include "core/crypto.h"
+#include "core/db.h"
+#include "core/hub.h"
+#include "core/mailer.h"
+#include "core/rate_limits.h"
+#include "core/router.h"
+#include "core/session_sockets.h"
+#include "core/settings.h"
+#include "core/worker_pool.h"
 #include "creator/creator.h"
+#include "delivery/delivery.h"
+#include "delivery/tracker.h"
+#include "listening/catalogue.h"
+#include "listening/listening.h"
 #include "listening/media.h"
+#include "pages/pages.h"
+#include "wallet/chain.h"
 #include "wallet/routes.h"
+#include "wallet/statements.h"
 
 namespace bvx {
 
@@ -43,8 +43,8 @@ class App {
   Response handle(Request& request);
   // Completes an answer that handle() deferred: its work runs on the worker pool, then `post` brings its
   // finish back to the event loop, and `done` gets the answer there. A full pool answers 503 at once.
-  void complete(Request request, std::shared_ptr<Deferred> deferred,
-                std::function<void(std::function<void()>)> post, std::function<void(Response)> done);
+  void complete(Request request, std::shared_ptr<Deferred> deferred, std::function<void(std::function<void()>)> post,
+                std::function<void(Response)> done);
   // Waits for the work under way and takes no more (before the event loop that finishes it goes away).
   void stop_workers();
   // What every answer to a page of `origin` carries, refusals made before routing included.
@@ -132,7 +132,7 @@ class App {
   std::unique_ptr<Delivery> delivery_;
   std::unique_ptr<Creator> creator_;
   Keys keys_{};
-  std::unique_ptr<ListeningContext> listening_;       // refers to the members above
+  std::unique_ptr<ListeningContext> listening_;      // refers to the members above
   std::unique_ptr<CreatorContext> creator_context_;  // refers to the members above
   Hub hub_;
   SessionSockets session_sockets_;

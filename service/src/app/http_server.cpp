@@ -67,7 +67,7 @@ class HttpSession;
 // check) is served rather than kept waiting behind thousands of idle sockets.
 struct Connections {
   size_t open = 0;
-  size_t buffered = 0;  // bytes of request bodies reserved in memory
+  size_t buffered = 0;                         // bytes of request bodies reserved in memory
   std::list<std::weak_ptr<HttpSession>> idle;  // oldest first
   // Closes the connection that has waited longest for a request; false when none waits.
   bool evict_oldest_idle();
@@ -163,7 +163,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (spooling) return read_spooled(*spooling);
     // Each route has its limit (pictures a larger one than JSON), known from the request line.
     const std::string method(head.method_string());
-    const size_t limit = app_.router().body_limit(method, url_decode(target.substr(0, target.find('?')), false))
+    const size_t limit = app_.router()
+                             .body_limit(method, url_decode(target.substr(0, target.find('?')), false))
                              .value_or(app_.settings().body_limit);
     const std::string origin(head[http::field::origin]);
     // The parser checks a declared length only while reading the header: check it here.
@@ -225,8 +226,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   static bool disk_full(beast::error_code ec) {
-    return ec == beast::errc::no_space_on_device || ec == beast::errc::file_too_large ||
-           ec.value() == EDQUOT;
+    return ec == beast::errc::no_space_on_device || ec == beast::errc::file_too_large || ec.value() == EDQUOT;
   }
 
   void on_spool_read(beast::error_code ec) {
@@ -299,8 +299,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Request request = to_request(msg, remote_ip_);
     request.body = std::move(msg.body());
     Response response = app_.handle(request);
-    respond(std::move(request), std::move(response), msg.version(), msg.keep_alive(),
-            msg.method() == http::verb::head);
+    respond(std::move(request), std::move(response), msg.version(), msg.keep_alive(), msg.method() == http::verb::head);
   }
 
   // `origin`: the page that sent the request, so that it can read the refusal.
@@ -440,7 +439,7 @@ namespace {
 bool someone_listens(tcp::endpoint ep) {
   if (ep.address().is_unspecified()) {
     ep.address(ep.address().is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
-                                     : asio::ip::address(asio::ip::address_v4::loopback()));
+                                    : asio::ip::address(asio::ip::address_v4::loopback()));
   }
   asio::io_context ioc;
   tcp::socket probe(ioc);

@@ -1,8 +1,8 @@
 // The demo catalogue: deterministic accounts, artists, albums, tracks, collections and home categories,
 // with locally generated audio (sox + lame) and pictures (ImageMagick). Generated files are cached by
 // their generation parameters, so seeding a fresh data folder a second time only copies files.
-#include <map>
 #include <unistd.h>
+#include <map>
 
 #include <atomic>
 #include <cmath>
@@ -47,7 +47,9 @@ struct Rng {
   }
   int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<unsigned>(hi - lo + 1)); }
   template <typename T>
-  const T& pick(const std::vector<T>& v) { return v[next() % v.size()]; }
+  const T& pick(const std::vector<T>& v) {
+    return v[next() % v.size()];
+  }
 };
 
 std::string hex_color(Rng& rng) {
@@ -77,8 +79,16 @@ class MediaMaker {
     constexpr int kSide = 400;
     std::string c1 = hex_color(rng), c2 = hex_color(rng);
     int swirl = rng.range(60, 300);
-    Command cmd{"convert", "-size", std::to_string(kSide) + "x" + std::to_string(kSide), "gradient:" + c1 + "-" + c2,
-                "-swirl", std::to_string(swirl), "-quality", "85", "-write", "OUT"};
+    Command cmd{"convert",
+                "-size",
+                std::to_string(kSide) + "x" + std::to_string(kSide),
+                "gradient:" + c1 + "-" + c2,
+                "-swirl",
+                std::to_string(swirl),
+                "-quality",
+                "85",
+                "-write",
+                "OUT"};
     size_t main_at = cmd.size() - 1;
     std::vector<std::pair<int, size_t>> copy_args;  // width, index of its output in `cmd`
     for (int width : kPictureWidths) {
@@ -114,9 +124,31 @@ class MediaMaker {
     std::string w1 = rng.pick(waves), w2 = rng.pick(waves);
     std::string trem = std::to_string(rng.range(1, 8));
     // Two voices on two synthetic channels, mixed down to mono: small files, quick to encode.
-    Command sox{"sox", "-r", "22050", "-c", "2", "-n", "WAV", "synth", std::to_string(seconds), w1,
-                std::to_string(f1), w2, std::to_string(f2), "tremolo", trem, "40", "fade", "q", "1",
-                std::to_string(seconds), "2", "remix", "-", "gain", "-9"};
+    Command sox{"sox",
+                "-r",
+                "22050",
+                "-c",
+                "2",
+                "-n",
+                "WAV",
+                "synth",
+                std::to_string(seconds),
+                w1,
+                std::to_string(f1),
+                w2,
+                std::to_string(f2),
+                "tremolo",
+                trem,
+                "40",
+                "fade",
+                "q",
+                "1",
+                std::to_string(seconds),
+                "2",
+                "remix",
+                "-",
+                "gain",
+                "-9"};
     Command lame{"lame", "--quiet", "-f", "-b", "48", "WAV", "OUT"};
     fs::path cached = cache_ / cache_name(sox, lame, ".mp3");
     fs::path wav = cached.string() + scratch_ + ".wav";
@@ -212,18 +244,18 @@ class MediaMaker {
   std::string scratch_ = ".part-" + std::to_string(::getpid()) + "-" + random_token(6);
 };
 
-const std::vector<std::string> kTags = {"Electronic", "Ambient", "Rock", "Jazz", "Hip-Hop", "Classical",
-                                        "Pop", "Techno", "Folk", "Lo-Fi", "Funk", "Soul"};
-const std::vector<std::string> kArtistFirst = {"Neon", "Velvet", "Paper", "Silver", "Echo", "Lunar",
+const std::vector<std::string> kTags = {"Electronic", "Ambient", "Rock", "Jazz",  "Hip-Hop", "Classical",
+                                        "Pop",        "Techno",  "Folk", "Lo-Fi", "Funk",    "Soul"};
+const std::vector<std::string> kArtistFirst = {"Neon",  "Velvet", "Paper",  "Silver", "Echo",    "Lunar",
                                                "Amber", "Static", "Golden", "Hollow", "Crimson", "Quiet"};
 const std::vector<std::string> kArtistSecond = {"Harbor", "Foxes", "Machines", "Orchard", "Pilots", "Tides",
-                                                "Atlas", "Choir", "Garden", "Signals", "Rivers", "Lanterns"};
-const std::vector<std::string> kAdjectives = {"Midnight", "Broken", "Electric", "Slow", "Distant", "Warm",
-                                              "Falling", "Hidden", "Endless", "Bright", "Lonely", "Wild",
-                                              "Frozen", "Golden", "Restless", "Silent"};
-const std::vector<std::string> kNouns = {"Drive", "Signal", "Summer", "Heart", "Rain", "City", "Waves",
-                                         "Fire", "Dreams", "Echoes", "Horizon", "Motion", "Light", "Shadows",
-                                         "Letters", "Stars"};
+                                                "Atlas",  "Choir", "Garden",   "Signals", "Rivers", "Lanterns"};
+const std::vector<std::string> kAdjectives = {"Midnight", "Broken", "Electric", "Slow",   "Distant", "Warm",
+                                              "Falling",  "Hidden", "Endless",  "Bright", "Lonely",  "Wild",
+                                              "Frozen",   "Golden", "Restless", "Silent"};
+const std::vector<std::string> kNouns = {"Drive", "Signal",  "Summer",  "Heart",  "Rain",    "City",
+                                         "Waves", "Fire",    "Dreams",  "Echoes", "Horizon", "Motion",
+                                         "Light", "Shadows", "Letters", "Stars"};
 
 std::string two_digits(int n, const char* prefix, int width = 2) {
   char buf[16];
@@ -243,8 +275,7 @@ void seed_demo(App& app) {
 
   db.transaction([&] {
     auto make_user = [&](const std::string& email, const std::string& username, const std::string& password,
-                         const std::string& first, const std::string& last, const std::string& role,
-                         Units balance) {
+                         const std::string& first, const std::string& last, const std::string& role, Units balance) {
       NewUser u{email, username, hash_password(password), first, last, "PRIVATE", std::string("1990-01-01")};
       u.role = role;
       u.confirmed = true;
@@ -253,8 +284,8 @@ void seed_demo(App& app) {
       app.welcome(id);
       return id;
     };
-    long long listener = make_user("listener@brennavox.local", "demo_listener", s.listener_password, "LISA",
-                                   "LISTENER", "user", s.listener_balance.value_or(s.starting_balance));
+    long long listener = make_user("listener@brennavox.local", "demo_listener", s.listener_password, "LISA", "LISTENER",
+                                   "user", s.listener_balance.value_or(s.starting_balance));
     long long creator = make_user("creator@brennavox.local", "demo_creator", s.creator_password, "CARL", "CREATOR",
                                   "creator", s.starting_balance);
     make_user(s.admin_email, "admin", s.admin_password, "ADA", "ADMIN", "admin", s.starting_balance);
@@ -272,8 +303,8 @@ void seed_demo(App& app) {
     std::string joined = "2024-01-01T00:00:00Z";
     for (int a = 1; a <= artist_count; ++a) {
       std::string id = two_digits(a, "ar");
-      std::string name = kArtistFirst[(a - 1) % kArtistFirst.size()] + " " +
-                         kArtistSecond[(a * 7) % kArtistSecond.size()];
+      std::string name =
+          kArtistFirst[(a - 1) % kArtistFirst.size()] + " " + kArtistSecond[(a * 7) % kArtistSecond.size()];
       std::string handle;
       for (char c : name) handle.push_back(c == ' ' ? '.' : static_cast<char>(std::tolower(c)));
       std::string pic = media.picture("pics/artist-" + id + ".jpg", rng);
@@ -337,7 +368,9 @@ void seed_demo(App& app) {
       long long total = 0;
       for (const auto& r : rows) total += as_int(r[1]);
       json stats = json::object();
-      for (const auto& r : rows) stats[as_text(r[0])] = std::round(1000.0 * static_cast<double>(as_int(r[1])) / static_cast<double>(total)) / 10.0;
+      for (const auto& r : rows)
+        stats[as_text(r[0])] =
+            std::round(1000.0 * static_cast<double>(as_int(r[1])) / static_cast<double>(total)) / 10.0;
       db.run("UPDATE artists SET tag_stats = ? WHERE id = ?", {stats.dump(), id});
     }
 
@@ -381,8 +414,7 @@ void seed_demo(App& app) {
     };
     for (size_t k = 0; k < categories.size(); ++k) {
       db.run("INSERT INTO home_categories (name, is_main, position) VALUES (?,?,?)",
-             {std::string(categories[k].name), static_cast<long long>(categories[k].main),
-              static_cast<long long>(k)});
+             {std::string(categories[k].name), static_cast<long long>(categories[k].main), static_cast<long long>(k)});
       long long cat = db.last_insert_id();
       long long pos = 0;
       for (int c : categories[k].collections) {
@@ -394,7 +426,8 @@ void seed_demo(App& app) {
     for (size_t k = 0; k < track_ids.size() && k < 6; ++k) {
       std::string when = iso_time(1760000000LL + static_cast<long long>(k) * 3600);
       if (k % 2 == 0) {
-        db.run("INSERT INTO track_likes (user_id, track_id, created_at) VALUES (?,?,?)", {listener, track_ids[k], when});
+        db.run("INSERT INTO track_likes (user_id, track_id, created_at) VALUES (?,?,?)",
+               {listener, track_ids[k], when});
       } else {
         db.run("INSERT INTO explorer_likes (user_id, track_id, is_voted_for, created_at) VALUES (?,?,?,?)",
                {listener, track_ids[k], static_cast<long long>(k != 5), when});

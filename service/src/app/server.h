@@ -19,10 +19,10 @@ class HttpServer {
   // Binds and starts accepting; returns the bound port (useful with port 0). A port another program
   // listens on fails at once; one held without a listener is waited for, up to `wait`.
   unsigned short listen(const std::string& address, int port, std::chrono::milliseconds wait = kPortWait);
-  void run();                                // runs the event loop on this thread until stop()
-  void stop();                               // safe from any thread and from signal handling
-  void post(std::function<void()> work);     // runs work on the event-loop thread
-  void stop_on_signals();                    // SIGINT/SIGTERM end run() gracefully
+  void run();                             // runs the event loop on this thread until stop()
+  void stop();                            // safe from any thread and from signal handling
+  void post(std::function<void()> work);  // runs work on the event-loop thread
+  void stop_on_signals();                 // SIGINT/SIGTERM end run() gracefully
 
  private:
   struct Impl;

@@ -187,9 +187,12 @@ void start_websocket(App& app, beast::tcp_stream stream, const http::request<htt
   std::string path = target.substr(0, q);
   auto query = q == std::string::npos ? std::map<std::string, std::string>{} : parse_query(target.substr(q + 1));
   Kind kind;
-  if (path == "/updates" || path == "/v1/updates") kind = Kind::Updates;
-  else if (path == "/listening" || path == "/v1/listening") kind = Kind::Listening;
-  else if (path == "/tracker") kind = Kind::Tracker;
+  if (path == "/updates" || path == "/v1/updates")
+    kind = Kind::Updates;
+  else if (path == "/listening" || path == "/v1/listening")
+    kind = Kind::Listening;
+  else if (path == "/tracker")
+    kind = Kind::Tracker;
   else {
     http::response<http::string_body> res{http::status::not_found, request.version()};
     res.set(http::field::content_type, "application/json");

@@ -49,8 +49,8 @@ std::string random_token(size_t bytes) {
 
 std::string token_hash(const std::string& token) {
   unsigned char digest[crypto_generichash_BYTES];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()), token.size(),
-                     nullptr, 0);
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr,
+                     0);
   char hex[sizeof digest * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
   return hex;
@@ -148,7 +148,8 @@ std::optional<AccessClaims> verify_access_token(const Key& key, const std::strin
       !payload["exp"].is_number_integer()) {
     return std::nullopt;
   }
-  AccessClaims claims{payload["uid"].get<long long>(), payload["sid"].get<long long>(), payload["exp"].get<long long>()};
+  AccessClaims claims{payload["uid"].get<long long>(), payload["sid"].get<long long>(),
+                      payload["exp"].get<long long>()};
   if (claims.expires <= now) return std::nullopt;
   return claims;
 }

@@ -10,7 +10,7 @@ void crypto_init();
 std::string base64url_encode(const std::string& bytes);
 std::optional<std::string> base64url_decode(const std::string& text);
 
-std::string random_token(size_t bytes = 32);   // base64url of random bytes
+std::string random_token(size_t bytes = 32);       // base64url of random bytes
 std::string token_hash(const std::string& token);  // hex digest, for storing bearer secrets
 
 std::string hash_password(const std::string& password);  // Argon2id, encoded with its parameters
@@ -20,11 +20,11 @@ using Key = std::array<unsigned char, 32>;
 
 // Keys derived from the master signing key kept in the data folder.
 struct Keys {
-  Key access;   // access tokens
-  Key media;    // signed audio addresses
-  Key captcha;  // the local challenge-token stand-in
-  Key totp;     // seals authenticator secrets at rest
-  Key recovery; // keyed hashes of two-factor recovery codes
+  Key access;    // access tokens
+  Key media;     // signed audio addresses
+  Key captcha;   // the local challenge-token stand-in
+  Key totp;      // seals authenticator secrets at rest
+  Key recovery;  // keyed hashes of two-factor recovery codes
   // Reads <dir>/signing.key, or creates it (owner-only) when missing.
   static Keys load_or_create(const std::string& data_dir);
 };

@@ -73,9 +73,12 @@ Statement::~Statement() {
 
 Statement& Statement::bind(int index, const SqlValue& value) {
   int rc = SQLITE_OK;
-  if (std::holds_alternative<std::nullptr_t>(value)) rc = sqlite3_bind_null(stmt_, index);
-  else if (auto i = std::get_if<long long>(&value)) rc = sqlite3_bind_int64(stmt_, index, *i);
-  else if (auto d = std::get_if<double>(&value)) rc = sqlite3_bind_double(stmt_, index, *d);
+  if (std::holds_alternative<std::nullptr_t>(value))
+    rc = sqlite3_bind_null(stmt_, index);
+  else if (auto i = std::get_if<long long>(&value))
+    rc = sqlite3_bind_int64(stmt_, index, *i);
+  else if (auto d = std::get_if<double>(&value))
+    rc = sqlite3_bind_double(stmt_, index, *d);
   else {
     const auto& s = std::get<std::string>(value);
     rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -108,8 +111,8 @@ SqlValue Statement::value(int col) const {
 }
 
 Db::Db(const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     throw std::runtime_error("cannot open database " + path + ": " + msg);
@@ -199,8 +202,8 @@ void Db::migrate_domain(const std::string& domain, const std::vector<const char*
     // A folder of the single numbered schema already holds the steps that schema's version made.
     const int legacy = schema_version();
     int adopted = 0;
-    while (adopted < total && adopted < static_cast<int>(made_by_version.size()) &&
-           made_by_version[adopted] > 0 && made_by_version[adopted] <= legacy) {
+    while (adopted < total && adopted < static_cast<int>(made_by_version.size()) && made_by_version[adopted] > 0 &&
+           made_by_version[adopted] <= legacy) {
       ++adopted;
     }
     if (adopted > 0) {

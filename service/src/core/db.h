@@ -1,13 +1,13 @@
 #pragma once
 // A small SQLite wrapper: statements with bound parameters only, and versioned migrations.
 #include <cstdint>
-#include <type_traits>
 #include <functional>
 #include <list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>

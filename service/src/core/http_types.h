@@ -26,18 +26,18 @@ struct AuthUser {
 };
 
 struct Request {
-  std::string method;                                     // "GET", "POST", ...
-  std::string target;                                     // raw target with query
-  std::string path;                                       // decoded path without query
-  std::map<std::string, std::string> query;               // decoded query values
+  std::string method;                        // "GET", "POST", ...
+  std::string target;                        // raw target with query
+  std::string path;                          // decoded path without query
+  std::map<std::string, std::string> query;  // decoded query values
   std::map<std::string, std::string, CaseLess> headers;
   std::string body;
   // Set instead of `body` on routes whose bodies are spooled to disk (large uploads); the file is removed
   // once the handler returns, so a handler keeps what it needs by moving it away.
   std::string body_file;
   std::string remote_ip;
-  std::map<std::string, std::string> params;              // from the route pattern
-  std::optional<AuthUser> user;                           // set before the handler runs when a bearer is valid
+  std::map<std::string, std::string> params;  // from the route pattern
+  std::optional<AuthUser> user;               // set before the handler runs when a bearer is valid
 
   std::string header(const std::string& name) const;
   std::string query_value(const std::string& name) const;
@@ -78,7 +78,8 @@ struct ApiError : std::runtime_error {
   json detail;
   ApiError(int status_, json detail_)
       : std::runtime_error(detail_.is_string() ? detail_.get<std::string>() : "validation error"),
-        status(status_), detail(std::move(detail_)) {}
+        status(status_),
+        detail(std::move(detail_)) {}
 };
 
 // One validation item in the list form of `detail`.

@@ -8,9 +8,7 @@
 
 namespace bvx {
 
-Mailer::Mailer(std::string outbox_dir) : dir_(std::move(outbox_dir)) {
-  std::filesystem::create_directories(dir_);
-}
+Mailer::Mailer(std::string outbox_dir) : dir_(std::move(outbox_dir)) { std::filesystem::create_directories(dir_); }
 
 std::string Mailer::send(const std::string& to, const std::string& subject, const std::string& body) {
   ++counter_;

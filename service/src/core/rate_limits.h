@@ -31,8 +31,8 @@ class UsedTokens {
   size_t size() const { return used_.size(); }
 
  private:
-  std::map<std::string, long long> used_;                // hash -> expiry
-  std::multimap<long long, std::string> by_expiry_;      // expiry -> hash
+  std::map<std::string, long long> used_;            // hash -> expiry
+  std::multimap<long long, std::string> by_expiry_;  // expiry -> hash
 };
 
 }  // namespace bvx

@@ -2,11 +2,11 @@
 
 #include "core/db.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iostream>
-#include <strings.h>
 #include <system_error>
 
 namespace bvx {
@@ -71,9 +71,7 @@ Response Response::json_value(const json& value, int status) {
   return r;
 }
 
-Response Response::error(int status, const json& detail) {
-  return json_value(json{{"detail", detail}}, status);
-}
+Response Response::error(int status, const json& detail) { return json_value(json{{"detail", detail}}, status); }
 
 Response Response::redirect(const std::string& location, int status) {
   Response r = json_value(json{{"location", location}}, status);
@@ -81,9 +79,7 @@ Response Response::redirect(const std::string& location, int status) {
   return r;
 }
 
-void Response::set_header(const std::string& name, const std::string& value) {
-  headers.emplace_back(name, value);
-}
+void Response::set_header(const std::string& name, const std::string& value) { headers.emplace_back(name, value); }
 
 json validation_item(const std::string& field, const std::string& msg) {
   return json{{"loc", json::array({"body", field})}, {"msg", msg}, {"type", "value_error"}};
@@ -127,8 +123,7 @@ std::string url_decode(const std::string& text, bool plus_is_space) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+    if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
       i += 2;
@@ -205,8 +200,8 @@ std::vector<int> specificity(const std::vector<std::string>& segments) {
 }
 }  // namespace
 
-const Router::Route* Router::find(const std::string& method, const std::vector<std::string>& parts,
-                                  Request& request, bool* path_known) const {
+const Router::Route* Router::find(const std::string& method, const std::vector<std::string>& parts, Request& request,
+                                  bool* path_known) const {
   const Route* best = nullptr;
   std::vector<int> best_rank;
   std::map<std::string, std::string> best_params;

@@ -329,7 +329,8 @@ bool is_loopback(const std::string& address) {
 std::string Settings::conflict() const {
   if (google_stand_in && !is_loopback(bind)) {
     return "--google-stand-in on signs anyone in as any account, so it needs a loopback --bind (127.0.0.1 or ::1), "
-           "not " + bind;
+           "not " +
+           bind;
   }
   return {};
 }

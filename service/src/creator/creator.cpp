@@ -14,9 +14,10 @@
 namespace bvx {
 
 void migrate_creator(Db& db) {
-  db.migrate_domain("creator", {
-      // 1: uploaded files waiting for a release, each listener's time per track, album order
-      R"sql(
+  db.migrate_domain("creator",
+                    {
+                        // 1: uploaded files waiting for a release, each listener's time per track, album order
+                        R"sql(
 CREATE TABLE creator_uploads (
   file_id TEXT PRIMARY KEY,
   owner_id INTEGER NOT NULL REFERENCES users(id),
@@ -39,14 +40,14 @@ CREATE INDEX tracks_owner ON tracks(owner_id);
 CREATE INDEX albums_owner ON albums(owner_id);
 CREATE INDEX artists_owner ON artists(owner_id);
 )sql",
-      // 2: album tracks seeded without a position get one in the order they were listed in
-      R"sql(
+                        // 2: album tracks seeded without a position get one in the order they were listed in
+                        R"sql(
 UPDATE tracks SET album_position = (
   SELECT COUNT(*) FROM tracks AS earlier
   WHERE earlier.album_id = tracks.album_id AND earlier.album_position IS NULL AND earlier.id < tracks.id)
 WHERE album_id IS NOT NULL AND album_position IS NULL;
 )sql",
-  });
+                    });
 }
 
 void install_default_artist_picture(const std::string& media_dir) {
@@ -54,18 +55,18 @@ void install_default_artist_picture(const std::string& media_dir) {
   if (std::filesystem::exists(path)) return;
   // A 128 × 128 silhouette in the interface's colours, 828 bytes.
   static const char* const kPicture =
-    "iVBORw0KGgoAAAANSUhEUgAAAIAAAACACAMAAAD04JH5AAAAtFBMVEUqIzYsJTg2LkREO1RTSWRfVHNoXHxqXn8rJDc8M0paT21r"
-    "X4ArJDgxKT0zK0AvJzs3L0RAOFBLQVxVS2deU3FlWXlpXX4yKj9COVJZTms0LEFMQl0tJTlCOVFpXX0uJztKQFpIP1g9NUwvKDxZ"
-    "TmwsJTlZT2xkWXhjV3dXTGk5MUctJjpSSGM3L0VmWno-Nk0qIzc8NEtjWHczLEFNQ140LEJHPlhHPldhVnVSSGRcUW9kWHiGvBNW"
-    "AAACQ0lEQVR42u2aiVLCQAyGW1oK5QcP1OINiOB93_L-76U44-go2M1u0sw4-V7g--1ks9lgFBmGYRiGYRiGYRiGN3EtSetZI6un"
-    "SS2u3N7MW_hOK29WqW8n-E3SrsyfYz55Nfo4xSLSKmqhk2ExWUfcv4S_WZL--1GG7DeIs9IAmWgdpKX-90oU9OcOfsnT2HbyA2Id"
-    "KXEMkAj5m45-QOhecKsAwSpoOQdoifhjZz8g0gtqhAA1iQCuZ0DsHLh0wU9EumGdEKAuEaD8HvoikwjQIATAv_wC6jWgfgrU-4B6"
-    "J1S_C9RvQ_15QH0iUp8J9adi9XeB_stI_22o_jrW3w_ob0j0d0SR-pYs0t8TRuqb0g90d8WGYRiGPssrq9219Y2iUWysr3VXV5ar"
-    "lPc2t-Zcx1ubvUrs2zt_jGQ728L23b39kqF0f29XTt8flA7lMwZ9GX08dNLPGEoMKAfO-hkH3PrRIckPHI5Y_e7LkS84h_Suhx_o"
-    "cunHEy8_MBmz-PtHnn7giONAjkhb8h80wkuxXwT4gSL0G8THQX7gOLAnnQT6gZMgv3v3XcwwwH_K4AdOvf1nLH7gzDfAOVOAc0__"
-    "BZMfuPALcMkW4NLLf8XmB648_NeMfuCaHuCGNcANPcAta4Bbsv-O1Q_cUQPcMwe4pwZg9pN_T39gD_BAC_DIHuCJFuCZPcAzye_6"
-    "Ax0F0jK9JxCAtD3weQmVQXopPQkEIFXhi0CAF0qAV4EAr5QAU4EAU0qAsOfQfApKAAG_zH9XGeG8AfTbxjLuEZvZAAAAAElFTkSu"
-    "QmCC";
+      "iVBORw0KGgoAAAANSUhEUgAAAIAAAACACAMAAAD04JH5AAAAtFBMVEUqIzYsJTg2LkREO1RTSWRfVHNoXHxqXn8rJDc8M0paT21r"
+      "X4ArJDgxKT0zK0AvJzs3L0RAOFBLQVxVS2deU3FlWXlpXX4yKj9COVJZTms0LEFMQl0tJTlCOVFpXX0uJztKQFpIP1g9NUwvKDxZ"
+      "TmwsJTlZT2xkWXhjV3dXTGk5MUctJjpSSGM3L0VmWno-Nk0qIzc8NEtjWHczLEFNQ140LEJHPlhHPldhVnVSSGRcUW9kWHiGvBNW"
+      "AAACQ0lEQVR42u2aiVLCQAyGW1oK5QcP1OINiOB93_L-76U44-go2M1u0sw4-V7g--1ks9lgFBmGYRiGYRiGYRiGN3EtSetZI6un"
+      "SS2u3N7MW_hOK29WqW8n-E3SrsyfYz55Nfo4xSLSKmqhk2ExWUfcv4S_WZL--1GG7DeIs9IAmWgdpKX-90oU9OcOfsnT2HbyA2Id"
+      "KXEMkAj5m45-QOhecKsAwSpoOQdoifhjZz8g0gtqhAA1iQCuZ0DsHLh0wU9EumGdEKAuEaD8HvoikwjQIATAv_wC6jWgfgrU-4B6"
+      "J1S_C9RvQ_15QH0iUp8J9adi9XeB_stI_22o_jrW3w_ob0j0d0SR-pYs0t8TRuqb0g90d8WGYRiGPssrq9219Y2iUWysr3VXV5ar"
+      "lPc2t-Zcx1ubvUrs2zt_jGQ728L23b39kqF0f29XTt8flA7lMwZ9GX08dNLPGEoMKAfO-hkH3PrRIckPHI5Y_e7LkS84h_Suhx_o"
+      "cunHEy8_MBmz-PtHnn7giONAjkhb8h80wkuxXwT4gSL0G8THQX7gOLAnnQT6gZMgv3v3XcwwwH_K4AdOvf1nLH7gzDfAOVOAc0__"
+      "BZMfuPALcMkW4NLLf8XmB648_NeMfuCaHuCGNcANPcAta4Bbsv-O1Q_cUQPcMwe4pwZg9pN_T39gD_BAC_DIHuCJFuCZPcAzye_6"
+      "Ax0F0jK9JxCAtD3weQmVQXopPQkEIFXhi0CAF0qAV4EAr5QAU4EAU0qAsOfQfApKAAG_zH9XGeG8AfTbxjLuEZvZAAAAAElFTkSu"
+      "QmCC";
   auto bytes = base64url_decode(kPicture);
   if (!bytes) return;
   std::filesystem::create_directories(path.parent_path());
@@ -130,8 +131,8 @@ std::optional<UploadRow> Creator::upload(const std::string& file_id) {
 }
 
 std::vector<std::string> Creator::drop_unused_uploads(const std::string& before) {
-  auto files = first_column(db_.query(
-      "SELECT audio_file FROM creator_uploads WHERE track_id IS NULL AND created_at < ?", {before}));
+  auto files = first_column(
+      db_.query("SELECT audio_file FROM creator_uploads WHERE track_id IS NULL AND created_at < ?", {before}));
   db_.run("DELETE FROM creator_uploads WHERE track_id IS NULL AND created_at < ?", {before});
   return files;
 }
@@ -187,7 +188,8 @@ CreatedRelease Creator::publish(long long owner_id, const Release& release) {
   };
   for (const auto& t : release.singles) add_track(t, std::nullopt);
   for (const auto& album : release.albums) {
-    std::string album_id = album.existing_id ? *album.existing_id : create_album(owner_id, album.title, album.release_date);
+    std::string album_id =
+        album.existing_id ? *album.existing_id : create_album(owner_id, album.title, album.release_date);
     for (const auto& t : album.tracks) add_track(t, album_id);
     refresh_album_artists(album_id);
     out.album_ids.push_back(album_id);
@@ -196,19 +198,19 @@ CreatedRelease Creator::publish(long long owner_id, const Release& release) {
 }
 
 json Creator::creator_data(long long owner_id) {
-  auto ids = first_column(
-      db_.query("SELECT id FROM tracks WHERE owner_id = ? ORDER BY created_at DESC, id", {owner_id}));
+  auto ids =
+      first_column(db_.query("SELECT id FROM tracks WHERE owner_id = ? ORDER BY created_at DESC, id", {owner_id}));
   json tracks = cat_.tracks_by_ids(ids, owner_id);
   std::map<std::string, json> stats;
   if (!ids.empty()) {
     std::vector<SqlValue> params(ids.begin(), ids.end());
-    for (const auto& r : db_.query(
-             "SELECT t.id, t.listened_ms, "
-             "(SELECT COUNT(*) FROM playlist_tracks p WHERE p.track_id = t.id), "
-             "(SELECT COUNT(*) FROM track_likes l WHERE l.track_id = t.id), "
-             "(SELECT COUNT(*) FROM track_listeners x WHERE x.track_id = t.id) "
-             "FROM tracks t WHERE t.id IN (" + placeholders(ids.size()) + ")",
-             params)) {
+    for (const auto& r : db_.query("SELECT t.id, t.listened_ms, "
+                                   "(SELECT COUNT(*) FROM playlist_tracks p WHERE p.track_id = t.id), "
+                                   "(SELECT COUNT(*) FROM track_likes l WHERE l.track_id = t.id), "
+                                   "(SELECT COUNT(*) FROM track_listeners x WHERE x.track_id = t.id) "
+                                   "FROM tracks t WHERE t.id IN (" +
+                                       placeholders(ids.size()) + ")",
+                                   params)) {
       stats[as_text(r[0])] = {{"total_listening_seconds", as_int(r[1]) / 1000},
                               {"total_saves", as_int(r[2])},
                               {"total_likes", as_int(r[3])},
@@ -217,7 +219,8 @@ json Creator::creator_data(long long owner_id) {
     // What the creator was actually credited for each track, exact to the unit.
     std::map<std::string, Units> revenue;
     for (const auto& r : db_.query("SELECT track_id, amount FROM ledger WHERE user_id = ? AND reason = "
-                                   "'listening_share' AND track_id IN (" + placeholders(ids.size()) + ")",
+                                   "'listening_share' AND track_id IN (" +
+                                       placeholders(ids.size()) + ")",
                                    [&] {
                                      std::vector<SqlValue> p{owner_id};
                                      p.insert(p.end(), params.begin(), params.end());
@@ -227,12 +230,13 @@ json Creator::creator_data(long long owner_id) {
     }
     for (auto& [id, s] : stats) s["total_revenue"] = format_units(revenue[id]);
     // Matches are the explorer's records: its per-track counts, when that domain keeps them here.
-    bool explorer = !db_.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'explorer_track_stats'")
-                         .empty();
+    bool explorer =
+        !db_.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'explorer_track_stats'").empty();
     if (explorer) {
-      for (const auto& r : db_.query("SELECT track_id, appearances, wins FROM explorer_track_stats WHERE track_id IN (" +
-                                         placeholders(ids.size()) + ")",
-                                     params)) {
+      for (const auto& r :
+           db_.query("SELECT track_id, appearances, wins FROM explorer_track_stats WHERE track_id IN (" +
+                         placeholders(ids.size()) + ")",
+                     params)) {
         stats[as_text(r[0])]["total_appearances"] = as_int(r[1]);
         stats[as_text(r[0])]["total_votes_received"] = as_int(r[2]);
       }
@@ -247,8 +251,8 @@ json Creator::creator_data(long long owner_id) {
     t["copyright_warning"] = false;
   }
   json albums = json::array();
-  for (const auto& id : first_column(
-           db_.query("SELECT id FROM albums WHERE owner_id = ? ORDER BY created_at DESC, id", {owner_id}))) {
+  for (const auto& id :
+       first_column(db_.query("SELECT id FROM albums WHERE owner_id = ? ORDER BY created_at DESC, id", {owner_id}))) {
     if (auto a = cat_.album_with_tracks(id, owner_id)) albums.push_back(*a);
   }
   json artists = json::array();
@@ -261,10 +265,10 @@ json Creator::creator_data(long long owner_id) {
 
 json Creator::albums_of(long long owner_id, const std::string& search) {
   json list = json::array();
-  for (const auto& id : first_column(db_.query(
-           "SELECT id FROM albums WHERE owner_id = ?1 AND (?2 = '' OR title LIKE ?3 ESCAPE '\\') "
-           "ORDER BY created_at DESC, id LIMIT 100",
-           {owner_id, search, like_pattern(search)}))) {
+  for (const auto& id :
+       first_column(db_.query("SELECT id FROM albums WHERE owner_id = ?1 AND (?2 = '' OR title LIKE ?3 ESCAPE '\\') "
+                              "ORDER BY created_at DESC, id LIMIT 100",
+                              {owner_id, search, like_pattern(search)}))) {
     if (auto a = cat_.album(id)) {
       (*a)["cover_src"] = (*a)["pic_url"];
       list.push_back(*a);
@@ -312,9 +316,9 @@ std::optional<std::string> Creator::delete_track(const std::string& track_id) {
   std::string audio = as_text(rows[0][0]);
   // Every row that points at the track goes with it: playlists, likes, tags, artists, collections,
   // listeners, and whatever other domains keep per track. Table and column names come from the schema.
-  for (const auto& r : db_.query(
-           "SELECT m.name, f.\"from\" FROM sqlite_master m JOIN pragma_foreign_key_list(m.name) f "
-           "WHERE m.type = 'table' AND f.\"table\" = 'tracks'")) {
+  for (const auto& r :
+       db_.query("SELECT m.name, f.\"from\" FROM sqlite_master m JOIN pragma_foreign_key_list(m.name) f "
+                 "WHERE m.type = 'table' AND f.\"table\" = 'tracks'")) {
     std::string table = as_text(r[0]), column = as_text(r[1]);
     auto quoted = [](const std::string& name) {
       std::string out = "\"";
@@ -359,10 +363,10 @@ std::string Creator::create_artist(long long owner_id, const std::string& name) 
 }
 
 long long Creator::tracks_only_by(const std::string& artist_id) {
-  return as_int(db_.query(
-      "SELECT COUNT(*) FROM track_artists ta WHERE ta.artist_id = ?1 AND NOT EXISTS "
-      "(SELECT 1 FROM track_artists o WHERE o.track_id = ta.track_id AND o.artist_id <> ?1)",
-      {artist_id})[0][0]);
+  return as_int(
+      db_.query("SELECT COUNT(*) FROM track_artists ta WHERE ta.artist_id = ?1 AND NOT EXISTS "
+                "(SELECT 1 FROM track_artists o WHERE o.track_id = ta.track_id AND o.artist_id <> ?1)",
+                {artist_id})[0][0]);
 }
 
 void Creator::delete_artist(const std::string& artist_id) {
@@ -383,7 +387,8 @@ std::optional<std::string> Creator::album_picture(const std::string& album_id) {
   return as_text(rows[0][0]);
 }
 
-std::string Creator::create_album(long long owner_id, const std::string& title, const std::optional<std::string>& date) {
+std::string Creator::create_album(long long owner_id, const std::string& title,
+                                  const std::optional<std::string>& date) {
   std::string id = new_id("al");
   db_.run("INSERT INTO albums (id, title, release_date, owner_id, created_at) VALUES (?,?,?,?,?)",
           {id, title, date ? SqlValue(*date) : SqlValue(nullptr), owner_id, iso_time(unix_now())});
@@ -394,7 +399,9 @@ void Creator::update_album(const std::string& album_id, const std::optional<std:
                            const std::optional<std::optional<std::string>>& date,
                            const std::optional<std::vector<std::string>>& track_ids) {
   if (title) db_.run("UPDATE albums SET title = ? WHERE id = ?", {*title, album_id});
-  if (date) db_.run("UPDATE albums SET release_date = ? WHERE id = ?", {*date ? SqlValue(**date) : SqlValue(nullptr), album_id});
+  if (date)
+    db_.run("UPDATE albums SET release_date = ? WHERE id = ?",
+            {*date ? SqlValue(**date) : SqlValue(nullptr), album_id});
   if (track_ids) {
     // The list is the album's new content: tracks left out become singles.
     db_.run("UPDATE tracks SET album_id = NULL, album_position = NULL WHERE album_id = ?", {album_id});

@@ -9,15 +9,15 @@
 #include <set>
 
 #include "core/crypto.h"
-#include "core/router.h"
-#include "delivery/delivery.h"
-#include "listening/uploads.h"
 #include "core/process.h"
+#include "core/router.h"
 #include "core/validation.h"
 #include "creator/audio_probe.h"
 #include "creator/creator.h"
 #include "creator/multipart_file.h"
+#include "delivery/delivery.h"
 #include "listening/pictures.h"
+#include "listening/uploads.h"
 
 namespace bvx {
 namespace fs = std::filesystem;
@@ -66,7 +66,8 @@ std::vector<std::string> tag_list(const json& value, const json& loc) {
     if (!item.is_string()) fail_at(loc, "Tags are texts");
     std::string tag = lower(item.get<std::string>());
     if (!valid_tag(tag)) {
-      fail_at(loc, "Tag '" + item.get<std::string>() + "' is invalid. Only alphanumeric characters, 1–49 chars allowed.");
+      fail_at(loc,
+              "Tag '" + item.get<std::string>() + "' is invalid. Only alphanumeric characters, 1–49 chars allowed.");
     }
     if (seen.insert(tag).second) tags.push_back(tag);
   }
@@ -95,7 +96,8 @@ std::optional<std::string> optional_date(const json& obj, const std::string& key
 // no track uses yet, existing albums the caller's, and unknown artists become new ones.
 class ReleaseReader {
  public:
-  ReleaseReader(const CreatorContext& app, Creator& creator, long long user) : app_(app), creator_(creator), user_(user) {}
+  ReleaseReader(const CreatorContext& app, Creator& creator, long long user)
+      : app_(app), creator_(creator), user_(user) {}
 
   Release read(const json& body) {
     Release release;
@@ -225,9 +227,9 @@ bool convert_to_mp3(const fs::path& input, const std::string& kind, const fs::pa
   // 192 kbit/s for the longest length and a second more, and room for the frame headers.
   const unsigned long long most = (static_cast<unsigned long long>(max_seconds) + 2) * 192000 / 8 + (1u << 20);
   const ToolLimits limits{most, static_cast<unsigned>(std::max(60, max_seconds / 2))};
-  if (run_piped({"sox", "-t", type->second, input.string(), "-t", "wav", "-", "trim", "0",
-                 std::to_string(max_seconds + 1)},
-                {"lame", "--quiet", "-b", "192", "-", partial.string()}, limits) != 0) {
+  if (run_piped(
+          {"sox", "-t", type->second, input.string(), "-t", "wav", "-", "trim", "0", std::to_string(max_seconds + 1)},
+          {"lame", "--quiet", "-b", "192", "-", partial.string()}, limits) != 0) {
     return false;
   }
   std::error_code ec;
@@ -321,7 +323,8 @@ StoredUpload receive_upload(const Settings& settings, const fs::path& dir, const
   cleanup.path = final_path;  // until the upload is on record
   auto info = probe_mp3(final_path);
   if (!info) throw ApiError(415, "The file is not playable MP3 audio");
-  if (info->duration_ms < 1000) throw ApiError(422, json::array({validation_item("file", "The audio is shorter than a second")}));
+  if (info->duration_ms < 1000)
+    throw ApiError(422, json::array({validation_item("file", "The audio is shorter than a second")}));
   if (info->duration_ms > static_cast<long long>(settings.upload_max_seconds) * 1000) {
     throw ApiError(422, json::array({validation_item(
                             "file", "The audio is longer than " + format_duration(settings.upload_max_seconds))}));
@@ -357,8 +360,8 @@ void add_creator_routes(const CreatorContext& app, Router& router) {
   Creator& creator = app.creator;
   install_default_artist_picture(app.media_dir);
   // Files uploaded for a release that was never submitted are kept for a week, then dropped at a start.
-  auto stale = app.db.transaction(
-      [&] { return creator.drop_unused_uploads(iso_time(unix_now() - kUnusedUploadDays * 86400)); });
+  auto stale =
+      app.db.transaction([&] { return creator.drop_unused_uploads(iso_time(unix_now() - kUnusedUploadDays * 86400)); });
   for (const auto& file : stale) remove_media(app, file);
   Catalogue& cat = app.catalogue;
 
@@ -440,7 +443,8 @@ void add_creator_routes(const CreatorContext& app, Router& router) {
         if (!owner) fail_at({"artist_ids"}, "Unknown artist " + artist);
         // Own artists, and those already credited (a release made for another account's artist).
         bool credited = std::find(current.begin(), current.end(), artist) != current.end();
-        if (*owner != req.user->user_id && !credited) throw ApiError(403, "Artist " + artist + " belongs to another account");
+        if (*owner != req.user->user_id && !credited)
+          throw ApiError(403, "Artist " + artist + " belongs to another account");
         if (std::find(ids.begin(), ids.end(), artist) == ids.end()) ids.push_back(artist);
       }
       if (ids.size() > kMaxArtists) fail_at({"artist_ids"}, "At most 10 artists on a track");
@@ -464,15 +468,16 @@ void add_creator_routes(const CreatorContext& app, Router& router) {
   router.add("POST", "/v1/artists/", Access::Signed, [&](Request& req) {
     json body = req.json_body();
     std::string name = text_field(body.value("name", json()), {"name"}, 100, "The artist name");
-    if (creator.own_artist_named(req.user->user_id, name)) throw ApiError(409, "You already have an artist named " + name);
+    if (creator.own_artist_named(req.user->user_id, name))
+      throw ApiError(409, "You already have an artist named " + name);
     return Response::json_value(*cat.artist(creator.create_artist(req.user->user_id, name)), 201);
   });
   router.add("DELETE", "/v1/artists/{id}", Access::Signed, [&](Request& req) {
     const std::string id = req.params["id"];
     check_owner(cat.artist_owner(id), req, "Artist");
     if (long long n = creator.tracks_only_by(id); n > 0) {
-      throw ApiError(409, "The artist is the only artist of " + std::to_string(n) +
-                              (n == 1 ? " track" : " tracks") + ": give it another artist or delete it first");
+      throw ApiError(409, "The artist is the only artist of " + std::to_string(n) + (n == 1 ? " track" : " tracks") +
+                              ": give it another artist or delete it first");
     }
     auto picture = creator.artist_picture(id);
     creator.delete_artist(id);
@@ -530,7 +535,8 @@ void add_creator_routes(const CreatorContext& app, Router& router) {
     check_owner(cat.album_owner(id), req, "Album");
     json body = req.json_body();
     std::optional<std::string> title;
-    if (body.contains("title") && !body["title"].is_null()) title = text_field(body["title"], {"title"}, 255, "The album title");
+    if (body.contains("title") && !body["title"].is_null())
+      title = text_field(body["title"], {"title"}, 255, "The album title");
     std::optional<std::optional<std::string>> date;
     if (body.contains("releaseDate")) date = optional_date(body, "releaseDate", {"releaseDate"});
     std::optional<std::vector<std::string>> tracks;
@@ -542,7 +548,8 @@ void add_creator_routes(const CreatorContext& app, Router& router) {
         auto owner = track.empty() ? std::nullopt : creator.track_owner(track);
         if (!owner) fail_at({"tracks"}, "Unknown track " + track);
         if (*owner != req.user->user_id) throw ApiError(403, "Track " + track + " belongs to another account");
-        if (std::find(tracks->begin(), tracks->end(), track) != tracks->end()) fail_at({"tracks"}, "Track " + track + " is listed twice");
+        if (std::find(tracks->begin(), tracks->end(), track) != tracks->end())
+          fail_at({"tracks"}, "Track " + track + " is listed twice");
         tracks->push_back(track);
       }
     }

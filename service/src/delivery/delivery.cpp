@@ -55,7 +55,6 @@ std::optional<std::string> read_file(const fs::path& path) {
   return ss.str();
 }
 
-
 // Decodes an MP3 into 16-bit mono PCM with lame (already a dependency of the demo seed).
 std::optional<std::string> decode_pcm(const fs::path& mp3) {
   char tmpl[] = "/tmp/bvx-wave-XXXXXX";

@@ -12,9 +12,10 @@ double real_of(const SqlValue& v) {
 }  // namespace
 
 void migrate_explorer(Db& db) {
-  db.migrate_domain("explorer_likes", {
-      // 1: each voter's "Voted from Explorer" list
-      R"sql(
+  db.migrate_domain("explorer_likes",
+                    {
+                        // 1: each voter's "Voted from Explorer" list
+                        R"sql(
 CREATE TABLE explorer_likes (
   user_id INTEGER NOT NULL REFERENCES users(id),
   track_id TEXT NOT NULL REFERENCES tracks(id),
@@ -23,7 +24,8 @@ CREATE TABLE explorer_likes (
   PRIMARY KEY (user_id, track_id)
 );
 )sql",
-  }, {3});
+                    },
+                    {3});
   db.migrate_domain("explorer", explorer_schema());
 }
 
@@ -65,11 +67,11 @@ std::pair<double, double> elo_update(double rating_a, double rating_b, double sc
 
 json ExplorerStore::tags(const std::string& search, const PageRequest& page) {
   json list = json::array();
-  for (const auto& r : db_.query(
-           "SELECT g.name, COUNT(tt.track_id) FROM tags g JOIN track_tags tt ON tt.tag = g.name "
-           "WHERE ?1 = '' OR g.name LIKE ?2 ESCAPE '\\' GROUP BY g.name HAVING COUNT(tt.track_id) >= 2 "
-           "ORDER BY g.name LIMIT ?3 OFFSET ?4",
-           {search, like_pattern(search), static_cast<long long>(page.limit + 1), page.offset()})) {
+  for (const auto& r :
+       db_.query("SELECT g.name, COUNT(tt.track_id) FROM tags g JOIN track_tags tt ON tt.tag = g.name "
+                 "WHERE ?1 = '' OR g.name LIKE ?2 ESCAPE '\\' GROUP BY g.name HAVING COUNT(tt.track_id) >= 2 "
+                 "ORDER BY g.name LIMIT ?3 OFFSET ?4",
+                 {search, like_pattern(search), static_cast<long long>(page.limit + 1), page.offset()})) {
     list.push_back({{"name", as_text(r[0])}, {"track_count", as_int(r[1])}});
   }
   bool more = static_cast<int>(list.size()) > page.limit;
@@ -83,11 +85,11 @@ bool ExplorerStore::tag_exists(const std::string& tag) {
 
 std::vector<MatchTrack> ExplorerStore::pick_pair(const std::string& tag) {
   std::vector<MatchTrack> pair;
-  for (const auto& r : db_.query(
-           "SELECT t.id, t.title, t.elo FROM tracks t LEFT JOIN explorer_track_stats s ON s.track_id = t.id "
-           "WHERE ?1 = '' OR EXISTS (SELECT 1 FROM track_tags tt WHERE tt.track_id = t.id AND tt.tag = ?1 "
-           "COLLATE NOCASE) ORDER BY COALESCE(s.appearances, 0), random() LIMIT 2",
-           {tag})) {
+  for (const auto& r :
+       db_.query("SELECT t.id, t.title, t.elo FROM tracks t LEFT JOIN explorer_track_stats s ON s.track_id = t.id "
+                 "WHERE ?1 = '' OR EXISTS (SELECT 1 FROM track_tags tt WHERE tt.track_id = t.id AND tt.tag = ?1 "
+                 "COLLATE NOCASE) ORDER BY COALESCE(s.appearances, 0), random() LIMIT 2",
+                 {tag})) {
     pair.push_back({as_text(r[0]), as_text(r[1]), real_of(r[2])});
   }
   return pair;
@@ -95,14 +97,16 @@ std::vector<MatchTrack> ExplorerStore::pick_pair(const std::string& tag) {
 
 void ExplorerStore::create_match(const std::string& match_id, long long user_id, const std::string& tag,
                                  const MatchTrack& a, const MatchTrack& b) {
-  db_.run("INSERT INTO explorer_matches (id, user_id, track_a, track_b, tag, created_at, issued_ms) "
-          "VALUES (?,?,?,?,?,?,?)",
-          {match_id, user_id, a.id, b.id, tag.empty() ? SqlValue(nullptr) : SqlValue(tag), iso_time(unix_now()),
-           unix_now_ms()});
+  db_.run(
+      "INSERT INTO explorer_matches (id, user_id, track_a, track_b, tag, created_at, issued_ms) "
+      "VALUES (?,?,?,?,?,?,?)",
+      {match_id, user_id, a.id, b.id, tag.empty() ? SqlValue(nullptr) : SqlValue(tag), iso_time(unix_now()),
+       unix_now_ms()});
   for (const auto* t : {&a, &b}) {
-    db_.run("INSERT INTO explorer_track_stats (track_id, appearances) VALUES (?, 1) "
-            "ON CONFLICT (track_id) DO UPDATE SET appearances = appearances + 1",
-            {t->id});
+    db_.run(
+        "INSERT INTO explorer_track_stats (track_id, appearances) VALUES (?, 1) "
+        "ON CONFLICT (track_id) DO UPDATE SET appearances = appearances + 1",
+        {t->id});
   }
 }
 
@@ -124,10 +128,11 @@ std::optional<MatchTrack> ExplorerStore::track(const std::string& track_id) {
 
 bool ExplorerStore::decide(const std::string& match_id, const std::string& status,
                            const std::optional<std::string>& winner, Units amount) {
-  return db_.run("UPDATE explorer_matches SET status = ?, winner = ?, amount = ?, decided_at = ? "
-                 "WHERE id = ? AND status = 'open'",
-                 {status, winner ? SqlValue(*winner) : SqlValue(nullptr), format_units(amount),
-                  iso_time(unix_now()), match_id}) == 1;
+  return db_.run(
+             "UPDATE explorer_matches SET status = ?, winner = ?, amount = ?, decided_at = ? "
+             "WHERE id = ? AND status = 'open'",
+             {status, winner ? SqlValue(*winner) : SqlValue(nullptr), format_units(amount), iso_time(unix_now()),
+              match_id}) == 1;
 }
 
 void ExplorerStore::set_elo(const std::string& track_id, double elo) {
@@ -135,17 +140,19 @@ void ExplorerStore::set_elo(const std::string& track_id, double elo) {
 }
 
 void ExplorerStore::count_vote(const std::string& track_id, bool won) {
-  db_.run("INSERT INTO explorer_track_stats (track_id, comparisons, wins) VALUES (?, 1, ?) "
-          "ON CONFLICT (track_id) DO UPDATE SET comparisons = comparisons + 1, wins = wins + excluded.wins",
-          {track_id, static_cast<long long>(won)});
+  db_.run(
+      "INSERT INTO explorer_track_stats (track_id, comparisons, wins) VALUES (?, 1, ?) "
+      "ON CONFLICT (track_id) DO UPDATE SET comparisons = comparisons + 1, wins = wins + excluded.wins",
+      {track_id, static_cast<long long>(won)});
 }
 
 void ExplorerStore::remember_for_voter(long long user_id, const std::string& track_id, std::optional<bool> voted_for) {
-  db_.run("INSERT INTO explorer_likes (user_id, track_id, is_voted_for, created_at) VALUES (?,?,?,?) "
-          "ON CONFLICT (user_id, track_id) DO UPDATE SET created_at = excluded.created_at, "
-          "is_voted_for = CASE WHEN explorer_likes.is_voted_for = 1 THEN 1 ELSE excluded.is_voted_for END",
-          {user_id, track_id, voted_for ? SqlValue(static_cast<long long>(*voted_for)) : SqlValue(nullptr),
-           iso_time(unix_now())});
+  db_.run(
+      "INSERT INTO explorer_likes (user_id, track_id, is_voted_for, created_at) VALUES (?,?,?,?) "
+      "ON CONFLICT (user_id, track_id) DO UPDATE SET created_at = excluded.created_at, "
+      "is_voted_for = CASE WHEN explorer_likes.is_voted_for = 1 THEN 1 ELSE excluded.is_voted_for END",
+      {user_id, track_id, voted_for ? SqlValue(static_cast<long long>(*voted_for)) : SqlValue(nullptr),
+       iso_time(unix_now())});
 }
 
 }  // namespace bvx

@@ -12,9 +12,10 @@
 namespace bvx {
 
 void migrate_listening(Db& db) {
-  db.migrate_domain("catalogue", {
-      // 1: artists, albums, tracks, tags, collections and the home categories
-      R"sql(
+  db.migrate_domain("catalogue",
+                    {
+                        // 1: artists, albums, tracks, tags, collections and the home categories
+                        R"sql(
 CREATE TABLE artists (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,
@@ -87,8 +88,8 @@ CREATE TABLE category_collections (
   PRIMARY KEY (category_id, collection_id)
 );
 )sql",
-      // 2: the listener's library (likes, playlists) and the catalogue's lookup indexes
-      R"sql(
+                        // 2: the listener's library (likes, playlists) and the catalogue's lookup indexes
+                        R"sql(
 CREATE TABLE track_likes (
   user_id INTEGER NOT NULL REFERENCES users(id),
   track_id TEXT NOT NULL REFERENCES tracks(id),
@@ -113,7 +114,8 @@ CREATE TABLE playlist_tracks (
 CREATE INDEX track_artists_artist ON track_artists(artist_id);
 CREATE INDEX tracks_album ON tracks(album_id);
 )sql",
-  }, {2, 3});
+                    },
+                    {2, 3});
 }
 namespace {
 
@@ -171,9 +173,9 @@ std::optional<std::string> instagram_handle(const std::string& text) {
   handle.erase(0, handle.find_first_not_of('@'));
   if (handle.empty()) return std::nullopt;
   bool fine = handle.size() <= 30 && std::all_of(handle.begin(), handle.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u < 128 && (std::isalnum(u) || c == '.' || c == '_');
-  });
+                auto u = static_cast<unsigned char>(c);
+                return u < 128 && (std::isalnum(u) || c == '.' || c == '_');
+              });
   if (!fine) fail_validation("instagram", "An Instagram handle has at most 30 letters, digits, dots and underscores");
   return handle;
 }
@@ -266,23 +268,23 @@ std::optional<json> Catalogue::track(const std::string& id, long long viewer) {
 json Catalogue::search_tracks(const std::string& search, const PageRequest& page, long long viewer) {
   // Title, album, artists and tags all count; best rated first, so the first page is the one worth seeing.
   std::string pattern = like_pattern(search);
-  auto ids = first_column(db_.query(
-      "SELECT t.id FROM tracks t LEFT JOIN albums al ON al.id = t.album_id WHERE ?1 = '' "
-      "OR t.title LIKE ?2 ESCAPE '\\' OR al.title LIKE ?2 ESCAPE '\\' "
-      "OR EXISTS (SELECT 1 FROM track_artists ta JOIN artists a ON a.id = ta.artist_id "
-      "           WHERE ta.track_id = t.id AND a.name LIKE ?2 ESCAPE '\\') "
-      "OR EXISTS (SELECT 1 FROM track_tags tt WHERE tt.track_id = t.id AND tt.tag LIKE ?2 ESCAPE '\\') "
-      "ORDER BY t.elo DESC, t.id LIMIT ?3 OFFSET ?4",
-      {search, pattern, static_cast<long long>(page.limit + 1), page.offset()}));
+  auto ids = first_column(
+      db_.query("SELECT t.id FROM tracks t LEFT JOIN albums al ON al.id = t.album_id WHERE ?1 = '' "
+                "OR t.title LIKE ?2 ESCAPE '\\' OR al.title LIKE ?2 ESCAPE '\\' "
+                "OR EXISTS (SELECT 1 FROM track_artists ta JOIN artists a ON a.id = ta.artist_id "
+                "           WHERE ta.track_id = t.id AND a.name LIKE ?2 ESCAPE '\\') "
+                "OR EXISTS (SELECT 1 FROM track_tags tt WHERE tt.track_id = t.id AND tt.tag LIKE ?2 ESCAPE '\\') "
+                "ORDER BY t.elo DESC, t.id LIMIT ?3 OFFSET ?4",
+                {search, pattern, static_cast<long long>(page.limit + 1), page.offset()}));
   return page_of(tracks_by_ids(ids, viewer), "tracks", page.limit);
 }
 
 json Catalogue::albums_by_ids(const std::vector<std::string>& ids) {
   json list = json::array();
   if (ids.empty()) return list;
-  auto rows = db_.query("SELECT id, title, pic_url, release_date, owner_id FROM albums WHERE id IN (" +
-                            placeholders(ids.size()) + ")",
-                        values_of(ids));
+  auto rows = db_.query(
+      "SELECT id, title, pic_url, release_date, owner_id FROM albums WHERE id IN (" + placeholders(ids.size()) + ")",
+      values_of(ids));
   std::map<std::string, json> artists;
   artist_summaries("album_artists", "album_id", ids, artists);
   std::map<std::string, json> by_id;
@@ -316,7 +318,8 @@ json Catalogue::artists_by_ids(const std::vector<std::string>& ids) {
       "SELECT a.id, a.name, a.pic_url, a.owner_id, a.instagram, a.tag_stats, a.created_at, "
       "(SELECT MAX(t.elo) FROM tracks t JOIN track_artists ta ON ta.track_id = t.id WHERE ta.artist_id = a.id), "
       "(SELECT u.username FROM users u WHERE u.id = a.owner_id) "
-      "FROM artists a WHERE a.id IN (" + placeholders(ids.size()) + ")",
+      "FROM artists a WHERE a.id IN (" +
+          placeholders(ids.size()) + ")",
       values_of(ids));
   std::map<std::string, json> by_id;
   for (const auto& r : rows) {
@@ -364,10 +367,10 @@ std::optional<json> Catalogue::album_with_tracks(const std::string& album_id, lo
 std::optional<json> Catalogue::artist_with_tracks(const std::string& artist_id, long long viewer) {
   auto a = artist(artist_id);
   if (!a) return std::nullopt;
-  auto ids = first_column(db_.query(
-      "SELECT t.id FROM tracks t JOIN track_artists ta ON ta.track_id = t.id WHERE ta.artist_id = ? "
-      "ORDER BY t.elo DESC, t.id",
-      {artist_id}));
+  auto ids = first_column(
+      db_.query("SELECT t.id FROM tracks t JOIN track_artists ta ON ta.track_id = t.id WHERE ta.artist_id = ? "
+                "ORDER BY t.elo DESC, t.id",
+                {artist_id}));
   return json{{"artist", *a}, {"tracks", tracks_by_ids(ids, viewer)}};
 }
 
@@ -375,10 +378,10 @@ std::optional<json> Catalogue::collection_with_tracks(const std::string& collect
   auto rows = db_.query("SELECT id, name, description, pic_url FROM collections WHERE id = ?", {collection_id});
   if (rows.empty()) return std::nullopt;
   const auto& r = rows[0];
-  json collection = {{"id", as_text(r[0])}, {"name", as_text(r[1])}, {"description", as_text(r[2])},
-                     {"pic_url", nullable_link(r[3])}};
-  auto ids = first_column(db_.query(
-      "SELECT track_id FROM collection_tracks WHERE collection_id = ? ORDER BY position", {collection_id}));
+  json collection = {
+      {"id", as_text(r[0])}, {"name", as_text(r[1])}, {"description", as_text(r[2])}, {"pic_url", nullable_link(r[3])}};
+  auto ids = first_column(
+      db_.query("SELECT track_id FROM collection_tracks WHERE collection_id = ? ORDER BY position", {collection_id}));
   return json{{"collection", collection}, {"tracks", tracks_by_ids(ids, viewer)}};
 }
 
@@ -389,12 +392,8 @@ json Catalogue::playlist_json(long long id) {
       {id});
   if (rows.empty()) return nullptr;
   const auto& r = rows[0];
-  return json{{"id", std::to_string(as_int(r[0]))},
-              {"name", as_text(r[1])},
-              {"description", as_text(r[2])},
-              {"track_ids", playlist_track_ids(id)},
-              {"owner_id", as_int(r[3])},
-              {"owner_name", as_text(r[4])},
+  return json{{"id", std::to_string(as_int(r[0]))},  {"name", as_text(r[1])},    {"description", as_text(r[2])},
+              {"track_ids", playlist_track_ids(id)}, {"owner_id", as_int(r[3])}, {"owner_name", as_text(r[4])},
               {"is_special", as_int(r[5]) != 0}};
 }
 
@@ -406,8 +405,8 @@ std::optional<json> Catalogue::playlist_with_tracks(long long playlist_id, long 
 }
 
 json Catalogue::liked_tracks(long long user_id) {
-  auto rows = db_.query("SELECT track_id, created_at FROM track_likes WHERE user_id = ? ORDER BY created_at, rowid",
-                        {user_id});
+  auto rows =
+      db_.query("SELECT track_id, created_at FROM track_likes WHERE user_id = ? ORDER BY created_at, rowid", {user_id});
   json list = tracks_by_ids(first_column(rows), user_id);
   std::map<std::string, std::string> when;
   for (const auto& r : rows) when[as_text(r[0])] = as_text(r[1]);
@@ -431,11 +430,13 @@ json Catalogue::homepage_categories() {
   json categories = json::array();
   for (const auto& c : db_.query("SELECT id, name, is_main FROM home_categories ORDER BY position, id")) {
     json collections = json::array();
-    for (const auto& r : db_.query(
-             "SELECT c.id, c.name, c.description, c.pic_url FROM category_collections cc "
-             "JOIN collections c ON c.id = cc.collection_id WHERE cc.category_id = ? ORDER BY cc.position",
-             {c[0]})) {
-      collections.push_back({{"id", as_text(r[0])}, {"name", as_text(r[1])}, {"description", as_text(r[2])},
+    for (const auto& r :
+         db_.query("SELECT c.id, c.name, c.description, c.pic_url FROM category_collections cc "
+                   "JOIN collections c ON c.id = cc.collection_id WHERE cc.category_id = ? ORDER BY cc.position",
+                   {c[0]})) {
+      collections.push_back({{"id", as_text(r[0])},
+                             {"name", as_text(r[1])},
+                             {"description", as_text(r[2])},
                              {"pic_url", nullable_link(r[3])}});
     }
     categories.push_back({{"name", as_text(c[1])}, {"is_main", as_int(c[2]) != 0}, {"collections", collections}});
@@ -444,38 +445,37 @@ json Catalogue::homepage_categories() {
 }
 
 json Catalogue::search_albums(const std::string& search, const PageRequest& page) {
-  auto ids = first_column(db_.query(
-      "SELECT al.id FROM albums al WHERE ?1 = '' OR al.title LIKE ?2 ESCAPE '\\' "
-      "OR EXISTS (SELECT 1 FROM album_artists aa JOIN artists a ON a.id = aa.artist_id "
-      "           WHERE aa.album_id = al.id AND a.name LIKE ?2 ESCAPE '\\') "
-      "ORDER BY al.release_date DESC, al.id LIMIT ?3 OFFSET ?4",
-      {search, like_pattern(search), static_cast<long long>(page.limit + 1), page.offset()}));
+  auto ids =
+      first_column(db_.query("SELECT al.id FROM albums al WHERE ?1 = '' OR al.title LIKE ?2 ESCAPE '\\' "
+                             "OR EXISTS (SELECT 1 FROM album_artists aa JOIN artists a ON a.id = aa.artist_id "
+                             "           WHERE aa.album_id = al.id AND a.name LIKE ?2 ESCAPE '\\') "
+                             "ORDER BY al.release_date DESC, al.id LIMIT ?3 OFFSET ?4",
+                             {search, like_pattern(search), static_cast<long long>(page.limit + 1), page.offset()}));
   return page_of(albums_by_ids(ids), "albums", page.limit);
 }
 
 json Catalogue::albums_by_artist(const std::string& artist_id, const std::string& search) {
-  auto ids = first_column(db_.query(
-      "SELECT al.id FROM albums al JOIN album_artists aa ON aa.album_id = al.id WHERE aa.artist_id = ?1 "
-      "AND (?2 = '' OR al.title LIKE ?3 ESCAPE '\\') ORDER BY al.release_date DESC, al.id",
-      {artist_id, search, like_pattern(search)}));
+  auto ids = first_column(
+      db_.query("SELECT al.id FROM albums al JOIN album_artists aa ON aa.album_id = al.id WHERE aa.artist_id = ?1 "
+                "AND (?2 = '' OR al.title LIKE ?3 ESCAPE '\\') ORDER BY al.release_date DESC, al.id",
+                {artist_id, search, like_pattern(search)}));
   return json{{"albums", albums_by_ids(ids)}};
 }
 
-json Catalogue::search_artists(const std::string& search, const PageRequest& page,
-                               std::optional<long long> owner) {
-  auto ids = first_column(db_.query(
-      "SELECT id FROM artists WHERE (?1 = '' OR name LIKE ?2 ESCAPE '\\') AND (?5 IS NULL OR owner_id = ?5) "
-      "ORDER BY name, id LIMIT ?3 OFFSET ?4",
-      {search, like_pattern(search), static_cast<long long>(page.limit + 1), page.offset(),
-       owner ? SqlValue(*owner) : SqlValue(nullptr)}));
+json Catalogue::search_artists(const std::string& search, const PageRequest& page, std::optional<long long> owner) {
+  auto ids = first_column(
+      db_.query("SELECT id FROM artists WHERE (?1 = '' OR name LIKE ?2 ESCAPE '\\') AND (?5 IS NULL OR owner_id = ?5) "
+                "ORDER BY name, id LIMIT ?3 OFFSET ?4",
+                {search, like_pattern(search), static_cast<long long>(page.limit + 1), page.offset(),
+                 owner ? SqlValue(*owner) : SqlValue(nullptr)}));
   return page_of(artists_by_ids(ids), "artists", page.limit);
 }
 
 json Catalogue::search_tags(const std::string& search, const PageRequest& page) {
   json tags = json::array();
-  for (const auto& r : db_.query(
-           "SELECT name FROM tags WHERE ?1 = '' OR name LIKE ?2 ESCAPE '\\' ORDER BY name LIMIT ?3 OFFSET ?4",
-           {search, like_pattern(search), static_cast<long long>(page.limit + 1), page.offset()})) {
+  for (const auto& r :
+       db_.query("SELECT name FROM tags WHERE ?1 = '' OR name LIKE ?2 ESCAPE '\\' ORDER BY name LIMIT ?3 OFFSET ?4",
+                 {search, like_pattern(search), static_cast<long long>(page.limit + 1), page.offset()})) {
     tags.push_back({{"name", as_text(r[0])}});
   }
   return page_of(std::move(tags), "tags", page.limit);
@@ -505,7 +505,8 @@ void Catalogue::record_explorer_like(long long user_id, const std::string& track
 
 json Catalogue::playlists_of(long long user_id) {
   json list = json::array();
-  for (const auto& r : db_.query("SELECT id FROM playlists WHERE owner_id = ? ORDER BY is_special DESC, id", {user_id})) {
+  for (const auto& r :
+       db_.query("SELECT id FROM playlists WHERE owner_id = ? ORDER BY is_special DESC, id", {user_id})) {
     list.push_back(playlist_json(as_int(r[0])));
   }
   return list;
@@ -556,8 +557,8 @@ std::vector<std::string> Catalogue::playlist_track_ids(long long id) {
 }
 
 bool Catalogue::add_to_playlist(long long id, const std::string& track_id) {
-  long long next = as_int(
-      db_.query("SELECT COALESCE(MAX(position) + 1, 0) FROM playlist_tracks WHERE playlist_id = ?", {id})[0][0]);
+  long long next =
+      as_int(db_.query("SELECT COALESCE(MAX(position) + 1, 0) FROM playlist_tracks WHERE playlist_id = ?", {id})[0][0]);
   return db_.run("INSERT OR IGNORE INTO playlist_tracks (playlist_id, track_id, position) VALUES (?,?,?)",
                  {id, track_id, next}) > 0;
 }

@@ -12,7 +12,7 @@
 namespace bvx {
 
 struct PageRequest {
-  int page = 1;   // 1-based
+  int page = 1;  // 1-based
   int limit = 20;
   long long offset() const { return static_cast<long long>(page - 1) * limit; }
 };

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <set>
 
+#include "core/router.h"
+#include "core/validation.h"
 #include "listening/catalogue.h"
 #include "listening/media.h"
 #include "listening/uploads.h"
-#include "core/router.h"
-#include "core/validation.h"
 
 namespace bvx {
 namespace fs = std::filesystem;
@@ -103,7 +103,8 @@ void add_catalogue_routes(const ListeningContext& app, Router& router) {
     std::string id = required_track_id(req);
     // Only the tracks the deployment offers for the demo: anything else would be free listening.
     const auto& demo = app.settings.demo_tracks;
-    if (std::find(demo.begin(), demo.end(), id) == demo.end()) throw ApiError(403, "This track is not part of the demo");
+    if (std::find(demo.begin(), demo.end(), id) == demo.end())
+      throw ApiError(403, "This track is not part of the demo");
     if (!app.store.track_exists(id)) throw ApiError(404, "Track not found");
     auto url = sign_audio_url(app, id, unix_now(), app.settings.demo_url_ttl);
     return Response::json_value({{"url", url.url}, {"expires_at", iso_time(url.expires)}});
@@ -122,24 +123,27 @@ void add_catalogue_routes(const ListeningContext& app, Router& router) {
     if (!cat.artist_owner(req.params["id"])) throw ApiError(404, "Artist not found");
     return Response::json_value(cat.albums_by_artist(req.params["id"], trim(req.query_value("search"))));
   });
-  router.add("POST", "/v1/albums/change-pic/{id}", Access::Signed, [&](Request& req) {
-    const std::string& id = req.params["id"];
-    check_owner(cat.album_owner(id), req, "Album");
-    cat.set_album_picture(id, store_picture(app.settings, app.media_dir, req, "album", id));
-    // Each upload is stored under a new name: the answer says which.
-    json record = *cat.album(id);
-    record["new_pic_url"] = record["pic_url"];
-    return Response::json_value(record);
-  }, picture_body_limit(app.settings));
+  router.add(
+      "POST", "/v1/albums/change-pic/{id}", Access::Signed,
+      [&](Request& req) {
+        const std::string& id = req.params["id"];
+        check_owner(cat.album_owner(id), req, "Album");
+        cat.set_album_picture(id, store_picture(app.settings, app.media_dir, req, "album", id));
+        // Each upload is stored under a new name: the answer says which.
+        json record = *cat.album(id);
+        record["new_pic_url"] = record["pic_url"];
+        return Response::json_value(record);
+      },
+      picture_body_limit(app.settings));
   router.add("GET", "/v1/artists/", Access::Optional, [&](Request& req) {
     // `uid` narrows the search to one account's artists (the release form's "Your Artists").
     std::string uid = trim(req.query_value("uid"));
     std::optional<long long> owner;
     if (!uid.empty()) {
       if (uid.size() > 18 || uid.find_first_not_of("0123456789") != std::string::npos) {
-        throw ApiError(422, json::array({json{{"loc", json::array({"query", "uid"})},
-                                              {"msg", "Expected a user id"},
-                                              {"type", "value_error"}}}));
+        throw ApiError(
+            422, json::array({json{
+                     {"loc", json::array({"query", "uid"})}, {"msg", "Expected a user id"}, {"type", "value_error"}}}));
       }
       owner = std::stoll(uid);
     }
@@ -162,15 +166,18 @@ void add_catalogue_routes(const ListeningContext& app, Router& router) {
     cat.rename_artist(id, name);
     return Response::json_value(*cat.artist(id));
   });
-  router.add("POST", "/v1/artists/change-pic/{id}", Access::Signed, [&](Request& req) {
-    const std::string& id = req.params["id"];
-    check_owner(cat.artist_owner(id), req, "Artist");
-    cat.set_artist_picture(id, store_picture(app.settings, app.media_dir, req, "artist", id));
-    // Each upload is stored under a new name: the answer says which.
-    json record = *cat.artist(id);
-    record["new_pic_url"] = record["pic_url"];
-    return Response::json_value(record);
-  }, picture_body_limit(app.settings));
+  router.add(
+      "POST", "/v1/artists/change-pic/{id}", Access::Signed,
+      [&](Request& req) {
+        const std::string& id = req.params["id"];
+        check_owner(cat.artist_owner(id), req, "Artist");
+        cat.set_artist_picture(id, store_picture(app.settings, app.media_dir, req, "artist", id));
+        // Each upload is stored under a new name: the answer says which.
+        json record = *cat.artist(id);
+        record["new_pic_url"] = record["pic_url"];
+        return Response::json_value(record);
+      },
+      picture_body_limit(app.settings));
   router.add("GET", "/v1/tags/", Access::Optional, [&](Request& req) {
     return Response::json_value(cat.search_tags(req.query_value("search"), page_of(req, 10)));
   });
@@ -190,7 +197,8 @@ void add_catalogue_routes(const ListeningContext& app, Router& router) {
   });
   router.add("DELETE", "/v1/playlists/tracks/{playlist_id}/{track_id}", Access::Signed, [&](Request& req) {
     auto p = own_playlist(app, req);
-    if (!cat.remove_from_playlist(p.id, req.params["track_id"])) throw ApiError(404, "The track is not in the playlist");
+    if (!cat.remove_from_playlist(p.id, req.params["track_id"]))
+      throw ApiError(404, "The track is not in the playlist");
     return ok("Track removed from playlist");
   });
   router.add("PATCH", "/v1/playlists/{playlist_id}", Access::Signed, [&](Request& req) {
@@ -211,8 +219,7 @@ void add_catalogue_routes(const ListeningContext& app, Router& router) {
             !item["track_order"].is_number_integer()) {
           fail_validation("track_orders", "Each entry needs track_id and an integer track_order");
         }
-        std::string id = item["track_id"].is_string() ? item["track_id"].get<std::string>()
-                                                       : item["track_id"].dump();
+        std::string id = item["track_id"].is_string() ? item["track_id"].get<std::string>() : item["track_id"].dump();
         if (!present.count(id)) fail_validation("track_orders", "Track " + id + " is not in the playlist");
         if (!seen.insert(id).second) fail_validation("track_orders", "Track " + id + " is listed twice");
         orders.push_back({id, item["track_order"].get<long long>()});

@@ -84,9 +84,12 @@ std::optional<Heartbeat> parse_heartbeat(const std::string& text) {
   auto stamp = j.find("timestamp");
   if (track == j.end() || time == j.end() || stamp == j.end()) return std::nullopt;
   Heartbeat beat;
-  if (track->is_string()) beat.track_id = track->get<std::string>();
-  else if (track->is_number_integer()) beat.track_id = std::to_string(track->get<long long>());
-  else return std::nullopt;
+  if (track->is_string())
+    beat.track_id = track->get<std::string>();
+  else if (track->is_number_integer())
+    beat.track_id = std::to_string(track->get<long long>());
+  else
+    return std::nullopt;
   if (beat.track_id.empty() || beat.track_id.size() > 128) return std::nullopt;
   if (!time->is_number()) return std::nullopt;
   double seconds = time->get<double>();
@@ -164,8 +167,10 @@ void ListeningMeter::apply(std::vector<PendingHeartbeat>& batch) {
   std::vector<std::pair<PendingHeartbeat*, Heartbeat>> beats;
   beats.reserve(batch.size());
   for (auto& pending : batch) {
-    if (auto beat = parse_heartbeat(pending.text)) beats.emplace_back(&pending, std::move(*beat));
-    else ++counters_.dropped;
+    if (auto beat = parse_heartbeat(pending.text))
+      beats.emplace_back(&pending, std::move(*beat));
+    else
+      ++counters_.dropped;
   }
   if (beats.empty()) return;
   wallet_.hold();

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/store.h"
 #include "core/amount.h"
 #include "core/hub.h"
 #include "core/settings.h"
-#include "accounts/store.h"
 
 namespace bvx {
 

@@ -37,14 +37,27 @@ RangeKind parse_range(const std::string& header, size_t size, ByteRange& out) {
 }
 
 std::string content_type_for(const std::string& path) {
-  static const std::pair<const char*, const char*> types[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"}, {".webmanifest", "application/manifest+json"},
-      {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".svg", "image/svg+xml"},
-      {".ico", "image/x-icon"}, {".webp", "image/webp"}, {".woff2", "font/woff2"}, {".woff", "font/woff"},
-      {".ttf", "font/ttf"}, {".otf", "font/otf"}, {".pdf", "application/pdf"}, {".txt", "text/plain; charset=utf-8"},
-      {".mp3", "audio/mpeg"}, {".torrent", "application/x-bittorrent"}, {".wasm", "application/wasm"}};
+  static const std::pair<const char*, const char*> types[] = {{".html", "text/html; charset=utf-8"},
+                                                              {".js", "text/javascript; charset=utf-8"},
+                                                              {".mjs", "text/javascript; charset=utf-8"},
+                                                              {".css", "text/css; charset=utf-8"},
+                                                              {".json", "application/json"},
+                                                              {".webmanifest", "application/manifest+json"},
+                                                              {".png", "image/png"},
+                                                              {".jpg", "image/jpeg"},
+                                                              {".jpeg", "image/jpeg"},
+                                                              {".svg", "image/svg+xml"},
+                                                              {".ico", "image/x-icon"},
+                                                              {".webp", "image/webp"},
+                                                              {".woff2", "font/woff2"},
+                                                              {".woff", "font/woff"},
+                                                              {".ttf", "font/ttf"},
+                                                              {".otf", "font/otf"},
+                                                              {".pdf", "application/pdf"},
+                                                              {".txt", "text/plain; charset=utf-8"},
+                                                              {".mp3", "audio/mpeg"},
+                                                              {".torrent", "application/x-bittorrent"},
+                                                              {".wasm", "application/wasm"}};
   std::string ext = fs::path(path).extension().string();
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& [e, t] : types) {
@@ -56,8 +69,8 @@ std::string content_type_for(const std::string& path) {
 SignedUrl sign_audio_url(const ListeningContext& app, const std::string& track_id, long long now, long long ttl) {
   long long expires = now + (ttl > 0 ? ttl : app.settings.audio_url_ttl);
   std::string sig = mac(app.keys.media, track_id + ":" + std::to_string(expires));
-  return {app.settings.public_url + ("/media/audio/" + url_encode(track_id) + ".mp3?expires=" + std::to_string(expires) +
-                          "&sig=" + sig),
+  return {app.settings.public_url +
+              ("/media/audio/" + url_encode(track_id) + ".mp3?expires=" + std::to_string(expires) + "&sig=" + sig),
           expires};
 }
 
@@ -87,7 +100,6 @@ std::optional<fs::path> file_under(const fs::path& root, const std::string& rela
   if (!fs::is_regular_file(candidate, ec)) return std::nullopt;
   return candidate;
 }
-
 
 // The width of a `w` query value: one of kPictureWidths, anything else a 400 naming them.
 int allowed_picture_width(const std::string& text) {
@@ -123,9 +135,7 @@ Response serve_file(const fs::path& path, const Request& req, const std::string&
       r.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
                                         std::to_string(size));
       break;
-    case RangeKind::Whole:
-      range = {0, size == 0 ? 0 : size - 1};
-      break;
+    case RangeKind::Whole: range = {0, size == 0 ? 0 : size - 1}; break;
   }
   size_t length = size == 0 ? 0 : range.last - range.first + 1;
   r.body.resize(length);
@@ -171,9 +181,9 @@ void add_media_routes(const ListeningContext& app, Router& router) {
         // The copy is made on a worker; the answer is the same once it exists.
         auto made = std::make_shared<fs::path>();
         Request request = req;
-        return Response::later([copies, made, original = *path, key, width] {
-          *made = copies->at_width(original, key, width);
-        }, [made, request] { return serve_file(*made, request, "public, max-age=3600"); });
+        return Response::later(
+            [copies, made, original = *path, key, width] { *made = copies->at_width(original, key, width); },
+            [made, request] { return serve_file(*made, request, "public, max-age=3600"); });
       }
       return serve_file(*path, req, "public, max-age=3600");
     };

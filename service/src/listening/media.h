@@ -15,8 +15,8 @@ namespace bvx {
 // all of it outlives the routes.
 struct ListeningContext {
   const Settings& settings;
-  const Keys& keys;       // the audio signing key
-  Store& store;           // tracks' audio files and listeners' balances
+  const Keys& keys;  // the audio signing key
+  Store& store;      // tracks' audio files and listeners' balances
   Catalogue& catalogue;
   std::string media_dir;  // <data>/media
 };
@@ -43,7 +43,8 @@ struct SignedUrl {
   long long expires;
 };
 // `ttl` seconds (0 = the audio address lifetime setting).
-SignedUrl sign_audio_url(const ListeningContext& listening, const std::string& track_id, long long now, long long ttl = 0);
+SignedUrl sign_audio_url(const ListeningContext& listening, const std::string& track_id, long long now,
+                         long long ttl = 0);
 // A signed address of a track for a signed-in listener: 404 for an unknown track, 402 while the account is
 // blocked for lack of BVX. The audio endpoint sees only the signature, never the account, so this is the
 // one place where listening can be refused.

@@ -12,7 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 std::string lower_extension(const fs::path& path) {
   std::string ext = path.extension().string();
   for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

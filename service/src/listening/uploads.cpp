@@ -113,8 +113,8 @@ std::string store_picture(const Settings& settings, const std::string& media_dir
       size && static_cast<long long>(size->width) * size->height > kMaxPicturePixels) {
     std::error_code ignored;
     fs::remove(dir / name, ignored);
-    throw ApiError(413, "The picture has more than " + std::to_string(kMaxPicturePixels / 1'000'000) +
-                            " million pixels");
+    throw ApiError(413,
+                   "The picture has more than " + std::to_string(kMaxPicturePixels / 1'000'000) + " million pixels");
   }
   return "/static/uploads/" + name;
 }
@@ -125,8 +125,10 @@ void remove_stored_picture(const Settings& settings, const std::string& media_di
   if (at == std::string::npos) return;
   std::string name = path_or_link.substr(at + prefix.size());
   // Only a plain file name of our own making: never a path that leads elsewhere.
-  if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") !=
-                          std::string::npos || name.find("..") != std::string::npos) {
+  if (name.empty() ||
+      name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") !=
+          std::string::npos ||
+      name.find("..") != std::string::npos) {
     return;
   }
   std::error_code ec;

@@ -27,7 +27,7 @@ const std::vector<const char*> kSteps = {
 const char* kColumns = "slug, title, excerpt, html_body, published, created_at, updated_at";
 
 BlogPost row_post(const std::vector<SqlValue>& row) {
-  return BlogPost{as_text(row[0]), as_text(row[1]), as_text(row[2]),         as_text(row[3]),
+  return BlogPost{as_text(row[0]),     as_text(row[1]), as_text(row[2]), as_text(row[3]),
                   as_int(row[4]) != 0, as_text(row[5]), as_text(row[6])};
 }
 
@@ -123,8 +123,8 @@ std::string excerpt_of(const std::string& html, size_t limit) {
       continue;
     }
     if (c == '&') {
-      static const std::pair<const char*, const char*> entities[] = {
-          {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}};
+      static const std::pair<const char*, const char*> entities[] = {{"&amp;", "&"},   {"&lt;", "<"},  {"&gt;", ">"},
+                                                                     {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}};
       bool replaced = false;
       for (const auto& [name, value] : entities) {
         if (html.compare(i, std::string(name).size(), name) == 0) {
@@ -184,18 +184,19 @@ std::vector<BlogPost> Blog::all() {
 }
 
 std::optional<BlogPost> Blog::by_slug(const std::string& slug, bool drafts) {
-  auto rows = db_.query(std::string("SELECT ") + kColumns + " FROM blog_posts WHERE slug = ?" +
-                            (drafts ? "" : " AND published = 1"),
-                        {slug});
+  auto rows = db_.query(
+      std::string("SELECT ") + kColumns + " FROM blog_posts WHERE slug = ?" + (drafts ? "" : " AND published = 1"),
+      {slug});
   if (rows.empty()) return std::nullopt;
   return row_post(rows[0]);
 }
 
 bool Blog::create(const BlogPost& p) {
   if (!db_.query("SELECT 1 FROM blog_posts WHERE slug = ?", {p.slug}).empty()) return false;
-  db_.run("INSERT INTO blog_posts (slug, title, excerpt, html_body, published, created_at, updated_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?)",
-          {p.slug, p.title, p.excerpt, p.html_body, static_cast<long long>(p.published), p.created_at, p.updated_at});
+  db_.run(
+      "INSERT INTO blog_posts (slug, title, excerpt, html_body, published, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?)",
+      {p.slug, p.title, p.excerpt, p.html_body, static_cast<long long>(p.published), p.created_at, p.updated_at});
   return true;
 }
 
@@ -205,9 +206,10 @@ int Blog::update(const std::string& old_slug, const BlogPost& p) {
   long long id = as_int(rows[0][0]);
   auto taken = db_.query("SELECT id FROM blog_posts WHERE slug = ?", {p.slug});
   if (!taken.empty() && as_int(taken[0][0]) != id) return -1;
-  db_.run("UPDATE blog_posts SET slug = ?, title = ?, excerpt = ?, html_body = ?, published = ?, updated_at = ? "
-          "WHERE id = ?",
-          {p.slug, p.title, p.excerpt, p.html_body, static_cast<long long>(p.published), p.updated_at, id});
+  db_.run(
+      "UPDATE blog_posts SET slug = ?, title = ?, excerpt = ?, html_body = ?, published = ?, updated_at = ? "
+      "WHERE id = ?",
+      {p.slug, p.title, p.excerpt, p.html_body, static_cast<long long>(p.published), p.updated_at, id});
   return 1;
 }
 
@@ -238,7 +240,8 @@ BlogPost post_from(const json& body) {
   p.title = trim(require_string(body, "title"));
   p.slug = trim(require_string(body, "slug"));
   p.html_body = require_string(body, "html_body");
-  if (!body.contains("published") || !body["published"].is_boolean()) fail_validation("published", "Expected true or false");
+  if (!body.contains("published") || !body["published"].is_boolean())
+    fail_validation("published", "Expected true or false");
   p.published = body["published"].get<bool>();
   auto title_length = utf8_length(p.title);
   if (!title_length || *title_length == 0) fail_validation("title", "Title is required");

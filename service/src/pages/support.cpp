@@ -55,7 +55,7 @@ void add_support_routes(std::shared_ptr<const PagesContext> pages, Router& route
     }
     limiter.record(req.remote_ip, now);  // counts every message sent from the address
     pages->mailer.send(pages->settings.support_inbox, "Support: " + trim(subject),
-                      "From: " + trim(email) + "\r\nAddress: " + req.remote_ip + "\r\n\r\n" + content);
+                       "From: " + trim(email) + "\r\nAddress: " + req.remote_ip + "\r\n\r\n" + content);
     return Response::json_value({{"status", "sent"}});
   });
 }

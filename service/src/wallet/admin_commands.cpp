@@ -60,9 +60,10 @@ int run_admin_command(App& app, const std::string& name, const std::vector<std::
       });
     }
     if (name == "withdrawals") {
-      for (const auto& r : db.query(
-               "SELECT t.id, u.email, t.asset, t.amount, t.counterparty, t.created_at FROM chain_transfers t "
-               "JOIN users u ON u.id = t.user_id WHERE t.direction = 'withdrawal' AND t.status = 'pending' ORDER BY t.id")) {
+      for (const auto& r :
+           db.query("SELECT t.id, u.email, t.asset, t.amount, t.counterparty, t.created_at FROM chain_transfers t "
+                    "JOIN users u ON u.id = t.user_id WHERE t.direction = 'withdrawal' AND t.status = 'pending' ORDER "
+                    "BY t.id")) {
         auto units = parse_units(as_text(r[3]));
         out << as_int(r[0]) << "\t" << as_text(r[1]) << "\t" << (units ? format_bvx(*units) : as_text(r[3])) << " "
             << as_text(r[2]) << "\tto " << as_text(r[4]) << "\t" << as_text(r[5]) << "\n";

@@ -24,9 +24,10 @@ std::string random_hex(size_t bytes) {
 }  // namespace
 
 void migrate_wallet(Db& db) {
-  db.migrate_domain("ledger", {
-      // 1: the ledger of every balance change
-      R"sql(
+  db.migrate_domain("ledger",
+                    {
+                        // 1: the ledger of every balance change
+                        R"sql(
 CREATE TABLE ledger (
   id INTEGER PRIMARY KEY,
   user_id INTEGER NOT NULL REFERENCES users(id),
@@ -37,10 +38,11 @@ CREATE TABLE ledger (
 );
 CREATE INDEX ledger_user ON ledger(user_id);
 )sql",
-  }, {2});
+                    },
+                    {2});
   db.migrate_domain("wallet", {
-      // 1: deposit addresses and MATIC balances, chain transfers, statements
-      R"sql(
+                                  // 1: deposit addresses and MATIC balances, chain transfers, statements
+                                  R"sql(
 CREATE TABLE chain_accounts (
   user_id INTEGER PRIMARY KEY REFERENCES users(id),
   address TEXT NOT NULL UNIQUE,
@@ -75,7 +77,7 @@ CREATE TABLE statements (
   UNIQUE (user_id, from_date, to_date)
 );
 )sql",
-  });
+                              });
 }
 
 std::optional<Asset> parse_asset(const std::string& text) {
@@ -138,8 +140,9 @@ json ChainWallet::wallet_json(long long user_id) {
 
 bool ChainWallet::any_pending_withdrawal(long long user_id) {
   return !store_.db()
-              .query("SELECT 1 FROM chain_transfers WHERE user_id = ? AND direction = 'withdrawal' AND status = 'pending'",
-                     {user_id})
+              .query(
+                  "SELECT 1 FROM chain_transfers WHERE user_id = ? AND direction = 'withdrawal' AND status = 'pending'",
+                  {user_id})
               .empty();
 }
 
@@ -182,8 +185,9 @@ int ChainWallet::credit_deposits(std::optional<long long> user_id) {
       db.run("UPDATE chain_accounts SET matic_balance = ? WHERE user_id = ?",
              {format_units(matic_balance(owner) + *amount), owner});
     }
-    wallet_.notify(owner, "Deposit of " + format_bvx(*amount) + (*asset == Asset::Bvx ? " BVX" : " MATIC") +
-                              " received.", "deposit");
+    wallet_.notify(owner,
+                   "Deposit of " + format_bvx(*amount) + (*asset == Asset::Bvx ? " BVX" : " MATIC") + " received.",
+                   "deposit");
     ++credited;
   }
   return credited;
@@ -217,7 +221,8 @@ long long ChainWallet::withdraw(const Withdrawal& w) {
 void ChainWallet::settle_withdrawal(long long transfer_id, bool sent) {
   Db& db = store_.db();
   auto rows = db.query(
-      "SELECT user_id, asset, amount FROM chain_transfers WHERE id = ? AND direction = 'withdrawal' AND status = 'pending'",
+      "SELECT user_id, asset, amount FROM chain_transfers WHERE id = ? AND direction = 'withdrawal' AND status = "
+      "'pending'",
       {transfer_id});
   if (rows.empty()) throw std::invalid_argument("no pending withdrawal with id " + std::to_string(transfer_id));
   long long owner = as_int(rows[0][0]);

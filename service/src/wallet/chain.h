@@ -17,7 +17,7 @@ void migrate_wallet(Db& db);
 
 enum class Asset { Bvx, Matic };
 std::optional<Asset> parse_asset(const std::string& text);  // "bvx" / "matic", any case
-std::string asset_name(Asset asset);                         // "bvx" / "matic"
+std::string asset_name(Asset asset);                        // "bvx" / "matic"
 
 // 40 hexadecimal digits with or without "0x" -> "0x" + the digits as given; nullopt otherwise, and also for
 // mixed-case digits whose case is not the address's EIP-55 checksum (all lower or all upper case carries

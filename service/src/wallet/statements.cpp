@@ -14,8 +14,8 @@ namespace {
 
 json statement_json(const std::vector<SqlValue>& r) {
   // from_date, to_date, created_at, html
-  return json{{"from_date", as_text(r[0])}, {"to_date", as_text(r[1])}, {"timestamp", as_text(r[2])},
-              {"html", as_text(r[3])}};
+  return json{
+      {"from_date", as_text(r[0])}, {"to_date", as_text(r[1])}, {"timestamp", as_text(r[2])}, {"html", as_text(r[3])}};
 }
 
 std::string describe(const std::string& reason) {
@@ -58,7 +58,8 @@ json Statements::order(long long user_id, const std::string& from_date, const st
   if (!rows.empty() && as_text(rows[0][1]) == until && as_text(rows[0][0]) != "FAILED") {
     if (as_text(rows[0][0]) == "READY") {
       auto ready = db.query(
-          "SELECT from_date, to_date, created_at, html FROM statements WHERE user_id = ? AND from_date = ? AND to_date = ?",
+          "SELECT from_date, to_date, created_at, html FROM statements WHERE user_id = ? AND from_date = ? AND to_date "
+          "= ?",
           {user_id, from_date, to_date});
       return json{{"statement_exists", true}, {"statement", statement_json(ready[0])}, {"status", "READY"}};
     }
@@ -77,15 +78,18 @@ json Statements::order(long long user_id, const std::string& from_date, const st
 json Statements::poll(long long user_id, const std::string& from_date, const std::string& to_date, long long now_ms) {
   Db& db = store_.db();
   auto rows = db.query(
-      "SELECT id, status, until_date, ready_after_ms FROM statements WHERE user_id = ? AND from_date = ? AND to_date = ?",
+      "SELECT id, status, until_date, ready_after_ms FROM statements WHERE user_id = ? AND from_date = ? AND to_date = "
+      "?",
       {user_id, from_date, to_date});
   if (rows.empty()) throw ApiError(404, "No statement was ordered for this range.");
   long long id = as_int(rows[0][0]);
   std::string status = as_text(rows[0][1]);
-  if (status == "PENDING" && now_ms >= as_int(rows[0][3])) status = produce(id, user_id, from_date, as_text(rows[0][2]), now_ms);
+  if (status == "PENDING" && now_ms >= as_int(rows[0][3]))
+    status = produce(id, user_id, from_date, as_text(rows[0][2]), now_ms);
   json statement = nullptr;
   if (status == "READY") {
-    statement = statement_json(db.query("SELECT from_date, to_date, created_at, html FROM statements WHERE id = ?", {id})[0]);
+    statement =
+        statement_json(db.query("SELECT from_date, to_date, created_at, html FROM statements WHERE id = ?", {id})[0]);
   }
   return json{{"status", status}, {"statement", statement}};
 }
@@ -176,13 +180,14 @@ std::string Statements::render(long long user_id, const std::string& from_date, 
     for (const auto& l : lines) {
       std::string track = l.title.empty() ? l.track_id : l.title + " (" + l.track_id + ")";
       h += "<tr><td>" + html_escape(l.day) + "</td><td>" + html_escape(describe(l.reason)) + "</td><td>" +
-           html_escape(track) + "</td><td>" + std::to_string(l.count) + "</td><td>" + html_escape(signed_bvx(l.amount)) +
-           "</td></tr>\n";
+           html_escape(track) + "</td><td>" + std::to_string(l.count) + "</td><td>" +
+           html_escape(signed_bvx(l.amount)) + "</td></tr>\n";
     }
     h += "</tbody>\n</table>\n";
   }
-  h += "<p>Total credited: " + html_escape(format_bvx(credits)) + " BVX. Total debited: " +
-       html_escape(format_bvx(-debits)) + " BVX. Net: " + html_escape(signed_bvx(credits + debits)) + " BVX.</p>\n";
+  h += "<p>Total credited: " + html_escape(format_bvx(credits)) +
+       " BVX. Total debited: " + html_escape(format_bvx(-debits)) +
+       " BVX. Net: " + html_escape(signed_bvx(credits + debits)) + " BVX.</p>\n";
 
   h += "<h3>Wallet transfers</h3>\n";
   auto transfers = db.query(
@@ -199,8 +204,8 @@ std::string Statements::render(long long user_id, const std::string& from_date, 
       std::string asset = as_text(r[2]);
       for (auto& c : asset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       h += "<tr><td>" + html_escape(as_text(r[0])) + "</td><td>" + html_escape(as_text(r[1])) + "</td><td>" +
-           html_escape(asset) + "</td><td>" + html_escape(amount ? format_bvx(*amount) : as_text(r[3])) +
-           "</td><td>" + html_escape(as_text(r[4])) + "</td><td>" + html_escape(as_text(r[5])) + "</td><td>" +
+           html_escape(asset) + "</td><td>" + html_escape(amount ? format_bvx(*amount) : as_text(r[3])) + "</td><td>" +
+           html_escape(as_text(r[4])) + "</td><td>" + html_escape(as_text(r[5])) + "</td><td>" +
            html_escape(as_text(r[6])) + "</td></tr>\n";
     }
     h += "</tbody>\n</table>\n";

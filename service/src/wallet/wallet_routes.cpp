@@ -16,9 +16,12 @@ Units amount_field(const json& body) {
   auto it = body.find("amount");
   if (it == body.end() || it->is_null()) fail_validation("amount", "Field required");
   std::optional<Units> units;
-  if (it->is_string()) units = parse_units(it->get<std::string>());
-  else if (it->is_number_unsigned()) units = static_cast<Units>(it->get<unsigned long long>());
-  else if (it->is_number_integer()) units = static_cast<Units>(it->get<long long>());
+  if (it->is_string())
+    units = parse_units(it->get<std::string>());
+  else if (it->is_number_unsigned())
+    units = static_cast<Units>(it->get<unsigned long long>());
+  else if (it->is_number_integer())
+    units = static_cast<Units>(it->get<long long>());
   if (!units) fail_validation("amount", "Expected a whole number of 10^-18 units as decimal text");
   return *units;
 }
@@ -73,9 +76,8 @@ std::string date_query(const Request& req, const std::string& name) {
 
 void add_wallet_routes(WalletContext wallet, Router& router) {
   auto app = std::make_shared<const WalletContext>(std::move(wallet));
-  router.add("GET", "/v1/profile/polygon-testnet-wallet", Access::Signed, [app](Request& req) {
-    return Response::json_value(app->chain.wallet_json(req.user->user_id));
-  });
+  router.add("GET", "/v1/profile/polygon-testnet-wallet", Access::Signed,
+             [app](Request& req) { return Response::json_value(app->chain.wallet_json(req.user->user_id)); });
 
   router.add("GET", "/v1/crypto/any-pending-withdraws", Access::Signed, [app](Request& req) {
     return Response::json_value({{"anyPendingWithdraws", app->chain.any_pending_withdrawal(req.user->user_id)}});
@@ -91,12 +93,12 @@ void add_wallet_routes(WalletContext wallet, Router& router) {
   router.add("POST", "/v1/profile/gen-statement", Access::Signed, [app](Request& req) {
     json body = req.json_body();
     return Response::json_value(app->statements.order(req.user->user_id, require_string(body, "from_date"),
-                                                       require_string(body, "to_date"), today(), unix_now_ms()));
+                                                      require_string(body, "to_date"), today(), unix_now_ms()));
   });
 
   router.add("GET", "/v1/profile/statement", Access::Signed, [app](Request& req) {
     return Response::json_value(app->statements.poll(req.user->user_id, date_query(req, "from_date"),
-                                                      date_query(req, "to_date"), unix_now_ms()));
+                                                     date_query(req, "to_date"), unix_now_ms()));
   });
 
   router.add("GET", "/v1/profile/statements", Access::Signed,

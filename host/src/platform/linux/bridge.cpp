@@ -89,8 +89,7 @@ WebKitUserScript* user_script(const char* source, const char* world) {
   static const char* const kAllow[] = {"app://app/*", nullptr};
   if (world)
     return webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                            world, kAllow, nullptr);
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, kAllow, nullptr);
   return webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAllow, nullptr);
 }
@@ -163,8 +162,8 @@ void Bridge::deliver(const std::string& event, const std::string& payload_json) 
   if (!uri || !is_app_origin(uri, kCustomSchemeOrigin)) return;
   // The detail is JSON text passed as a JSON string literal: data, never script.
   const std::string detail = "{\"event\":" + json(event).dump() + ",\"payload\":" + payload_json + "}";
-  const std::string script = "window.__brennavox_deliver && window.__brennavox_deliver(" +
-                             json(detail).dump(-1, ' ', true) + ");";
+  const std::string script =
+      "window.__brennavox_deliver && window.__brennavox_deliver(" + json(detail).dump(-1, ' ', true) + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kWorld, nullptr,
                                       nullptr, nullptr, nullptr);
 }

@@ -108,8 +108,7 @@ gboolean decide_destination(WebKitDownload* download, const gchar* suggested, gp
 
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
   g_object_set_data(G_OBJECT(download), "failed", GINT_TO_POINTER(1));
-  if (g_object_get_data(G_OBJECT(download), "from-store") || g_object_get_data(G_OBJECT(download), "cancelled"))
-    return;
+  if (g_object_get_data(G_OBJECT(download), "from-store") || g_object_get_data(G_OBJECT(download), "cancelled")) return;
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   log::warning(std::string("Download of ") + (uri ? uri : "?") + " failed: " + error->message);
 }

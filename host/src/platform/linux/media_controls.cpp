@@ -63,8 +63,8 @@ std::unique_ptr<MediaControls> MediaControls::create(const std::string& display_
     g_clear_error(&gerror);
     return nullptr;
   }
-  static const GDBusInterfaceVTable vtable = {&MediaControls::on_method_call, &MediaControls::on_get_property,
-                                              &MediaControls::on_set_property, {}};
+  static const GDBusInterfaceVTable vtable = {
+      &MediaControls::on_method_call, &MediaControls::on_get_property, &MediaControls::on_set_property, {}};
   self->root_id_ = g_dbus_connection_register_object(self->connection_, kObjectPath,
                                                      g_dbus_node_info_lookup_interface(self->node_, kRootInterface),
                                                      &vtable, self.get(), nullptr, &gerror);
@@ -172,9 +172,7 @@ void MediaControls::update(MediaState::Snapshot reported, PlaybackStatus status,
                                   g_variant_new("(x)", position_us()), nullptr);
 }
 
-std::int64_t MediaControls::position_us() const {
-  return shown_.timeline.position_at(Timeline::Clock::now()) * 1000;
-}
+std::int64_t MediaControls::position_us() const { return shown_.timeline.position_at(Timeline::Clock::now()) * 1000; }
 
 GVariant* MediaControls::metadata_variant() const {
   GVariantBuilder b;
@@ -201,10 +199,11 @@ void MediaControls::emit_changed(const std::vector<const char*>& properties) {
   GVariantBuilder changed;
   g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
   for (const char* p : properties)
-    g_variant_builder_add(&changed, "{sv}", p, on_get_property(nullptr, nullptr, nullptr, kPlayerInterface, p, nullptr, this));
+    g_variant_builder_add(&changed, "{sv}", p,
+                          on_get_property(nullptr, nullptr, nullptr, kPlayerInterface, p, nullptr, this));
   g_dbus_connection_emit_signal(connection_, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
-                                "PropertiesChanged",
-                                g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, nullptr), nullptr);
+                                "PropertiesChanged", g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, nullptr),
+                                nullptr);
 }
 
 void MediaControls::on_method_call(GDBusConnection*, const char*, const char*, const char* interface,

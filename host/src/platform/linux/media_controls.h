@@ -37,8 +37,7 @@ class MediaControls final : public MediaDisplay {
 
   void attach(Handlers handlers);
   void set_playback(PlaybackStatus status);
-  void set_metadata(const std::string& title, const std::string& artist,
-                    const std::optional<std::string>& cover_url);
+  void set_metadata(const std::string& title, const std::string& artist, const std::optional<std::string>& cover_url);
   // Everything a player reported (track, length, position clock, volume, what it can do) with the
   // status, the changes announced in one PropertiesChanged signal; a position that jumped is
   // announced by Seeked. `source` names the player (its window): the controls may move from one

@@ -24,8 +24,8 @@
 #include "lib/window_set.h"
 #include "log_sink.h"
 #include "media_controls.h"
-#include "rendering.h"
 #include "platform/platform.h"
+#include "rendering.h"
 
 namespace brennavox::platform {
 
@@ -104,8 +104,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   }
 
   auto* bytes = new std::vector<unsigned char>(std::move(asset->bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
   g_object_set_data_full(G_OBJECT(stream), "bytes", bytes,
                          [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); });
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
@@ -170,8 +170,8 @@ void open_externally(const char* uri) {
   umask(kPrivateUmask);
   g_object_unref(launch);
   if (!launched) {
-    log::warning(std::string("could not open ") + uri + " in the system browser: " +
-                 (error ? error->message : "unknown error"));
+    log::warning(std::string("could not open ") + uri +
+                 " in the system browser: " + (error ? error->message : "unknown error"));
     g_clear_error(&error);
   }
 }
@@ -281,8 +281,8 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const bool by_user = is_user_action(action);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    const Navigation verdict =
-        classify_navigation({target ? target : "", current ? current : "", Frame::Main, by_user}, sign_in, kCustomSchemeOrigin);
+    const Navigation verdict = classify_navigation({target ? target : "", current ? current : "", Frame::Main, by_user},
+                                                   sign_in, kCustomSchemeOrigin);
     open_requested_window(*shell, target, by_user, verdict);
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -325,8 +325,8 @@ Window* active_window(Shell& shell) {
 // first window exists.
 void setup(Shell& shell, const Identity& identity) {
   std::string error;
-  shell.controls = MediaControls::create(std::string(identity.product), "brennavox",
-                                         std::string(identity.identifier), error);
+  shell.controls =
+      MediaControls::create(std::string(identity.product), "brennavox", std::string(identity.identifier), error);
   if (!shell.controls) {
     log::warning("Could not initialize SMTC media controls");
     return;
@@ -336,7 +336,10 @@ void setup(Shell& shell, const Identity& identity) {
   shell.controls->attach({
       .button = [&set](MediaButton button) { set.deliver_to_player(event_for_button(button), nullptr); },
       .seek = [&set](std::int64_t position_ms) { set.seek_player(position_ms); },
-      .volume = [&set](double volume) { set.deliver_to_player(kVolumeEvent, {{"volume", volume}}); },
+      .volume =
+          [&set](double volume) {
+            set.deliver_to_player(kVolumeEvent, {{"volume", volume}});
+          },
       // The window whose track the controls show, else the one the user used last.
       .raise =
           [&set] {
@@ -397,12 +400,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     Shell* shell;
     WebKitWebView* view;
   };
-  g_timeout_add(static_cast<guint>(shell->options.dump_after_ms), [](gpointer d) -> gboolean {
-    auto* pending = static_cast<Pending*>(d);
-    dump_page(*pending->shell, pending->view);  // hands the reference on
-    delete pending;
-    return G_SOURCE_REMOVE;
-  }, new Pending{shell, view});
+  g_timeout_add(
+      static_cast<guint>(shell->options.dump_after_ms),
+      [](gpointer d) -> gboolean {
+        auto* pending = static_cast<Pending*>(d);
+        dump_page(*pending->shell, pending->view);  // hands the reference on
+        delete pending;
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{shell, view});
 }
 #endif
 
@@ -536,9 +542,9 @@ Window* open_window(Shell& shell, const std::string& uri) {
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
   if (shell.options.print_first_script) {
     // Start-up benchmark: the moment the boot page starts running scripts.
-    WebKitUserScript* probe = webkit_user_script_new(
-        "window.webkit.messageHandlers.firstScript.postMessage(0);", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* probe = webkit_user_script_new("window.webkit.messageHandlers.firstScript.postMessage(0);",
+                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w->content, probe);
     webkit_user_script_unref(probe);
     webkit_user_content_manager_register_script_message_handler(w->content, "firstScript");
@@ -596,8 +602,8 @@ void on_startup(GApplication*, gpointer data) {
   shell.settings = webkit_settings_new();
   g_object_set(shell.settings, "enable-webrtc", TRUE, "enable-media-stream", FALSE, nullptr);
   const char* always_software = g_getenv("LIBGL_ALWAYS_SOFTWARE");
-  if (!gpu_compositing_available("/dev/dri", always_software ? std::optional<std::string_view>(always_software)
-                                                              : std::nullopt)) {
+  if (!gpu_compositing_available("/dev/dri",
+                                 always_software ? std::optional<std::string_view>(always_software) : std::nullopt)) {
     g_object_set(shell.settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     log::debug("no GPU to composite on: the page is painted on the processor");
   }
@@ -710,8 +716,8 @@ int run_app(const AppContext& context, const RunOptions& options, std::string& e
 #ifdef BRENNAVOX_TEST_HOOKS
   g_signal_connect(shell.application, "command-line", G_CALLBACK(on_command_line), &shell);
 #endif
-  const int status = g_application_run(G_APPLICATION(shell.application), static_cast<int>(args.size()) - 1,
-                                       args.data());
+  const int status =
+      g_application_run(G_APPLICATION(shell.application), static_cast<int>(args.size()) - 1, args.data());
 
   for (const auto& w : shell.windows) g_signal_handlers_disconnect_by_data(w->window, w.get());
   shell.windows.clear();

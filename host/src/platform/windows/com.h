@@ -1,8 +1,8 @@
 // Small COM helpers of the Windows backend: an owning pointer and event handlers made from lambdas.
 #pragma once
 
-#include <windows.h>
 #include <unknwn.h>
+#include <windows.h>
 
 #include <atomic>
 #include <functional>
@@ -16,17 +16,34 @@ template <typename T>
 class ComPtr {
  public:
   ComPtr() = default;
-  ComPtr(const ComPtr& o) : p_(o.p_) { if (p_) p_->AddRef(); }
-  ComPtr& operator=(ComPtr o) { std::swap(p_, o.p_); return *this; }
-  ~ComPtr() { if (p_) p_->Release(); }
+  ComPtr(const ComPtr& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
+  ComPtr& operator=(ComPtr o) {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~ComPtr() {
+    if (p_) p_->Release();
+  }
   // Takes over a reference the caller already holds.
-  static ComPtr adopt(T* p) { ComPtr c; c.p_ = p; return c; }
+  static ComPtr adopt(T* p) {
+    ComPtr c;
+    c.p_ = p;
+    return c;
+  }
   // Adds a reference of its own.
-  static ComPtr share(T* p) { if (p) p->AddRef(); return adopt(p); }
+  static ComPtr share(T* p) {
+    if (p) p->AddRef();
+    return adopt(p);
+  }
   T* get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
-  T** put() { *this = ComPtr(); return &p_; }
+  T** put() {
+    *this = ComPtr();
+    return &p_;
+  }
   template <typename U>
   ComPtr<U> query(const IID& iid) const {
     ComPtr<U> out;

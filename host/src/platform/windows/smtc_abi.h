@@ -16,14 +16,24 @@ struct TimeSpan {
 
 enum class Status : INT32 { Closed = 0, Changing = 1, Stopped = 2, Playing = 3, Paused = 4 };
 enum class PlaybackType : INT32 { Unknown = 0, Music = 1 };
-enum class Button : INT32 { Play = 0, Pause = 1, Stop = 2, Record = 3, FastForward = 4, Rewind = 5, Next = 6, Previous = 7 };
+enum class Button : INT32 {
+  Play = 0,
+  Pause = 1,
+  Stop = 2,
+  Record = 3,
+  FastForward = 4,
+  Rewind = 5,
+  Next = 6,
+  Previous = 7
+};
 
 inline constexpr IID kInteropIid = {0xddb0472d, 0xc911, 0x4a1f, {0x86, 0xd9, 0xdc, 0x3d, 0x71, 0xa9, 0x5f, 0x5a}};
 inline constexpr IID kControlsIid = {0x99fa3ff4, 0x1742, 0x42a6, {0x90, 0x2e, 0x08, 0x7d, 0x41, 0xf9, 0x65, 0xec}};
 inline constexpr IID kControls2Iid = {0xea98d2f6, 0x7f3c, 0x4af2, {0xa5, 0x86, 0x72, 0x88, 0x98, 0x08, 0xef, 0xb1}};
 inline constexpr IID kTimelineIid = {0x5125316a, 0xc3a2, 0x475b, {0x85, 0x07, 0x93, 0x53, 0x4d, 0xc8, 0x8f, 0x15}};
 inline constexpr IID kButtonHandlerIid = {0x0557e996, 0x7b23, 0x5bae, {0xaa, 0x81, 0xea, 0x0d, 0x67, 0x11, 0x43, 0xa4}};
-inline constexpr IID kPositionHandlerIid = {0x44e34f15, 0xbdc0, 0x50a7, {0xac, 0xe4, 0x39, 0xe9, 0x1f, 0xb7, 0x53, 0xf1}};
+inline constexpr IID kPositionHandlerIid = {
+    0x44e34f15, 0xbdc0, 0x50a7, {0xac, 0xe4, 0x39, 0xe9, 0x1f, 0xb7, 0x53, 0xf1}};
 inline constexpr wchar_t kControlsClass[] = L"Windows.Media.SystemMediaTransportControls";
 inline constexpr wchar_t kTimelineClass[] = L"Windows.Media.SystemMediaTransportControlsTimelineProperties";
 
@@ -73,7 +83,7 @@ struct IPositionHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(IControls* sender, IPositionChangeRequestedEventArgs* args) = 0;
 };
 
-#define BRENNAVOX_SMTC_FLAG(Name)                                     \
+#define BRENNAVOX_SMTC_FLAG(Name)                                   \
   virtual HRESULT STDMETHODCALLTYPE get_##Name(boolean* value) = 0; \
   virtual HRESULT STDMETHODCALLTYPE put_##Name(boolean value) = 0;
 

@@ -11,9 +11,9 @@ bool run_on_thread(std::size_t stack_size, const std::function<void()>& fn) {
     return 0;
   };
   // The size is what the thread reserves, not only what it commits at first.
-  const auto handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_size), entry,
-                                     const_cast<std::function<void()>*>(&fn), STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                     nullptr);
+  const auto handle =
+      _beginthreadex(nullptr, static_cast<unsigned>(stack_size), entry, const_cast<std::function<void()>*>(&fn),
+                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!handle) return false;
   WaitForSingleObject(reinterpret_cast<HANDLE>(handle), INFINITE);
   CloseHandle(reinterpret_cast<HANDLE>(handle));

@@ -1,11 +1,11 @@
 // The window shell on Windows: DPI-aware Win32 windows whose whole content is a WebView2 view serving
 // the asset store under http://app.localhost (through WebResourceRequested: nothing is on the
 // network), the bridge over chrome.webview messages and the system media transport controls.
-#include <windows.h>
+#include <roapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
-#include <roapi.h>
+#include <windows.h>
 
 #include <WebView2.h>
 
@@ -114,8 +114,8 @@ std::wstring downloads_folder() {
 }
 
 void open_externally(const std::string& uri) {
-  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", widen(uri).c_str(), nullptr, nullptr,
-                                                              SW_SHOWNORMAL));
+  const auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", widen(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (result <= 32) log::warning("could not open " + uri + " in the system browser");
 }
 
@@ -123,7 +123,9 @@ void open_externally(const std::string& uri) {
 COREWEBVIEW2_COLOR parse_colour(std::string_view hex) {
   COREWEBVIEW2_COLOR c{255, 0, 0, 0};
   if (hex.size() == 7 && hex[0] == '#') {
-    const auto byte = [&](std::size_t at) { return static_cast<BYTE>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16)); };
+    const auto byte = [&](std::size_t at) {
+      return static_cast<BYTE>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16));
+    };
     c.R = byte(1), c.G = byte(3), c.B = byte(5);
   }
   return c;
@@ -153,8 +155,8 @@ void serve(Shell& shell, ICoreWebView2WebResourceRequestedEventArgs* args) {
     reason = L"Internal Server Error";
   }
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(shell.environment->CreateWebResourceResponse(body.get(), status, reason, headers.c_str(),
-                                                             response.put())))
+  if (SUCCEEDED(
+          shell.environment->CreateWebResourceResponse(body.get(), status, reason, headers.c_str(), response.put())))
     args->put_Response(response.get());
 }
 
@@ -218,112 +220,113 @@ void attach_view(Shell& shell, Window& w) {
 
   const std::wstring filter = widen(kOrigin.url("/*"));
   w.view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  w.view->add_WebResourceRequested(
-      make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                   ICoreWebView2WebResourceRequestedEventArgs*>(
-          IID_ICoreWebView2WebResourceRequestedEventHandler,
-          [&shell](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            serve(shell, args);
-            return S_OK;
-          })
-          .get(),
-      &token);
+  w.view->add_WebResourceRequested(make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                                ICoreWebView2WebResourceRequestedEventArgs*>(
+                                       IID_ICoreWebView2WebResourceRequestedEventHandler,
+                                       [&shell](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                                         serve(shell, args);
+                                         return S_OK;
+                                       })
+                                       .get(),
+                                   &token);
 
   w.view->AddScriptToExecuteOnDocumentCreated(widen(kBridgeScript).c_str(), nullptr);
   Window* self = &w;
-  w.view->add_WebMessageReceived(
-      make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
-          IID_ICoreWebView2WebMessageReceivedEventHandler,
-          [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            handle_message(*self, args);
-            return S_OK;
-          })
-          .get(),
-      &token);
+  w.view->add_WebMessageReceived(make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                              ICoreWebView2WebMessageReceivedEventArgs*>(
+                                     IID_ICoreWebView2WebMessageReceivedEventHandler,
+                                     [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                       handle_message(*self, args);
+                                       return S_OK;
+                                     })
+                                     .get(),
+                                 &token);
 
-  w.view->add_NavigationStarting(
-      make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
-          IID_ICoreWebView2NavigationStartingEventHandler,
-          [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            on_navigation(*self, args, Frame::Main);
-            return S_OK;
-          })
-          .get(),
-      &token);
-  w.view->add_FrameNavigationStarting(
-      make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
-          IID_ICoreWebView2NavigationStartingEventHandler,
-          [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            on_navigation(*self, args, Frame::Sub);
-            return S_OK;
-          })
-          .get(),
-      &token);
+  w.view->add_NavigationStarting(make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                              ICoreWebView2NavigationStartingEventArgs*>(
+                                     IID_ICoreWebView2NavigationStartingEventHandler,
+                                     [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                       on_navigation(*self, args, Frame::Main);
+                                       return S_OK;
+                                     })
+                                     .get(),
+                                 &token);
+  w.view->add_FrameNavigationStarting(make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                                   ICoreWebView2NavigationStartingEventArgs*>(
+                                          IID_ICoreWebView2NavigationStartingEventHandler,
+                                          [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                            on_navigation(*self, args, Frame::Sub);
+                                            return S_OK;
+                                          })
+                                          .get(),
+                                      &token);
 
   // New windows: app pages in another window of ours (no opener: the engine's window is never
   // made), web pages in the system browser, nothing without the user's action.
-  w.view->add_NewWindowRequested(
-      make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
-          IID_ICoreWebView2NewWindowRequestedEventHandler,
-          [self](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            LPWSTR raw = nullptr;
-            args->get_Uri(&raw);
-            const std::string target = take_string(raw);
-            BOOL by_user = FALSE;
-            args->get_IsUserInitiated(&by_user);
-            args->put_Handled(TRUE);
-            LPWSTR current_raw = nullptr;
-            self->view->get_Source(&current_raw);
-            const std::string current = take_string(current_raw);
-            const Navigation verdict = classify_navigation({target, current, Frame::Main, by_user == TRUE},
-                                                           self->shell->context->store.data().sign_in_url, kOrigin);
-            switch (new_window_for(target, by_user == TRUE, verdict, kOrigin)) {
-              case NewWindow::AppWindow: open_window(*self->shell, target); break;
-              case NewWindow::SystemBrowser: open_externally(target); break;
-              case NewWindow::Nothing: break;
-            }
-            return S_OK;
-          })
-          .get(),
-      &token);
+  w.view->add_NewWindowRequested(make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                              ICoreWebView2NewWindowRequestedEventArgs*>(
+                                     IID_ICoreWebView2NewWindowRequestedEventHandler,
+                                     [self](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                       LPWSTR raw = nullptr;
+                                       args->get_Uri(&raw);
+                                       const std::string target = take_string(raw);
+                                       BOOL by_user = FALSE;
+                                       args->get_IsUserInitiated(&by_user);
+                                       args->put_Handled(TRUE);
+                                       LPWSTR current_raw = nullptr;
+                                       self->view->get_Source(&current_raw);
+                                       const std::string current = take_string(current_raw);
+                                       const Navigation verdict =
+                                           classify_navigation({target, current, Frame::Main, by_user == TRUE},
+                                                               self->shell->context->store.data().sign_in_url, kOrigin);
+                                       switch (new_window_for(target, by_user == TRUE, verdict, kOrigin)) {
+                                         case NewWindow::AppWindow: open_window(*self->shell, target); break;
+                                         case NewWindow::SystemBrowser: open_externally(target); break;
+                                         case NewWindow::Nothing: break;
+                                       }
+                                       return S_OK;
+                                     })
+                                     .get(),
+                                 &token);
 
   // Downloads land in the Downloads folder under a name that is safe there.
   if (auto v4 = w.view.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
-    v4->add_DownloadStarting(
-        make_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
-            IID_ICoreWebView2DownloadStartingEventHandler,
-            [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-              LPWSTR suggested = nullptr;
-              args->get_ResultFilePath(&suggested);
-              std::wstring name = suggested ? PathFindFileNameW(suggested) : L"";
-              CoTaskMemFree(suggested);
-              const std::string safe = download_file_name(narrow(name));
-              const std::string path = unique_download_path(narrow(downloads_folder()), safe, [](const std::string& p) {
-                return GetFileAttributesW(widen(p).c_str()) != INVALID_FILE_ATTRIBUTES;
-              });
-              args->put_ResultFilePath(widen(path).c_str());
-              return S_OK;
-            })
-            .get(),
-        &token);
+    v4->add_DownloadStarting(make_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                          ICoreWebView2DownloadStartingEventArgs*>(
+                                 IID_ICoreWebView2DownloadStartingEventHandler,
+                                 [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                                   LPWSTR suggested = nullptr;
+                                   args->get_ResultFilePath(&suggested);
+                                   std::wstring name = suggested ? PathFindFileNameW(suggested) : L"";
+                                   CoTaskMemFree(suggested);
+                                   const std::string safe = download_file_name(narrow(name));
+                                   const std::string path =
+                                       unique_download_path(narrow(downloads_folder()), safe, [](const std::string& p) {
+                                         return GetFileAttributesW(widen(p).c_str()) != INVALID_FILE_ATTRIBUTES;
+                                       });
+                                   args->put_ResultFilePath(widen(path).c_str());
+                                   return S_OK;
+                                 })
+                                 .get(),
+                             &token);
   }
 
   // The engine's own menu (Back, Reload, Save as…) would take the window off the app: it shows only
   // in text fields (cut, copy, paste, spelling).
   if (auto v11 = w.view.query<ICoreWebView2_11>(IID_ICoreWebView2_11)) {
-    v11->add_ContextMenuRequested(
-        make_handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
-                     ICoreWebView2ContextMenuRequestedEventArgs*>(
-            IID_ICoreWebView2ContextMenuRequestedEventHandler,
-            [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
-              ComPtr<ICoreWebView2ContextMenuTarget> target;
-              BOOL editable = FALSE;
-              if (SUCCEEDED(args->get_ContextMenuTarget(target.put())) && target) target->get_IsEditable(&editable);
-              if (!editable) args->put_Handled(TRUE);
-              return S_OK;
-            })
-            .get(),
-        &token);
+    v11->add_ContextMenuRequested(make_handler<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
+                                               ICoreWebView2ContextMenuRequestedEventArgs*>(
+                                      IID_ICoreWebView2ContextMenuRequestedEventHandler,
+                                      [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                                        ComPtr<ICoreWebView2ContextMenuTarget> target;
+                                        BOOL editable = FALSE;
+                                        if (SUCCEEDED(args->get_ContextMenuTarget(target.put())) && target)
+                                          target->get_IsEditable(&editable);
+                                        if (!editable) args->put_Handled(TRUE);
+                                        return S_OK;
+                                      })
+                                      .get(),
+                                  &token);
   }
 
   // The page's process died: load the client again, unless it keeps dying.
@@ -585,7 +588,8 @@ int run_app(const AppContext& context, const RunOptions& options, std::string& e
     error = "the window class could not be registered";
     return -1;
   }
-  shell.message_window = CreateWindowExW(0, mc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  shell.message_window =
+      CreateWindowExW(0, mc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
 
   std::string start = kOrigin.url(context.windows.front().start_path);
 #ifdef BRENNAVOX_TEST_HOOKS
