@@ -261,7 +261,7 @@ TEST(Cors, PreflightAndCookieAttributesPerOrigin) {
 // The Windows window's http://app.localhost is a secure context to its engine, which keeps a
 // SameSite=None cookie only when it is Secure too, and a third-party one only when it is partitioned.
 TEST(Cors, TheWindowsWindowsCookieIsSecure) {
-  TestService svc({.adjust = [](Settings& s) { s.origins.push_back("http://app.localhost"); }});
+  TestService svc({.adjust = [](Settings& s) { s.origins.emplace_back("http://app.localhost"); }});
   auto port = svc.port();
   register_user(port, "w@example.org", "user_w");
   json creds = {{"email", "w@example.org"}, {"password", "Str0ng!Password"}};

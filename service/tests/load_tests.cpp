@@ -96,6 +96,7 @@ TEST(Stalls, AudioConversionLeavesTheServiceAnsweringAndIsBoundedInLength) {
 TEST(Stalls, RegistrationsInNumbersLeaveTheServiceAnswering) {
   TestService svc({.adjust = [](Settings& s) { s.registration_limit = 0; }});
   std::vector<std::future<void>> running;
+  running.reserve(30);
   for (int i = 0; i < 30; ++i) {
     running.push_back(std::async(std::launch::async, [&, i] {
       register_user(svc.port(), "crowd" + std::to_string(i) + "@example.org", "crowd" + std::to_string(i));

@@ -78,7 +78,7 @@ ShellWindow* WindowSet::shown_window() const {
   return windows_.empty() ? nullptr : windows_.front();
 }
 
-void WindowSet::deliver_to_player(std::string event, nlohmann::json payload) {
+void WindowSet::deliver_to_player(std::string event, const nlohmann::json& payload) {
   dispatch_([this, name = std::move(event), body = payload.dump()] {
     if (ShellWindow* w = player_window()) w->deliver(name, body);
   });

@@ -75,7 +75,7 @@ class WindowSet final : public EventSink {
   // The window whose track the controls show, else the one used last (the controls' Raise).
   ShellWindow* shown_window() const;
   // Requests of the media controls, from any thread: delivered on the UI thread to player_window().
-  void deliver_to_player(std::string event, nlohmann::json payload);
+  void deliver_to_player(std::string event, const nlohmann::json& payload);
   void seek_player(std::int64_t position_ms);
 
  private:

@@ -44,7 +44,7 @@ struct FakeControls final : brennavox::MediaDisplay {
 
 struct Fixture {
   ShellWindow* active = nullptr;
-  WindowSet set{[](std::function<void()> fn) { fn(); }, [this] { return active; }};
+  WindowSet set{[](const std::function<void()>& fn) { fn(); }, [this] { return active; }};
   FakeWindow a, b;
   FakeControls controls;
   Fixture() {

@@ -230,8 +230,8 @@ Response App::handle(Request& request) {
   return response;
 }
 
-void App::complete(Request request, std::shared_ptr<Deferred> deferred, std::function<void(std::function<void()>)> post,
-                   std::function<void(Response)> done) {
+void App::complete(Request request, std::shared_ptr<Deferred> deferred,
+                   const std::function<void(std::function<void()>)>& post, const std::function<void(Response)>& done) {
   std::string origin = request.header("Origin");
   auto job = [this, request = std::move(request), deferred, post, done, origin]() mutable {
     std::exception_ptr failure;

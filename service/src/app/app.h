@@ -43,8 +43,8 @@ class App {
   Response handle(Request& request);
   // Completes an answer that handle() deferred: its work runs on the worker pool, then `post` brings its
   // finish back to the event loop, and `done` gets the answer there. A full pool answers 503 at once.
-  void complete(Request request, std::shared_ptr<Deferred> deferred, std::function<void(std::function<void()>)> post,
-                std::function<void(Response)> done);
+  void complete(Request request, std::shared_ptr<Deferred> deferred,
+                const std::function<void(std::function<void()>)>& post, const std::function<void(Response)>& done);
   // Waits for the work under way and takes no more (before the event loop that finishes it goes away).
   void stop_workers();
   // What every answer to a page of `origin` carries, refusals made before routing included.

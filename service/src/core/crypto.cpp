@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -198,7 +199,7 @@ std::string keccak256(const std::string& data) {
   size_t at = 0;
   for (; data.size() - at >= kRate; at += kRate) absorb(bytes + at);
   unsigned char last[kRate] = {};
-  std::memcpy(last, bytes + at, data.size() - at);
+  std::copy_n(bytes + at, data.size() - at, last);
   last[data.size() - at] ^= 0x01;
   last[kRate - 1] ^= 0x80;
   absorb(last);

@@ -193,6 +193,7 @@ namespace {
 // order in which routes are added does not matter.
 std::vector<int> specificity(const std::vector<std::string>& segments) {
   std::vector<int> rank;
+  rank.reserve(segments.size());
   for (const auto& seg : segments) {
     rank.push_back(seg == "*" ? 2 : seg.size() > 2 && seg.front() == '{' && seg.back() == '}' ? 1 : 0);
   }

@@ -372,7 +372,7 @@ void add_creator_routes(const CreatorContext& app, Router& router) {
                        const long long user_id = req.user->user_id;
                        auto work = [&settings = app.settings, up, dir, type = req.header("Content-Type"),
                                     body = req.body_file] { *up = receive_upload(settings, dir, type, body); };
-                       auto finish = [&app, &creator, up, dir, user_id] {
+                       auto finish = [&creator, up, dir, user_id] {
                          const fs::path stored = dir / (up->file_id + ".mp3");
                          try {
                            creator.add_upload(UploadRow{up->file_id, user_id, "audio/uploads/" + up->file_id + ".mp3",

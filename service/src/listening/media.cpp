@@ -180,10 +180,9 @@ void add_media_routes(const ListeningContext& app, Router& router) {
         if (auto ready = copies->ready(*path, key, width)) return serve_file(*ready, req, "public, max-age=3600");
         // The copy is made on a worker; the answer is the same once it exists.
         auto made = std::make_shared<fs::path>();
-        Request request = req;
         return Response::later(
             [copies, made, original = *path, key, width] { *made = copies->at_width(original, key, width); },
-            [made, request] { return serve_file(*made, request, "public, max-age=3600"); });
+            [made, request = req] { return serve_file(*made, request, "public, max-age=3600"); });
       }
       return serve_file(*path, req, "public, max-age=3600");
     };

@@ -269,7 +269,7 @@ long long positive_query(const Request& req, const std::string& name, long long 
 
 }  // namespace
 
-void add_blog_routes(std::shared_ptr<const PagesContext> pages, Router& router) {
+void add_blog_routes(const std::shared_ptr<const PagesContext>& pages, Router& router) {
   // Public: the published posts, newest first, one page at a time.
   router.add("GET", "/v1/blog", Access::Public, [pages](Request& req) {
     long long page = positive_query(req, "page", 1, 1000000);

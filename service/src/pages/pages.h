@@ -71,9 +71,9 @@ struct PagesContext {
   std::function<bool(const std::string& token, const std::string& action)> verify_challenge;
 };
 
-void add_blog_routes(std::shared_ptr<const PagesContext> pages, Router& router);
-void add_support_routes(std::shared_ptr<const PagesContext> pages, Router& router);
-void add_download_routes(std::shared_ptr<const PagesContext> pages, Router& router);
+void add_blog_routes(const std::shared_ptr<const PagesContext>& pages, Router& router);
+void add_support_routes(const std::shared_ptr<const PagesContext>& pages, Router& router);
+void add_download_routes(const std::shared_ptr<const PagesContext>& pages, Router& router);
 // All of the above; registered before the media routes' "/cdn/*" folder.
 void add_pages_routes(PagesContext pages, Router& router);
 

@@ -35,7 +35,7 @@ std::string checked_field(const json& body, const std::string& field, size_t max
 
 }  // namespace
 
-void add_support_routes(std::shared_ptr<const PagesContext> pages, Router& router) {
+void add_support_routes(const std::shared_ptr<const PagesContext>& pages, Router& router) {
   router.add("POST", "/v1/support/send-message", Access::Public, [pages](Request& req) {
     // The proof comes first: a refused proof costs the sender nothing of their allowance.
     std::string token = req.header("X-Recaptcha-Token");
@@ -60,7 +60,7 @@ void add_support_routes(std::shared_ptr<const PagesContext> pages, Router& route
   });
 }
 
-void add_download_routes(std::shared_ptr<const PagesContext> pages, Router& router) {
+void add_download_routes(const std::shared_ptr<const PagesContext>& pages, Router& router) {
   // Registered ahead of the general "/cdn/*" folder, which would otherwise answer it.
   router.add("GET", "/cdn/downloads/brennavox-setup.exe", Access::Public, [pages](Request& req) {
     const std::string& installer = pages->settings.installer;
