@@ -1384,25 +1384,22 @@ describe('playing as a person does, in either engine', () => {
   // The desktop engine's stuck state after a seek comes with the whole file in hand and its fetch
   // still open; a seek past what has come waits for its data as long as a slow line needs.
   test.each([
-    ['the whole file in hand', true, 0.75, 1],
-    ['the data at the new place still to come', false, 0.75, 0],
-  ])(
-    'stuck after a seek with %s: loaded again after %s s: %s',
-    async (_, inHand, after, reloads) => {
-      const { element } = await playing(true);
-      element.run(2);
-      element.networkState = 2;
-      if (inHand) element.holdAll();
-      const loads = element.loads;
-      player.seek(50);
-      player.endSeek();
-      element.stuck = true;
-      element.readyState = 2;
-      element.run(after);
-      await settle();
-      expect(element.loads).toBe(loads + reloads);
-    },
-  );
+    ['the whole file in hand', 0.5, 1, true],
+    ['the data at the new place still to come', 0.9, 0, false],
+  ])('stuck after a seek with %s: after %s s, %s reloads', async (_, after, reloads, inHand) => {
+    const { element } = await playing(true);
+    element.run(2);
+    element.networkState = 2;
+    if (inHand) element.holdAll();
+    const loads = element.loads;
+    player.seek(50);
+    player.endSeek();
+    element.stuck = true;
+    element.readyState = 2;
+    element.run(after);
+    await settle();
+    expect(element.loads).toBe(loads + reloads);
+  });
 
   test('short plays are counted whole: three plays of 0.75 s make 2.25 s, not 0', async () => {
     const { element } = await playing(true);
