@@ -54,6 +54,23 @@ async function drag(page: Page, item: Locator, target: Locator) {
   await page.mouse.up();
 }
 
+/**
+ * The same moves on an item that must not move: no dragged copy may appear, however long the
+ * library's timer takes, and the button is released over the target all the same.
+ */
+async function tryToDrag(page: Page, item: Locator, target: Locator) {
+  const from = (await item.boundingBox())!;
+  const start = { x: from.x + from.width / 2, y: from.y + from.height / 2 };
+  await page.mouse.move(start.x, start.y);
+  await page.mouse.down();
+  await page.mouse.move(start.x + 6, start.y + 6, { steps: 3 });
+  const to = (await target.boundingBox())!;
+  await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 12 });
+  await page.waitForTimeout(400);
+  await expect(page.locator('#dnd-action-dragged-el')).toHaveCount(0);
+  await page.mouse.up();
+}
+
 test('upload two files, describe them, make an album, submit, and a listener plays one', async ({
   page,
   browser,
@@ -254,8 +271,7 @@ test('refused files say why and offer no retry; a locked album track stays in it
   const album = page.getByRole('list', { name: `Album ${ALBUM}` });
   const singles = page.getByRole('list', { name: 'Singles' });
   await expect(album.getByRole('listitem')).toHaveCount(1);
-  await drag(page, album.getByRole('listitem').first(), singles);
-  await page.waitForTimeout(400);
+  await tryToDrag(page, album.getByRole('listitem').first(), singles);
   await expect(album.getByRole('listitem')).toHaveCount(1);
   await expect(singles.getByRole('listitem')).toHaveCount(1);
   await expect(singles.getByText(`"Reef ${RUN}"`, { exact: false })).toBeVisible();
