@@ -17,10 +17,26 @@ if [ -n "$missing" ]; then
   $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
 
-# The client tool chain needs Node.js 20 or newer.
-if ! command -v node >/dev/null || [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
-  echo "install-deps: Node.js 20 or newer is required (found: $(node --version 2>/dev/null || echo none))" >&2
-  exit 1
+# The client tool chain needs Node.js 20 or newer. Debian 12 carries 18: then Node.js 20 comes from
+# the npm registry (the `node` package), with Debian's npm, into npm's global prefix (/usr/local).
+node_major() { node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0; }
+if ! command -v node >/dev/null || [ "$(node_major)" -lt 20 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  if ! command -v npm >/dev/null; then
+    echo "install-deps: installing Debian packages: nodejs npm"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+  fi
+  echo "install-deps: Node.js $(node --version 2>/dev/null || echo "is missing"); installing Node.js 20 from the npm registry"
+  $SUDO npm install -g --no-audit --no-fund --loglevel=error node@20
+  PATH="$(npm prefix -g)/bin:$PATH"
+  hash -r
+  if [ "$(node_major)" -lt 20 ]; then
+    echo "install-deps: Node.js 20 or newer is required (found: $(node --version 2>/dev/null || echo none));" \
+      "see \"Node.js 20 on Debian 12\" in README.md" >&2
+    exit 1
+  fi
+  echo "install-deps: now using Node.js $(node --version) from $(command -v node)"
 fi
 
 # npm ci only when the lock file changed since the last install.
