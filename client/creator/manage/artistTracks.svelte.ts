@@ -58,7 +58,7 @@ export class ArtistTracks {
   get failed(): boolean {
     return this.#failed;
   }
-  /** The track whose removal is on its way: its control waits. */
+  /** The track whose removal is on its way: one at a time, so every control waits. */
   get removing(): string | null {
     return this.#removing;
   }
