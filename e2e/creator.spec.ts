@@ -344,7 +344,7 @@ test('an artist is taken off a track after a confirmation; the last artist of a 
   await page.getByRole('tab', { name: 'ARTISTS' }).click();
   await page.getByRole('button', { name: guestName }).click();
   const list = page.getByRole('region', { name: `Tracks credited to ${guestName}` });
-  await list.getByRole('button', { name: `Take ${guestName} off ${solo.title}` }).click();
+  await list.getByRole('button', { name: `Take off ${guestName} from ${solo.title}` }).click();
   const dialog = page.getByRole('dialog', { name: 'Take the artist off this track?' });
   await expect(dialog.getByRole('button', { name: 'Keep' })).toBeFocused();
   await page.keyboard.press('Shift+Tab');
@@ -358,7 +358,9 @@ test('an artist is taken off a track after a confirmation; the last artist of a 
   // The track is left with its one artist, which the service keeps: the list says what to do first.
   await page.getByRole('button', { name: first.artist.name, exact: true }).click();
   const own = page.getByRole('region', { name: `Tracks credited to ${first.artist.name}` });
-  await own.getByRole('button', { name: `Take ${first.artist.name} off ${solo.title}` }).click();
+  await own
+    .getByRole('button', { name: `Take off ${first.artist.name} from ${solo.title}` })
+    .click();
   await dialog.getByRole('button', { name: 'Take off' }).click();
   await expect(
     page.getByText(
@@ -366,7 +368,7 @@ test('an artist is taken off a track after a confirmation; the last artist of a 
     ),
   ).toBeVisible();
   await expect(
-    own.getByRole('button', { name: `Take ${first.artist.name} off ${solo.title}` }),
+    own.getByRole('button', { name: `Take off ${first.artist.name} from ${solo.title}` }),
   ).toBeEnabled();
   expect((await credited('ar01')).tracks.map((t) => t.id)).toContain(solo.id);
 });

@@ -121,7 +121,7 @@ describe('the list in the artist editor', () => {
 
   test('the confirmation opens on Keep, which takes nothing off', async () => {
     const { calls } = await shown();
-    await fireEvent.click(screen.getByRole('button', { name: 'Take Nova off Duet' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Take off Nova from Duet' }));
     const dialog = screen.getByRole('dialog', { name: 'Take the artist off this track?' });
     expect(dialog).toHaveTextContent('"Nova" will no longer be credited on "Duet".');
     await vi.advanceTimersByTimeAsync(50);
@@ -133,17 +133,17 @@ describe('the list in the artist editor', () => {
 
   test('a confirmed removal updates the list and the track; a refusal says why', async () => {
     const { page } = await shown();
-    await fireEvent.click(screen.getByRole('button', { name: 'Take Nova off Duet' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Take off Nova from Duet' }));
     await fireEvent.click(screen.getByRole('button', { name: 'Take off' }));
     await vi.advanceTimersByTimeAsync(0);
-    expect(screen.queryByRole('button', { name: 'Take Nova off Duet' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Take off Nova from Duet' })).toBeNull();
     expect(page.data!.user_tracks[1]!.artists).toEqual([guest]);
     expect(get(toasts)[0]).toMatchObject({ type: 'success', message: 'Taken off "Duet".' });
 
-    await fireEvent.click(screen.getByRole('button', { name: 'Take Nova off Solo' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Take off Nova from Solo' }));
     await fireEvent.click(screen.getByRole('button', { name: 'Take off' }));
     await vi.advanceTimersByTimeAsync(0);
-    expect(screen.getByRole('button', { name: 'Take Nova off Solo' })).toBeEnabled();
+    expect(screen.getByRole('button', { name: 'Take off Nova from Solo' })).toBeEnabled();
     expect(page.data!.user_tracks[0]!.artists).toEqual([nova]);
     expect(get(toasts)[0]).toMatchObject({
       type: 'error',
