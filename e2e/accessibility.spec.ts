@@ -165,6 +165,17 @@ test('signed in as a creator: dashboard, tracks, albums, artists and upload', as
     await page.getByRole('tab', { name: tab }).click();
     await audit(page, `creator ${tab.toLowerCase()}`);
   }
+  // An artist chosen: its credited tracks with their controls, and the question before one goes.
+  await page.locator('.artists .card').first().click();
+  await expect(page.getByRole('button', { name: /^Take off .+ from / }).first()).toBeVisible();
+  await audit(page, 'creator artist tracks');
+  await page
+    .getByRole('button', { name: /^Take off .+ from / })
+    .first()
+    .click();
+  await expect(page.getByRole('dialog', { name: 'Take the artist off this track?' })).toBeVisible();
+  await audit(page, 'creator artist take-off question');
+  await page.getByRole('button', { name: 'Keep' }).click();
   await page.goto('/creator/upload');
   await expect(page.getByRole('heading', { name: 'UPLOAD TRACK(S)' })).toBeVisible();
   await audit(page, 'upload');

@@ -310,3 +310,65 @@ test('an unbroken title as long as a field takes keeps the Overview inside a sma
   const submit = (await page.getByRole('button', { name: 'Submit' }).boundingBox())!;
   expect(submit.x + submit.width).toBeLessThanOrEqual(800);
 });
+
+test('an artist is taken off a track after a confirmation; the last artist of a track stays', async ({
+  page,
+  request,
+}) => {
+  // A guest artist of the demo creator's, credited beside the one artist of a demo track.
+  const login = await request.post(`${API}/auth/login`, { data: CREATOR });
+  const bearer = {
+    Authorization: `Bearer ${(await login.json()).signin_data.access_token[0] as string}`,
+  };
+  const guestName = `Guest ${RUN}`;
+  const made = await request.post(`${API}/artists/`, {
+    headers: bearer,
+    data: { name: guestName },
+  });
+  const guest = (await made.json()) as { id: string };
+  const credited = async (artistId: string) =>
+    (await (await request.get(`${API}/tracks/artist/${artistId}`)).json()) as {
+      artist: { name: string };
+      tracks: { id: string; title: string; artists: { id: string }[] }[];
+    };
+  const first = await credited('ar01');
+  const solo = first.tracks.find((t) => t.artists.length === 1)!;
+  const patched = await request.patch(`${API}/tracks/${solo.id}`, {
+    headers: bearer,
+    data: { artist_ids: ['ar01', guest.id] },
+  });
+  expect(patched.ok()).toBe(true);
+
+  await signIn(page, CREATOR);
+  await page.goto('/creator');
+  await page.getByRole('tab', { name: 'ARTISTS' }).click();
+  await page.getByRole('button', { name: guestName }).click();
+  const list = page.getByRole('region', { name: `Tracks credited to ${guestName}` });
+  await list.getByRole('button', { name: `Take off ${guestName} from ${solo.title}` }).click();
+  const dialog = page.getByRole('dialog', { name: 'Take the artist off this track?' });
+  await expect(dialog.getByRole('button', { name: 'Keep' })).toBeFocused();
+  await page.keyboard.press('Shift+Tab');
+  await expect(dialog.getByRole('button', { name: 'Take off' })).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(dialog).toBeHidden();
+  await expect(page.getByText(`Taken off "${solo.title}".`)).toBeVisible();
+  await expect(list.getByText('No tracks credit this artist.')).toBeVisible();
+  expect((await credited(guest.id)).tracks).toEqual([]);
+
+  // The track is left with its one artist, which the service keeps: the list says what to do first.
+  await page.getByRole('button', { name: first.artist.name, exact: true }).click();
+  const own = page.getByRole('region', { name: `Tracks credited to ${first.artist.name}` });
+  await own
+    .getByRole('button', { name: `Take off ${first.artist.name} from ${solo.title}` })
+    .click();
+  await dialog.getByRole('button', { name: 'Take off' }).click();
+  await expect(
+    page.getByText(
+      `"${solo.title}" has no other artist. Give the track another artist first, then take this one off.`,
+    ),
+  ).toBeVisible();
+  await expect(
+    own.getByRole('button', { name: `Take off ${first.artist.name} from ${solo.title}` }),
+  ).toBeEnabled();
+  expect((await credited('ar01')).tracks.map((t) => t.id)).toContain(solo.id);
+});

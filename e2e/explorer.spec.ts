@@ -115,6 +115,47 @@ test('three votes in a row are all accepted', async ({ page }) => {
   expect(accepted).toEqual([200, 200, 200]);
 });
 
+test('a vote sent before the service allows it says why, keeps the match and counts when sent again', async ({
+  page,
+}) => {
+  test.setTimeout(60_000);
+  const votes: number[] = [];
+  page.on('response', (response) => {
+    if (response.url().endsWith('/explorer/vote')) votes.push(response.status());
+  });
+  // The page's clock runs the samples at once, so the first vote reaches the service well within its
+  // wait after the match (--vote-wait-ms 2000 in this suite), which the service's own clock measures.
+  await page.clock.install();
+  const wait = (ms: number) => page.clock.runFor(ms);
+  await oneSecondSamples(page);
+  await signIn(page, LISTENER);
+  await startVoting(page);
+  const issued = Date.now();
+  await hearBoth(page, wait);
+  const vote = track(page, 1).getByRole('button', { name: 'VOTE FOR TRACK 1' });
+  await vote.click();
+  await wait(600);
+  const refusal = page
+    .getByRole('alert')
+    .filter({ hasText: 'Both samples must be heard before voting' });
+  await expect(refusal).toBeVisible();
+  expect(votes).toEqual([409]);
+  await expect(page.getByRole('heading', { name: 'MATCH 1' })).toBeVisible();
+  await expect(page.getByTestId('session-rewards')).toHaveText('0.00 BVX');
+  await expect(page.getByTestId('session-votes')).toHaveText('0');
+
+  // The match and its controls stay: once the wait is over the same vote counts, by keyboard alone.
+  await page.waitForTimeout(Math.max(0, issued + 2_500 - Date.now()));
+  await vote.focus();
+  await page.keyboard.press('Enter');
+  await wait(600);
+  await expect(page.getByTestId('session-votes')).toHaveText('1');
+  await expect(page.getByTestId('session-rewards')).toHaveText('1.00 BVX');
+  await expect(page.getByRole('heading', { name: 'MATCH 2' })).toBeVisible();
+  await expect(refusal).toHaveCount(0);
+  expect(votes).toEqual([409, 200]);
+});
+
 test('a tag search reaches the service and a chosen tag starts its session', async ({ page }) => {
   await signIn(page, LISTENER);
   await page.goto('/explorer');

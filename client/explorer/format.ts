@@ -1,3 +1,5 @@
+import { errorMessage } from '$core/api/errorMessage';
+
 /**
  * A reward as the service sends it (integer units of 10^-18 BVX, as text or number) as a bigint; null
  * for anything that is not a whole, non-negative amount.
@@ -37,4 +39,16 @@ export function minutesSeconds(seconds: number): string {
 export function skipPrice(reward: string): string {
   const value = Number(reward);
   return (Number.isFinite(value) ? value * 1.2 : 0).toFixed(2);
+}
+
+/**
+ * What the explorer says about a refused vote: the service's own words (a vote before both samples
+ * could be heard, a match already decided), or for too many votes a minute, which the service words
+ * only as "slow down", when voting works again.
+ */
+export function voteRefusalText(error: { status: number; body: unknown }): string {
+  if (error.status === 429) {
+    return 'Too many votes in a minute. You can vote on this match again within a minute.';
+  }
+  return errorMessage(error.body) || 'Your vote was not counted. Please vote again.';
 }

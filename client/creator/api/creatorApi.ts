@@ -42,6 +42,14 @@ export const creatorApi = {
   deleteArtist: (token: string, artistId: string) =>
     authRequest<unknown>(token, `/artists/${seg(artistId)}`, 'DELETE'),
 
+  /** Takes one of the caller's artists off a track, whoever owns it; answers the artists left. */
+  removeArtistFromTrack: (token: string, artistId: string, trackId: string) =>
+    authRequest<{ track_id: string; artist_ids: string[] }>(
+      token,
+      `/artists/${seg(artistId)}/tracks/${seg(trackId)}`,
+      'DELETE',
+    ),
+
   createAlbum: (token: string, title: string) =>
     authRequest<CreatorAlbum>(token, '/albums/', 'POST', { album_title: title }),
 

@@ -2,7 +2,7 @@ import { get } from 'svelte/store';
 import { userStore } from '$core/session/userStore';
 import { enjoyerApi } from '$listening/api/enjoyerApi';
 import { explorerApi, type MatchData } from '../api/explorerApi';
-import { rewardUnits } from '../format';
+import { rewardUnits, voteRefusalText } from '../format';
 import {
   appendCard,
   cards,
@@ -52,12 +52,16 @@ export class MatchSession {
    * its own): the screen says so instead of loading for ever.
    */
   addressRefused = $state(false);
-
   #deps: SessionDeps;
   #generation = 0;
   #tag = '';
   #fetching = false;
   #skipping = false;
+  /**
+   * Why the service refused a card's vote (too soon after the match, too many votes): said under that
+   * card's match, which stays open, until its next try.
+   */
+  #refusal = $state<{ matchId: string; message: string } | null>(null);
   #decider = createDecider((decision) => this.#sendDecision(decision));
 
   constructor(deps: Partial<SessionDeps> = {}) {
@@ -82,6 +86,7 @@ export class MatchSession {
     this.votes = 0;
     this.insufficientBalance = false;
     this.addressRefused = false;
+    this.#refusal = null;
     let fields: CardFields | null = null;
     try {
       const result = await this.#deps.api.initMatch(this.#deps.token(), tag);
@@ -206,6 +211,11 @@ export class MatchSession {
     this.#decide('draw');
   }
 
+  /** The refusal of this card's latest vote, if the service gave one. */
+  refusalOf(matchId: string | null): string {
+    return matchId !== null && this.#refusal?.matchId === matchId ? this.#refusal.message : '';
+  }
+
   /** Whether the current card's decision is on its way or made. */
   deciding(matchId: string | null): boolean {
     return this.#decider.busy(matchId);
@@ -227,6 +237,7 @@ export class MatchSession {
     if (!this.#current(generation) || !recaptchaToken) return false;
     const winnerTrackId =
       choice === 'top' ? card.song_a_id : choice === 'bottom' ? card.song_b_id : null;
+    if (this.#refusal?.matchId === matchId) this.#refusal = null;
     let result;
     try {
       result = await this.#deps.api.vote(this.#deps.token(), {
@@ -238,7 +249,12 @@ export class MatchSession {
       console.error(choice === 'draw' ? 'Draw vote error:' : 'Vote error:', failure);
       return false;
     }
-    if (!this.#current(generation) || result.error) return false;
+    if (!this.#current(generation)) return false;
+    if (result.error) {
+      // The match stays open and its controls usable: the person votes again once allowed.
+      this.#refusal = { matchId, message: voteRefusalText(result.error) };
+      return false;
+    }
     let first = false;
     updateCard(index, matchId, (voted) => {
       voted.voted_for = choice;

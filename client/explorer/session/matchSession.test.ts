@@ -240,6 +240,38 @@ describe('votes', () => {
     expect(deps.api.vote).toHaveBeenCalledTimes(2);
     expect(get(cards)[0]!.voted).toBe(true);
   });
+  const EARLY = 'Both samples must be heard before voting';
+  test.each([
+    ['too soon after the match', 409, { detail: EARLY }, EARLY],
+    [
+      'one vote too many this minute',
+      429,
+      { detail: 'Too many votes. Please slow down.' },
+      'Too many votes in a minute. You can vote on this match again within a minute.',
+    ],
+    ['without a reason', 500, {}, 'Your vote was not counted. Please vote again.'],
+  ])(
+    'a vote refused %s is said on its match, credits nothing, and the next try clears it',
+    async (_name, status, body, said) => {
+      deps.api.vote.mockResolvedValueOnce({ error: { status, body } });
+      session.vote('top');
+      await settle();
+      expect(session.refusalOf('m1')).toBe(said);
+      expect(session.refusalOf('m2')).toBe('');
+      expect(get(cards)).toHaveLength(1);
+      expect(get(cards)[0]).toMatchObject({ match_id: 'm1', voted: false, voted_for: 'none' });
+      expect(get(sessionTokens)).toBe(0n);
+      expect(session.votes).toBe(0);
+      expect(deps.api.nextMatch).not.toHaveBeenCalled();
+
+      session.vote('bottom');
+      await settle();
+      expect(session.refusalOf('m1')).toBe('');
+      expect(deps.api.vote.mock.calls.map(([, sent]) => sent.matchId)).toEqual(['m1', 'm1']);
+      expect(get(sessionTokens)).toBe(1_500_000_000_000_000_000n);
+      expect(session.votes).toBe(1);
+    },
+  );
 });
 
 describe('skips', () => {
