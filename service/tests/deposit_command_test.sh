@@ -5,6 +5,7 @@ set -euo pipefail
 exe=$1
 dir=$(mktemp -d /tmp/bvx-deposit.XXXXXX)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT
+: >"$dir/log" # the log exists before the port is read from it: a child started with & opens it only once scheduled
 "$exe" --port 0 --data "$dir/data" --deposit-scan-interval 1 >"$dir/log" 2>&1 &
 pid=$!
 for _ in $(seq 100); do

@@ -6,6 +6,7 @@ exe=$1
 dir=$(mktemp -d /tmp/bvx-shutdown.XXXXXX)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT
 start() {
+  : >"$dir/log" # the log exists before the port is read from it: a child started with & opens it only once scheduled
   "$exe" --port 0 --data "$dir/data" >"$dir/log" 2>&1 &
   pid=$!
   for _ in $(seq 100); do
