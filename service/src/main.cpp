@@ -45,7 +45,7 @@ class Housekeeping {
           try {
             app.db().transaction([&] { app.chain().credit_deposits(std::nullopt); });
             app.db().transaction([&] { app.statements().produce_due(std::nullopt, bvx::unix_now_ms()); });
-            bvx::carry_out_deletions(app);
+            bvx::carry_out_deletions(app.accounts());
           } catch (const std::exception& e) {
             std::cerr << "housekeeping: " << e.what() << std::endl;
           }

@@ -437,12 +437,13 @@ TEST(ChallengeStandIn, TokensProveOneActionOnceForAnAcceptedKey) {
   std::string forged = other;
   forged.back() = forged.back() == 'x' ? 'y' : 'x';
   svc.on_loop([&] {
-    EXPECT_FALSE(verify_recaptcha(svc.app(), vote, "send_support_message"));  // another action
-    EXPECT_TRUE(verify_recaptcha(svc.app(), vote, "vote"));
-    EXPECT_FALSE(verify_recaptcha(svc.app(), vote, "vote"));  // replayed
-    EXPECT_FALSE(verify_recaptcha(svc.app(), forged, "vote"));
-    EXPECT_FALSE(verify_recaptcha(svc.app(), foreign, "vote"));  // minted for a key the service does not accept
-    EXPECT_FALSE(verify_recaptcha(svc.app(), "", "vote"));
+    EXPECT_FALSE(verify_recaptcha(svc.app().accounts(), vote, "send_support_message"));  // another action
+    EXPECT_TRUE(verify_recaptcha(svc.app().accounts(), vote, "vote"));
+    EXPECT_FALSE(verify_recaptcha(svc.app().accounts(), vote, "vote"));  // replayed
+    EXPECT_FALSE(verify_recaptcha(svc.app().accounts(), forged, "vote"));
+    EXPECT_FALSE(
+        verify_recaptcha(svc.app().accounts(), foreign, "vote"));  // minted for a key the service does not accept
+    EXPECT_FALSE(verify_recaptcha(svc.app().accounts(), "", "vote"));
   });
   // A page that loaded the script for one key gets no token for another.
   auto mixed =

@@ -420,7 +420,7 @@ TEST(Sockets, EndingASessionClosesItsSocketsAtOnceAndTheirHeartbeatsCountForNoth
          svc.on_loop([&] {
            svc.app().db().run("UPDATE account_deletions SET due_at = ? WHERE user_id = ?",
                               {iso_time(unix_now() - 1), id});
-           EXPECT_EQ(carry_out_deletions(svc.app()), 1);
+           EXPECT_EQ(carry_out_deletions(svc.app().accounts()), 1);
          });
        },
        false},

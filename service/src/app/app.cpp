@@ -68,8 +68,14 @@ App::App(Settings settings)
   std::filesystem::remove_all(spool_dir());
   std::filesystem::create_directories(spool_dir());
   workers_ = std::make_unique<WorkerPool>(settings_.workers, settings_.work_queue);
+  accounts_ = std::make_unique<AccountsContext>(
+      AccountsContext{*db_, settings_, keys_, *store_, *twofactor_, *mailer_, limiter_, address_limiter_, otp_limiter_,
+                      registration_limiter_, mail_limiter_, mail_client_limiter_, used_captcha_tokens, media_dir(),
+                      [this](long long user_id, const std::string& message, const std::string& kind) {
+                        wallet_->notify(user_id, message, kind);
+                      }});
   register_routes();
-  carry_out_deletions(*this);
+  carry_out_deletions(*accounts_);
   if (settings_.seed == "demo") {
     if (store_->count_users() > 0) {
       if (!settings_.quiet) std::cout << "seed: data folder already holds accounts; not seeding again" << std::endl;
@@ -98,79 +104,15 @@ std::string App::spool_dir() const { return (std::filesystem::path(settings_.dat
 std::string App::public_link(const std::string& path) const { return settings_.public_url + path; }
 
 std::optional<AuthUser> App::authenticate(const std::string& access_token) {
-  auto claims = verify_access_token(keys_.access, access_token, unix_now());
-  if (!claims) return std::nullopt;
-  // A revoked session ends its access tokens at once, not only at their expiry.
-  auto session = store_->session_by_id(claims->session_id);
-  if (!session || session->revoked || session->user_id != claims->user_id) return std::nullopt;
-  return AuthUser{claims->user_id, claims->session_id};
+  return bvx::authenticate(keys_, *store_, access_token);
 }
 
-std::string App::access_token_for(long long user_id, long long session_id) {
-  return sign_access_token(keys_.access, {user_id, session_id, unix_now() + settings_.access_token_ttl});
-}
-
-namespace {
-std::string browser_of(const std::string& ua) {
-  if (ua.find("Edg/") != std::string::npos) return "Edge";
-  if (ua.find("Firefox/") != std::string::npos) return "Firefox";
-  if (ua.find("Chrome/") != std::string::npos || ua.find("Chromium/") != std::string::npos) return "Chrome";
-  if (ua.find("Safari/") != std::string::npos || ua.find("AppleWebKit") != std::string::npos) return "WebKit";
-  return ua.empty() ? "Unknown" : ua.substr(0, ua.find('/'));
-}
-std::string os_of(const std::string& ua) {
-  if (ua.find("Windows") != std::string::npos) return "Windows";
-  if (ua.find("Android") != std::string::npos) return "Android";
-  if (ua.find("iPhone") != std::string::npos || ua.find("iPad") != std::string::npos) return "iOS";
-  if (ua.find("Mac OS X") != std::string::npos) return "macOS";
-  if (ua.find("Linux") != std::string::npos) return "Linux";
-  return "Unknown";
-}
-// "http://127.0.0.1:47800/x" -> "127.0.0.1"
-std::string host_of(const std::string& url) {
-  auto start = url.find("://");
-  if (start == std::string::npos) return {};
-  start += 3;
-  auto end = url.find_first_of(":/", start);
-  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-}  // namespace
-
-App::Issued App::issue_session(long long user_id, const Request& request) {
-  std::string refresh = random_token(32);
-  std::string ua = request.header("User-Agent");
-  long long sid = store_->create_session(user_id, token_hash(refresh), unix_now() + settings_.refresh_token_ttl,
-                                         browser_of(ua), os_of(ua), request.remote_ip);
-  return Issued{access_token_for(user_id, sid), refresh, sid};
+std::string App::access_token_for(long long user_id, long long session_id) const {
+  return bvx::access_token_for(settings_, keys_, user_id, session_id);
 }
 
 std::string App::refresh_cookie(const std::string& origin, const std::string& value, int max_age) const {
-  // Same-site pages (the client served by this service, or a dev server on the same host) get Lax. Other
-  // origins, above all the desktop window's app://app, only send the cookie with SameSite=None; over plain
-  // http it cannot be Secure, which WebKit accepts and Chromium refuses, so the choice follows Origin.
-  // The Windows window's page is http://app.localhost: a name under "localhost", which Chromium-family
-  // engines count as a secure context and let set Secure cookies over plain http, as they must for
-  // SameSite=None. Partitioned: such engines may block third-party cookies, but keep one partitioned
-  // by the top-level site, which for the window is always its own page.
-  std::string same_site = "Lax";
-  bool secure = false;
-  if (!origin.empty()) {
-    bool web = origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
-    if (!web || host_of(origin) != host_of(settings_.public_url)) same_site = "None";
-    const std::string host = host_of(origin);
-    const std::string suffix = ".localhost";
-    secure =
-        same_site == "None" && web && (host == "localhost" || (host.size() > suffix.size() && host.ends_with(suffix)));
-  }
-  return refresh_cookie_name() + "=" + value + "; HttpOnly; Path=/; Max-Age=" + std::to_string(max_age) +
-         "; SameSite=" + same_site + (secure ? "; Secure; Partitioned" : "");
-}
-
-void App::welcome(long long user_id) {
-  wallet_->notify(user_id,
-                  "Welcome to Brennavox! Your account starts with " + format_bvx(settings_.starting_balance) +
-                      " BVX to listen with.",
-                  "welcome");
+  return bvx::refresh_cookie(settings_, origin, value, max_age);
 }
 
 long long App::watch_session(const AuthUser& user, SessionSockets::End end) {
@@ -277,27 +219,31 @@ void App::register_routes() {
                                  {"listened_ms_charged", c.charged_ms},
                                  {"sockets_open", ws_open}});
   });
-  add_auth_routes(*this, router_);
-  add_account_routes(*this, router_);
-  add_twofactor_routes(*this, router_);
-  add_profile_routes(*this, router_);
-  add_wallet_routes({*chain_, *statements_, [this](long long user_id) { return twofactor_->active(user_id); },
-                     [this](long long user_id, const std::string& code) { require_code(*this, user_id, code, false); }},
-                    router_);
-  add_google_routes(*this, router_);
-  add_recaptcha_routes(*this, router_);
-  // Before media: the installer address sits inside the "/cdn/*" folder route.
-  add_pages_routes(
-      {settings_, *blog_, blog_password_hash_, blog_limiter_, support_limiter_, *mailer_,
-       [this](const std::string& token, const std::string& action) { return verify_recaptcha(*this, token, action); }},
+  add_auth_routes(*accounts_, router_);
+  add_notification_routes(*accounts_, router_);
+  add_twofactor_routes(*accounts_, router_);
+  add_profile_routes(*accounts_, router_);
+  add_wallet_routes(
+      {*wallet_, *chain_, *statements_, [this](long long user_id) { return twofactor_->active(user_id); },
+       [this](long long user_id, const std::string& code) { require_code(*accounts_, user_id, code, false); }},
       router_);
+  add_google_routes(*accounts_, router_);
+  add_recaptcha_routes(*accounts_, router_);
+  // Before media: the installer address sits inside the "/cdn/*" folder route.
+  add_pages_routes({settings_, *blog_, blog_password_hash_, blog_limiter_, support_limiter_, *mailer_,
+                    [this](const std::string& token, const std::string& action) {
+                      return verify_recaptcha(*accounts_, token, action);
+                    }},
+                   router_);
   // Delivery before media: its torrent and waveform routes sit inside the "/cdn/*" folder route.
   add_delivery_routes(*delivery_, router_);
   add_media_routes(*listening_, router_);
   add_catalogue_routes(*listening_, router_);
   add_explorer_routes(
       {*db_, settings_, *store_, *wallet_, hub_, vote_limiter_,
-       [this](const std::string& token, const std::string& action) { return verify_recaptcha(*this, token, action); },
+       [this](const std::string& token, const std::string& action) {
+         return verify_recaptcha(*accounts_, token, action);
+       },
        [this](const std::string& track_id, long long now) { return sign_audio_url(*listening_, track_id, now); }},
       router_);
   add_creator_routes(*creator_context_, router_);

@@ -100,20 +100,11 @@ class App {
   RateLimiter& mail_client_limiter() { return mail_client_limiter_; }
   RateLimiter& vote_limiter() { return vote_limiter_; }
 
+  const AccountsContext& accounts() const { return *accounts_; }
   // Absolute address of a path served by this service ("/static/pics/a.jpg" -> "http://127.0.0.1:47800/...").
   std::string public_link(const std::string& path) const;
-  // A new session with its refresh cookie and access token.
-  struct Issued {
-    std::string access_token;
-    std::string refresh_token;
-    long long session_id;
-  };
-  Issued issue_session(long long user_id, const Request& request);
-  std::string access_token_for(long long user_id, long long session_id);
-  // `origin` is the page the cookie is for (its Origin header, or the client a redirect goes to).
+  std::string access_token_for(long long user_id, long long session_id) const;
   std::string refresh_cookie(const std::string& origin, const std::string& value, int max_age) const;
-  // Welcome notification, starting balance notification etc. for a new account.
-  void welcome(long long user_id);
   std::string media_dir() const;
   // Where spooled request bodies are written while they arrive (emptied at start).
   std::string spool_dir() const;
@@ -134,6 +125,7 @@ class App {
   Keys keys_{};
   std::unique_ptr<ListeningContext> listening_;      // refers to the members above
   std::unique_ptr<CreatorContext> creator_context_;  // refers to the members above
+  std::unique_ptr<AccountsContext> accounts_;        // refers to the members above
   Hub hub_;
   SessionSockets session_sockets_;
   std::unique_ptr<Wallet> wallet_;

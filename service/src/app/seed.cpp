@@ -281,7 +281,7 @@ void seed_demo(App& app) {
       u.confirmed = true;
       u.balance = balance;
       long long id = store.create_user(u);
-      app.welcome(id);
+      welcome(app.accounts(), id);
       return id;
     };
     long long listener = make_user("listener@brennavox.local", "demo_listener", s.listener_password, "LISA", "LISTENER",
