@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     settings.finalize(argv[0]);
     try {
       bvx::App app(settings);
-      return bvx::run_admin_command(app, command, operands, std::cout, std::cerr);
+      return bvx::run_admin_command(app.db(), app.store(), app.chain(), command, operands, std::cout, std::cerr);
     } catch (const std::exception& e) {
       std::cerr << "brennavox-service: " << e.what() << std::endl;
       return 1;
