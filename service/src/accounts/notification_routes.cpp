@@ -6,10 +6,10 @@ namespace bvx {
 
 void add_notification_routes(const AccountsContext& app, Router& router) {
   router.add("GET", "/v1/notifications/", Access::Signed,
-             [&app](Request& req) { return Response::json_value(app.store.notifications_json(req.user->user_id)); });
+             [&app](Request& req) { return Response::json_value(app.notifications.list(req.user->user_id)); });
 
   router.add("POST", "/v1/notifications/read-all", Access::Signed, [&app](Request& req) {
-    app.store.read_all_notifications(req.user->user_id);
+    app.notifications.read_all(req.user->user_id);
     return Response::json_value({{"message", "All notifications marked as read"}});
   });
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "accounts/notifications.h"
 #include "accounts/store.h"
 #include "accounts/twofactor.h"
 #include "core/crypto.h"
@@ -24,6 +25,7 @@ struct AccountsContext {
   const Settings& settings;
   const Keys& keys;  // access tokens and challenge tokens
   Store& store;
+  Notifications& notifications;
   TwoFactor& twofactor;
   Mailer& mailer;
   RateLimiter& login_limiter;         // failed sign-ins per account

@@ -41,10 +41,12 @@ App::App(Settings settings)
   // that lives on: their clients renew the token and reconnect, so the closes cost nothing but a moment.
   store_->on_revoked(
       [this](long long user_id, std::optional<long long> session_id) { session_sockets_.end(user_id, session_id); });
+  notifications_ = std::make_unique<Notifications>(*db_);
+  ledger_ = std::make_unique<Ledger>(*db_);
   catalogue_ = std::make_unique<Catalogue>(*db_, settings_.public_url);
   tracker_ = std::make_unique<Tracker>(settings_.tracker_interval);
   delivery_ = std::make_unique<Delivery>(DeliveryContext{
-      settings_, media_dir(), [this](const std::string& track_id) { return store_->track_audio_file(track_id); },
+      settings_, media_dir(), [this](const std::string& track_id) { return catalogue_->track_audio_file(track_id); },
       [this](const std::string& track_id, long long now, long long ttl) {
         return sign_audio_url(*listening_, track_id, now, ttl);
       }});
@@ -53,12 +55,12 @@ App::App(Settings settings)
   creator_context_ = std::make_unique<CreatorContext>(
       CreatorContext{*db_, settings_, *catalogue_, *creator_, *delivery_, media_dir()});
   listening_ =
-      std::make_unique<ListeningContext>(ListeningContext{settings_, keys_, *store_, *catalogue_, media_dir()});
-  wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
-  chain_ = std::make_unique<ChainWallet>(*store_, *wallet_);
+      std::make_unique<ListeningContext>(ListeningContext{settings_, keys_, *ledger_, *catalogue_, media_dir()});
+  wallet_ = std::make_unique<Wallet>(*ledger_, *notifications_, hub_, settings_);
+  chain_ = std::make_unique<ChainWallet>(*db_, *wallet_);
   statements_ = std::make_unique<Statements>(*store_, settings_.statement_delay_ms);
   twofactor_ = std::make_unique<TwoFactor>(*db_, keys_);
-  meter_ = std::make_unique<ListeningMeter>(*store_, *wallet_, settings_);
+  meter_ = std::make_unique<ListeningMeter>(*db_, *catalogue_, *wallet_, settings_);
   blog_ = std::make_unique<Blog>(*db_);
   blog_password_hash_ =
       settings_.blog_password_hash.empty() ? hash_password(settings_.blog_password) : settings_.blog_password_hash;
@@ -68,12 +70,12 @@ App::App(Settings settings)
   std::filesystem::remove_all(spool_dir());
   std::filesystem::create_directories(spool_dir());
   workers_ = std::make_unique<WorkerPool>(settings_.workers, settings_.work_queue);
-  accounts_ = std::make_unique<AccountsContext>(
-      AccountsContext{*db_, settings_, keys_, *store_, *twofactor_, *mailer_, limiter_, address_limiter_, otp_limiter_,
-                      registration_limiter_, mail_limiter_, mail_client_limiter_, used_captcha_tokens, media_dir(),
-                      [this](long long user_id, const std::string& message, const std::string& kind) {
-                        wallet_->notify(user_id, message, kind);
-                      }});
+  accounts_ = std::make_unique<AccountsContext>(AccountsContext{
+      *db_, settings_, keys_, *store_, *notifications_, *twofactor_, *mailer_, limiter_, address_limiter_, otp_limiter_,
+      registration_limiter_, mail_limiter_, mail_client_limiter_, used_captcha_tokens, media_dir(),
+      [this](long long user_id, const std::string& message, const std::string& kind) {
+        wallet_->notify(user_id, message, kind);
+      }});
   register_routes();
   carry_out_deletions(*accounts_);
   if (settings_.seed == "demo") {
@@ -240,7 +242,7 @@ void App::register_routes() {
   add_media_routes(*listening_, router_);
   add_catalogue_routes(*listening_, router_);
   add_explorer_routes(
-      {*db_, settings_, *store_, *wallet_, hub_, vote_limiter_,
+      {*db_, settings_, *ledger_, *wallet_, hub_, vote_limiter_,
        [this](const std::string& token, const std::string& action) {
          return verify_recaptcha(*accounts_, token, action);
        },

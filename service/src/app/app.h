@@ -27,6 +27,7 @@
 #include "listening/media.h"
 #include "pages/pages.h"
 #include "wallet/chain.h"
+#include "wallet/ledger.h"
 #include "wallet/routes.h"
 #include "wallet/statements.h"
 
@@ -71,6 +72,8 @@ class App {
 
   const Settings& settings() const { return settings_; }
   Store& store() { return *store_; }
+  Notifications& notifications() { return *notifications_; }
+  Ledger& ledger() { return *ledger_; }
   Catalogue& catalogue() { return *catalogue_; }
   Tracker& tracker() { return *tracker_; }
   Delivery& delivery() { return *delivery_; }
@@ -118,6 +121,8 @@ class App {
   std::unique_ptr<Db> db_;
   std::unique_ptr<Checkpointer> checkpointer_;
   std::unique_ptr<Store> store_;
+  std::unique_ptr<Notifications> notifications_;
+  std::unique_ptr<Ledger> ledger_;
   std::unique_ptr<Catalogue> catalogue_;
   std::unique_ptr<Tracker> tracker_;
   std::unique_ptr<Delivery> delivery_;

@@ -433,7 +433,7 @@ void seed_demo(App& app) {
                {listener, track_ids[k], static_cast<long long>(k != 5), when});
       }
     }
-    seed_explorer(app.settings(), app.store());
+    seed_explorer(app.settings(), app.catalogue());
     // Media last inside the transaction: a failure leaves the data folder unseeded, not half-seeded.
     media.finish(s.quiet);
   });
