@@ -312,14 +312,19 @@ void add_auth_routes(const AccountsContext& app, Router& router) {
                      "Password must be at least 12 characters long and include uppercase, lowercase, "
                      "numbers, and special characters.");
     }
-    auto user_id = app.store.consume_mail_token(token_hash(token), "reset", unix_now());
-    if (!user_id) throw ApiError(400, "Invalid or expired reset link.");
+    // A bad link is refused before any hashing; the link is used up only together with storing the new
+    // hash, so a hash that fails or a busy service leaves it usable for another try.
+    if (!app.store.mail_token_user(token_hash(token), "reset", unix_now())) {
+      throw ApiError(400, "Invalid or expired reset link.");
+    }
     auto hash = std::make_shared<std::string>();
     return Response::later([hash, password] { *hash = hash_password(password); },
-                           [&app, hash, id = *user_id] {
-                             app.store.set_password_hash(id, *hash);
+                           [&app, hash, token] {
+                             auto id = app.store.consume_mail_token(token_hash(token), "reset", unix_now());
+                             if (!id) throw ApiError(400, "Invalid or expired reset link.");
+                             app.store.set_password_hash(*id, *hash);
                              // A new password ends every session that the old one opened.
-                             app.store.revoke_all_sessions(id);
+                             app.store.revoke_all_sessions(*id);
                              return Response::json_value({{"message", "Password updated"}});
                            });
   });

@@ -143,13 +143,18 @@ void Store::create_mail_token(const std::string& hash, long long user_id, const 
           {hash, user_id, purpose, expires});
 }
 
-std::optional<long long> Store::consume_mail_token(const std::string& hash, const std::string& purpose, long long now) {
+std::optional<long long> Store::mail_token_user(const std::string& hash, const std::string& purpose, long long now) {
   auto rows =
       db_.query("SELECT user_id FROM mail_tokens WHERE token_hash = ? AND purpose = ? AND used = 0 AND expires_at > ?",
                 {hash, purpose, now});
   if (rows.empty()) return std::nullopt;
-  db_.run("UPDATE mail_tokens SET used = 1 WHERE token_hash = ?", {hash});
   return as_int(rows[0][0]);
+}
+
+std::optional<long long> Store::consume_mail_token(const std::string& hash, const std::string& purpose, long long now) {
+  auto user_id = mail_token_user(hash, purpose, now);
+  if (user_id) db_.run("UPDATE mail_tokens SET used = 1 WHERE token_hash = ?", {hash});
+  return user_id;
 }
 
 json user_json(const UserRow& u) {

@@ -75,6 +75,8 @@ class Store {
 
   // One-use mail tokens (confirmation, password reset)
   void create_mail_token(const std::string& hash, long long user_id, const std::string& purpose, long long expires);
+  // The account of a token that is still usable, leaving it so; consume_mail_token uses it up.
+  std::optional<long long> mail_token_user(const std::string& hash, const std::string& purpose, long long now);
   std::optional<long long> consume_mail_token(const std::string& hash, const std::string& purpose, long long now);
 
  private:
