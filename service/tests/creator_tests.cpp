@@ -13,7 +13,7 @@
 
 #include "creator/audio_probe.h"
 #include "creator/creator.h"
-#include "creator/multipart_file.h"
+#include "core/multipart.h"
 #include "test_support.h"
 
 using namespace bvx;

@@ -14,7 +14,7 @@
 #include "core/validation.h"
 #include "creator/audio_probe.h"
 #include "creator/creator.h"
-#include "creator/multipart_file.h"
+#include "core/multipart.h"
 #include "delivery/delivery.h"
 #include "listening/pictures.h"
 #include "listening/uploads.h"
