@@ -3,7 +3,6 @@
 #include "accounts/routes.h"
 #include "core/router.h"
 #include "core/validation.h"
-#include "listening/uploads.h"
 
 namespace bvx {
 namespace {
@@ -137,7 +136,7 @@ int carry_out_deletions(const AccountsContext& app) {
     for (const auto& r : due) {
       long long id = as_int(r[0]);
       auto user = app.store.user_by_id(id);
-      if (user && user->avatar_url) remove_stored_picture(app.settings, app.media_dir, *user->avatar_url);
+      if (user && user->avatar_url) app.remove_picture(*user->avatar_url);
       // The row stays (the ledger, tracks and statements refer to it) but nothing personal is left, and no
       // password, session or second factor can open it again.
       std::string tag = std::to_string(id);
@@ -196,20 +195,19 @@ void add_profile_routes(const AccountsContext& app, Router& router) {
       "POST", "/v1/user/change-avatar", Access::Signed,
       [&app](Request& req) {
         long long user_id = req.user->user_id;
-        std::string link = app.settings.public_url +
-                           store_picture(app.settings, app.media_dir, req, "avatar", std::to_string(user_id), true);
+        std::string link = app.settings.public_url + app.store_picture(req, std::to_string(user_id));
         auto user = app.store.user_by_id(user_id);
-        if (user->avatar_url) remove_stored_picture(app.settings, app.media_dir, *user->avatar_url);
+        if (user->avatar_url) app.remove_picture(*user->avatar_url);
         app.db.run("UPDATE users SET avatar_url = ? WHERE id = ?", {link, user_id});
         return Response::json_value({{"message", "Profile picture updated"}, {"avatar_url", link}});
       },
-      picture_body_limit(app.settings));
+      app.picture_body_limit);
 
   router.add("DELETE", "/v1/user/delete-avatar", Access::Signed, [&app](Request& req) {
     long long user_id = req.user->user_id;
     auto user = app.store.user_by_id(user_id);
     if (!user->avatar_url) throw ApiError(404, "There is no profile picture to delete.");
-    remove_stored_picture(app.settings, app.media_dir, *user->avatar_url);
+    app.remove_picture(*user->avatar_url);
     app.db.run("UPDATE users SET avatar_url = NULL WHERE id = ?", {user_id});
     return Response::json_value({{"message", "Profile picture deleted"}});
   });

@@ -35,9 +35,13 @@ struct AccountsContext {
   RateLimiter& mail_limiter;          // requested mails per e-mail address
   RateLimiter& mail_client_limiter;   // requested mails per client address
   UsedTokens& used_captcha_tokens;
-  std::string media_dir;  // <data>/media: profile pictures
   // A notification to the account, pushed to its update sockets.
   std::function<void(long long user_id, const std::string& message, const std::string& kind)> notify;
+  // Profile pictures: stores the request's `file` part as the account's picture and returns its
+  // service-relative path (refusals are ApiErrors); removes a stored one (given as its link).
+  std::function<std::string(const Request& request, const std::string& user_id)> store_picture;
+  std::function<void(const std::string& link)> remove_picture;
+  size_t picture_body_limit = 0;  // of a request carrying a picture
 };
 
 void add_auth_routes(const AccountsContext& accounts, Router& router);

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "explorer/explorer.h"
+#include "listening/uploads.h"
 
 namespace bvx {
 
@@ -72,10 +73,15 @@ App::App(Settings settings)
   workers_ = std::make_unique<WorkerPool>(settings_.workers, settings_.work_queue);
   accounts_ = std::make_unique<AccountsContext>(AccountsContext{
       *db_, settings_, keys_, *store_, *notifications_, *twofactor_, *mailer_, limiter_, address_limiter_, otp_limiter_,
-      registration_limiter_, mail_limiter_, mail_client_limiter_, used_captcha_tokens, media_dir(),
+      registration_limiter_, mail_limiter_, mail_client_limiter_, used_captcha_tokens,
       [this](long long user_id, const std::string& message, const std::string& kind) {
         wallet_->notify(user_id, message, kind);
-      }});
+      },
+      [this](const Request& request, const std::string& user_id) {
+        return store_picture(settings_, media_dir(), request, "avatar", user_id, true);
+      },
+      [this](const std::string& link) { remove_stored_picture(settings_, media_dir(), link); },
+      picture_body_limit(settings_)});
   register_routes();
   carry_out_deletions(*accounts_);
   if (settings_.seed == "demo") {
