@@ -109,8 +109,6 @@ std::string App::media_dir() const { return (std::filesystem::path(settings_.dat
 
 std::string App::spool_dir() const { return (std::filesystem::path(settings_.data_dir) / "spool").string(); }
 
-std::string App::public_link(const std::string& path) const { return settings_.public_url + path; }
-
 std::optional<AuthUser> App::authenticate(const std::string& access_token) {
   return bvx::authenticate(keys_, *store_, access_token);
 }

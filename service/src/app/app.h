@@ -104,8 +104,6 @@ class App {
   RateLimiter& vote_limiter() { return vote_limiter_; }
 
   const AccountsContext& accounts() const { return *accounts_; }
-  // Absolute address of a path served by this service ("/static/pics/a.jpg" -> "http://127.0.0.1:47800/...").
-  std::string public_link(const std::string& path) const;
   std::string access_token_for(long long user_id, long long session_id) const;
   std::string refresh_cookie(const std::string& origin, const std::string& value, int max_age) const;
   std::string media_dir() const;
