@@ -1,7 +1,8 @@
 #pragma once
-// Balances and their ledger: every change of an account's balance writes a ledger line in the same
-// transaction, so the two never disagree. The balance is kept on the account's row (users.balance), the
-// lines in the ledger table; both are integer text in 10^-18 BVX.
+// Balances and their ledger. The Wallet writes each charge or credit as a ledger line and the new
+// balance together, inside the caller's transaction (a request's or a heartbeat batch's), so the two
+// commit or roll back as one. The balance stays on the account's row (users.balance) and the lines in
+// the ledger table, as a data folder has always kept them; both are integer text in 10^-18 BVX.
 #include <optional>
 #include <string>
 #include <unordered_set>
