@@ -45,7 +45,7 @@ class Housekeeping {
           try {
             app.db().transaction([&] { app.chain().credit_deposits(std::nullopt); });
             app.db().transaction([&] { app.statements().produce_due(std::nullopt, bvx::unix_now_ms()); });
-            bvx::carry_out_deletions(app);
+            bvx::carry_out_deletions(app.accounts());
           } catch (const std::exception& e) {
             std::cerr << "housekeeping: " << e.what() << std::endl;
           }
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     settings.finalize(argv[0]);
     try {
       bvx::App app(settings);
-      return bvx::run_admin_command(app, command, operands, std::cout, std::cerr);
+      return bvx::run_admin_command(app.db(), app.store(), app.chain(), command, operands, std::cout, std::cerr);
     } catch (const std::exception& e) {
       std::cerr << "brennavox-service: " << e.what() << std::endl;
       return 1;

@@ -307,11 +307,11 @@ TEST(Profile, DeletionIsScheduledCancellableAndCarriedOut) {
   // Not yet due: nothing happens. Due: the account is emptied and cannot be opened again.
   http(svc.port(), "POST", "/v1/user/deletion", "", a.auth());
   int carried = -1;
-  svc.on_loop([&] { carried = carry_out_deletions(svc.app()); });
+  svc.on_loop([&] { carried = carry_out_deletions(svc.app().accounts()); });
   EXPECT_EQ(carried, 0);
   svc.on_loop([&] {
     svc.app().db().run("UPDATE account_deletions SET due_at = ? WHERE user_id = ?", {iso_time(unix_now() - 1), a.id});
-    carried = carry_out_deletions(svc.app());
+    carried = carry_out_deletions(svc.app().accounts());
   });
   EXPECT_EQ(carried, 1);
   EXPECT_EQ(http(svc.port(), "POST", "/v1/auth/check-session", "", a.auth()).status, 401);

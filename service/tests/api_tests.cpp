@@ -273,6 +273,26 @@ TEST(Cors, TheWindowsWindowsCookieIsSecure) {
   EXPECT_EQ(svc.app().refresh_cookie("http://app.localhost.example.com", "x", 1).find("Secure"), std::string::npos);
 }
 
+// The reset link is used up only with the new password stored: a service too busy to hash it (no room
+// on the worker pool here) answers 503 and the same link works on the next try.
+TEST(Recovery, AResetThatCouldNotBeHashedKeepsItsLink) {
+  TestService svc({.adjust = [](Settings& s) { s.work_queue = 0; }});
+  auto port = svc.port();
+  svc.on_loop([&] {
+    svc.app().store().create_user(
+        NewUser{"busy@example.org", "busy_user", hash_password("Str0ng!Password"), "B", "U", "PRIVATE", std::nullopt});
+  });
+  ASSERT_EQ(post(port, "/v1/auth/request-pw-change", {{"email", "busy@example.org"}}).status, 200);
+  std::string token = token_of(link_in(latest_mail(svc.data_dir())));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto busy = post(port, "/v1/auth/pw-change", {{"token", token}, {"new_password", "N3w!Password99"}});
+    EXPECT_EQ(busy.status, 503) << "attempt " << attempt << ": " << busy.body;
+  }
+  long long unused = 0;
+  svc.on_loop([&] { unused = as_int(svc.app().db().query("SELECT COUNT(*) FROM mail_tokens WHERE used = 0")[0][0]); });
+  EXPECT_EQ(unused, 1);
+}
+
 TEST(Recovery, ResetPasswordThroughTheOutbox) {
   TestService svc;
   auto port = svc.port();
@@ -437,12 +457,13 @@ TEST(ChallengeStandIn, TokensProveOneActionOnceForAnAcceptedKey) {
   std::string forged = other;
   forged.back() = forged.back() == 'x' ? 'y' : 'x';
   svc.on_loop([&] {
-    EXPECT_FALSE(verify_recaptcha(svc.app(), vote, "send_support_message"));  // another action
-    EXPECT_TRUE(verify_recaptcha(svc.app(), vote, "vote"));
-    EXPECT_FALSE(verify_recaptcha(svc.app(), vote, "vote"));  // replayed
-    EXPECT_FALSE(verify_recaptcha(svc.app(), forged, "vote"));
-    EXPECT_FALSE(verify_recaptcha(svc.app(), foreign, "vote"));  // minted for a key the service does not accept
-    EXPECT_FALSE(verify_recaptcha(svc.app(), "", "vote"));
+    EXPECT_FALSE(verify_recaptcha(svc.app().accounts(), vote, "send_support_message"));  // another action
+    EXPECT_TRUE(verify_recaptcha(svc.app().accounts(), vote, "vote"));
+    EXPECT_FALSE(verify_recaptcha(svc.app().accounts(), vote, "vote"));  // replayed
+    EXPECT_FALSE(verify_recaptcha(svc.app().accounts(), forged, "vote"));
+    EXPECT_FALSE(
+        verify_recaptcha(svc.app().accounts(), foreign, "vote"));  // minted for a key the service does not accept
+    EXPECT_FALSE(verify_recaptcha(svc.app().accounts(), "", "vote"));
   });
   // A page that loaded the script for one key gets no token for another.
   auto mixed =

@@ -282,7 +282,7 @@ TEST(Library, BlockedListenersGetNoAudioAddresses) {
   };
   d.svc.on_loop([&] {
     auto& wallet = d.svc.app().wallet();
-    wallet.charge(uid, d.svc.app().store().balance(uid).balance, "test_drain", std::nullopt);
+    wallet.charge(uid, d.svc.app().ledger().balance(uid).balance, "test_drain", std::nullopt);
   });
   auto [webseed, listening] = ask();
   for (const auto& r : {webseed, listening}) {

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/multipart.h"
 #include "creator/audio_probe.h"
 #include "creator/creator.h"
-#include "creator/multipart_file.h"
 #include "test_support.h"
 
 using namespace bvx;

@@ -53,7 +53,7 @@ struct Explorer {
   }
   Units balance(const SignedIn& who) {
     Units b = 0;
-    svc.on_loop([&] { b = svc.app().store().balance(who.user["user_id"]).balance; });
+    svc.on_loop([&] { b = svc.app().ledger().balance(who.user["user_id"]).balance; });
     return b;
   }
   std::vector<std::vector<SqlValue>> sql(const std::string& query, const std::vector<SqlValue>& params = {}) {
@@ -320,7 +320,7 @@ TEST(ExplorerVotes, AnAccountOutOfBvxHearsTheSamplesAndEarnsItsWayBack) {
   Explorer e;
   auto poor = e.account("poor@brennavox.local");
   long long id = poor.user["user_id"];
-  e.svc.on_loop([&] { e.svc.app().store().set_balance(id, 0, true, false); });
+  e.svc.on_loop([&] { e.svc.app().ledger().set_balance(id, 0, true, false); });
   json m = e.match(poor.access_token);
   // Listening is refused, yet the match's own addresses play and outlive the match.
   EXPECT_EQ(e.get("/v1/webseed/generate_url/" + m["track_a_id"].get<std::string>(), poor.access_token).status, 402);
@@ -336,7 +336,7 @@ TEST(ExplorerVotes, AnAccountOutOfBvxHearsTheSamplesAndEarnsItsWayBack) {
   Units reward = e.svc.app().settings().vote_reward;
   EXPECT_EQ(r.body_json()["balance"], units_text(reward));
   bool blocked = true;
-  e.svc.on_loop([&] { blocked = e.svc.app().store().balance(id).blocked; });
+  e.svc.on_loop([&] { blocked = e.svc.app().ledger().balance(id).blocked; });
   EXPECT_FALSE(blocked);
   EXPECT_EQ(e.get("/v1/webseed/generate_url/" + m["track_a_id"].get<std::string>(), poor.access_token).status, 200);
 }

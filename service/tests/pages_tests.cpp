@@ -178,6 +178,25 @@ TEST(Blog, PasswordGuessesAreRateLimitedAndPreflightAllowsTheHeader) {
   EXPECT_NE(preflight.header("access-control-allow-headers").find("X-Blog-Admin-Password"), std::string::npos);
 }
 
+// The password check is as costly as a hash and goes to the worker pool, never the event loop: with no
+// room on the pool every call that checks it answers 503, while what needs no password is served.
+TEST(Blog, ThePasswordIsCheckedOnTheWorkerPool) {
+  Site s({.seed = true, .adjust = [](Settings& set) { set.work_queue = 0; }});
+  struct Call {
+    const char* method;
+    const char* target;
+    json body;
+  };
+  for (const auto& call :
+       {Call{"GET", "/v1/blog/admin/all", nullptr}, Call{"GET", "/v1/blog/first-post", nullptr},
+        Call{"POST", "/v1/blog", draft("busy-post")}, Call{"PUT", "/v1/blog/first-post", draft("first-post")},
+        Call{"DELETE", "/v1/blog/first-post", nullptr}}) {
+    EXPECT_EQ(s.admin(call.method, call.target, call.body).status, 503) << call.method << " " << call.target;
+  }
+  EXPECT_EQ(http(s.port, "GET", "/v1/blog/first-post").status, 200) << "still there, and public";
+  EXPECT_EQ(http(s.port, "GET", "/v1/blog").status, 200);
+}
+
 TEST(Blog, AHashedPasswordSettingIsUsedAsGiven) {
   std::string hash = hash_password("Hashed-secret-1");
   Site s({.seed = false, .adjust = [hash](Settings& set) {

@@ -117,7 +117,7 @@ TEST(Sockets, HeartbeatsChargeExactlyTheGrownTimeAndPayTheCreator) {
   // The creator got their share of each charge.
   svc.on_loop([&] {
     auto creator = svc.app().store().user_by_email("creator@brennavox.local");
-    Units creator_balance = svc.app().store().balance(creator->id).balance;
+    Units creator_balance = svc.app().ledger().balance(creator->id).balance;
     EXPECT_EQ(creator_balance,
               svc.app().settings().starting_balance + 3 * rate * svc.app().settings().creator_share_percent / 100);
   });
@@ -174,7 +174,7 @@ TEST(Sockets, RunningOutBlocksAndACreditUnblocks) {
   }
   long long uid = l->session.user["user_id"];
   svc.on_loop([&] {
-    EXPECT_EQ(svc.app().store().balance(uid).balance, 0);
+    EXPECT_EQ(svc.app().ledger().balance(uid).balance, 0);
     svc.app().wallet().credit(uid, kUnitsPerBvx, "test_credit", std::nullopt);
   });
   json credited = next_balance(l->updates);
@@ -219,7 +219,7 @@ TEST(Sockets, OneAccountIsChargedWallClockTimeWhateverItsSockets) {
   long long creator_id = 0;
   svc.on_loop([&] {
     creator_id = svc.app().store().user_by_email("creator@brennavox.local")->id;
-    creator_before = svc.app().store().balance(creator_id).balance;
+    creator_before = svc.app().ledger().balance(creator_id).balance;
   });
   auto start = std::chrono::steady_clock::now();
   WsClient a, b;
@@ -234,8 +234,8 @@ TEST(Sockets, OneAccountIsChargedWallClockTimeWhateverItsSockets) {
   long long elapsed = since_ms(start);
   Units charged = 0, credited = 0;
   svc.on_loop([&] {
-    charged = svc.app().settings().starting_balance - svc.app().store().balance(uid).balance;
-    credited = svc.app().store().balance(creator_id).balance - creator_before;
+    charged = svc.app().settings().starting_balance - svc.app().ledger().balance(uid).balance;
+    credited = svc.app().ledger().balance(creator_id).balance - creator_before;
   });
   EXPECT_GT(charged, 4 * rate);
   EXPECT_LE(charged, rate * (elapsed + 1000) / 1000)
@@ -260,7 +260,7 @@ TEST(Sockets, NewSocketsBringNoFreshAllowance) {
   }
   long long elapsed = since_ms(start);
   Units charged = 0;
-  svc.on_loop([&] { charged = svc.app().settings().starting_balance - svc.app().store().balance(uid).balance; });
+  svc.on_loop([&] { charged = svc.app().settings().starting_balance - svc.app().ledger().balance(uid).balance; });
   EXPECT_GE(charged, rate);
   EXPECT_LE(charged, rate * (elapsed + 1000) / 1000)
       << "charged " << format_bvx(charged) << " BVX in " << elapsed << " ms";
@@ -420,7 +420,7 @@ TEST(Sockets, EndingASessionClosesItsSocketsAtOnceAndTheirHeartbeatsCountForNoth
          svc.on_loop([&] {
            svc.app().db().run("UPDATE account_deletions SET due_at = ? WHERE user_id = ?",
                               {iso_time(unix_now() - 1), id});
-           EXPECT_EQ(carry_out_deletions(svc.app()), 1);
+           EXPECT_EQ(carry_out_deletions(svc.app().accounts()), 1);
          });
        },
        false},
@@ -442,7 +442,7 @@ TEST(Sockets, EndingASessionClosesItsSocketsAtOnceAndTheirHeartbeatsCountForNoth
     Units balance = 0;
     svc.on_loop([&] {
       accepted = svc.app().meter().counters().accepted;
-      balance = svc.app().store().balance(uid).balance;
+      balance = svc.app().ledger().balance(uid).balance;
     });
 
     way.end(ended, other, email);
@@ -467,7 +467,7 @@ TEST(Sockets, EndingASessionClosesItsSocketsAtOnceAndTheirHeartbeatsCountForNoth
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     svc.on_loop([&] {
       EXPECT_EQ(svc.app().meter().counters().accepted, accepted);
-      EXPECT_EQ(svc.app().store().balance(uid).balance, balance);
+      EXPECT_EQ(svc.app().ledger().balance(uid).balance, balance);
     });
   }
 }

@@ -415,6 +415,28 @@ TEST(Uploads, PictureFieldFoundByItsNameOnly) {
   EXPECT_FALSE(multipart_field(req, "other").has_value());
 }
 
+TEST(Uploads, PictureFieldIsTakenOnlyOnceItsPartHasEnded) {
+  const std::string head = "--B\r\nContent-Disposition: form-data; name=\"FILE\"; filename=\"p.png\"\r\n\r\nPNGDATA";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<std::string> content;
+  };
+  for (const auto& c : {
+           Case{"the last part", head + "\r\n--B--\r\n", "PNGDATA"},
+           Case{"a part followed by another",
+                head + "\r\n--B\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\n1\r\n--B--", "PNGDATA"},
+           Case{"cut before its delimiter", head, std::nullopt},
+           Case{"cut inside its delimiter", head + "\r\n--", std::nullopt},
+       }) {
+    Request req;
+    req.headers["Content-Type"] = "multipart/form-data; boundary=\"B\"";
+    req.body = c.body;
+    auto file = multipart_field(req, "file");
+    EXPECT_EQ(file ? std::optional<std::string>(file->content) : std::nullopt, c.content) << c.what;
+  }
+}
+
 namespace {
 std::string hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";

@@ -47,7 +47,8 @@ int admin(TestService& svc, const std::string& name, const std::vector<std::stri
           std::string* output = nullptr) {
   std::ostringstream out, err;
   int rc = 0;
-  svc.on_loop([&] { rc = run_admin_command(svc.app(), name, operands, out, err); });
+  svc.on_loop(
+      [&] { rc = run_admin_command(svc.app().db(), svc.app().store(), svc.app().chain(), name, operands, out, err); });
   if (output) *output = out.str() + err.str();
   return rc;
 }

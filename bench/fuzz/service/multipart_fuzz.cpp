@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/http_types.h"
-#include "creator/multipart_file.h"
+#include "core/multipart.h"
 #include "listening/uploads.h"
 
 using namespace bvx;

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Request login;
   auto user = app->store().user_by_email("listener@brennavox.local");
   if (!user) std::abort();
-  bearer = app->issue_session(user->id, login).access_token;
+  bearer = issue_session(app->accounts(), user->id, login).access_token;
   return 0;
 }
 

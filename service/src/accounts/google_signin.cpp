@@ -3,25 +3,11 @@
 // sends the browser back to the client's "/auth/google/callback". Whoever reaches the page can be anyone
 // they name, so it runs only when enabled (--google-stand-in, loopback binds only) and never signs in
 // the administrator.
-#include "app/app.h"
+#include "accounts/routes.h"
+#include "core/router.h"
 #include "core/validation.h"
 
 namespace bvx {
-
-std::string html_escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
 
 namespace {
 
@@ -34,11 +20,11 @@ std::string origin_of(const std::string& url) {
 
 // The client to return to: the `origin` query value, else the page that linked here, else the configured
 // client address. Only allowed origins may be redirected to.
-std::string client_origin(App& app, const Request& req, const std::string& given) {
+std::string client_origin(const AccountsContext& app, const Request& req, const std::string& given) {
   std::string origin = !given.empty() ? given : origin_of(req.header("Referer"));
-  if (origin.empty()) origin = origin_of(app.settings().client_url);
+  if (origin.empty()) origin = origin_of(app.settings.client_url);
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
-  if (!app.settings().origin_allowed(origin)) throw ApiError(400, "This client origin is not allowed.");
+  if (!app.settings.origin_allowed(origin)) throw ApiError(400, "This client origin is not allowed.");
   return origin;
 }
 
@@ -57,13 +43,13 @@ const char* const kNotEnabled = "Google sign-in is not enabled on this service."
 
 // The stand-in switched off: the client navigates here, so a browser gets a page that says so (with the
 // way back), anything else the usual JSON error.
-Response not_enabled(App& app, const Request& req) {
+Response not_enabled(const AccountsContext& app, const Request& req) {
   if (req.header("Accept").find("text/html") == std::string::npos) return Response::error(404, kNotEnabled);
   Response r;
   r.status = 404;
   r.content_type = "text/html; charset=utf-8";
   r.body = std::string(kPageHead) + "<main><h1>Sign in with Google</h1>\n<p class=\"err\">" + kNotEnabled +
-           "</p>\n<a href=\"" + html_escape(app.settings().client_url + "login") +
+           "</p>\n<a href=\"" + html_escape(app.settings.client_url + "login") +
            "\">Back to the sign-in page</a></main></body></html>\n";
   r.set_header("Cache-Control", "no-store");
   r.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
@@ -117,17 +103,17 @@ std::string free_username(Store& store, const std::string& email) {
 
 }  // namespace
 
-void add_google_routes(App& app, Router& router) {
+void add_google_routes(const AccountsContext& app, Router& router) {
   router.add("GET", "/v1/auth/google", Access::Public, [&app](Request& req) {
-    if (!app.settings().google_stand_in) return not_enabled(app, req);
+    if (!app.settings.google_stand_in) return not_enabled(app, req);
     std::string origin = client_origin(app, req, req.query_value("origin"));
     return page(origin, req.query_value("ref"), "");
   });
 
   router.add("POST", "/v1/auth/google", Access::Public, [&app](Request& req) {
-    if (!app.settings().google_stand_in) return not_enabled(app, req);
+    if (!app.settings.google_stand_in) return not_enabled(app, req);
     std::string posted_from = req.header("Origin");
-    if (!posted_from.empty() && posted_from != "null" && !app.settings().origin_allowed(posted_from)) {
+    if (!posted_from.empty() && posted_from != "null" && !app.settings.origin_allowed(posted_from)) {
       throw ApiError(403, "Origin not allowed");
     }
     auto form = parse_query(req.body);
@@ -135,11 +121,11 @@ void add_google_routes(App& app, Router& router) {
     std::string email = lower(trim(form["email"]));
     std::string name = trim(form["name"]);
     if (!valid_email(email)) return page(origin, form["ref"], "Please enter a valid e-mail address.");
-    Store& store = app.store();
+    Store& store = app.store;
     auto user = store.user_by_email(email);
     // Typing the administrator's address must not make anyone the administrator (nor claim the address
     // before the account exists).
-    if ((user && user->role == "admin") || email == lower(app.settings().admin_email)) {
+    if ((user && user->role == "admin") || email == lower(app.settings.admin_email)) {
       return page(origin, form["ref"], "This account cannot sign in here. Use its password on the sign-in page.", 403);
     }
     bool created = false;
@@ -156,19 +142,20 @@ void add_google_routes(App& app, Router& router) {
       for (auto& c : nu.first_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       for (auto& c : nu.last_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       nu.confirmed = true;  // the identity provider vouches for the address
-      nu.balance = app.settings().starting_balance;
+      nu.balance = app.settings.starting_balance;
       long long id = store.create_user(nu);
       if (auto referrer = store.user_by_referral_code(trim(form["ref"])); referrer && !trim(form["ref"]).empty()) {
         store.set_referred_by(id, referrer->id);
-        app.wallet().notify(referrer->id, nu.username + " joined Brennavox with your referral code.", "referral");
+        app.notify(referrer->id, nu.username + " joined Brennavox with your referral code.", "referral");
       }
-      app.welcome(id);
+      welcome(app, id);
       user = store.user_by_id(id);
       created = true;
     }
-    auto issued = app.issue_session(user->id, req);
+    auto issued = issue_session(app, user->id, req);
     Response r = Response::redirect(origin + "/auth/google/callback" + (created ? "?new=true" : ""));
-    r.set_header("Set-Cookie", app.refresh_cookie(origin, issued.refresh_token, app.settings().refresh_token_ttl));
+    r.set_header("Set-Cookie",
+                 refresh_cookie(app.settings, origin, issued.refresh_token, app.settings.refresh_token_ttl));
     return r;
   });
 }

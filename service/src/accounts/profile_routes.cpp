@@ -1,8 +1,8 @@
 // The profile area's calls: preferences, countries, user name and details, picture, referral statistics,
 // the administrator's reminder, and the deletion of an account (scheduled, cancellable, then carried out).
-#include "app/app.h"
+#include "accounts/routes.h"
+#include "core/router.h"
 #include "core/validation.h"
-#include "listening/uploads.h"
 
 namespace bvx {
 namespace {
@@ -26,10 +26,10 @@ std::optional<std::string> profile_text(const json& body, const std::string& fie
   return value;
 }
 
-Response profile_updated(App& app, const Request& req) {
+Response profile_updated(const AccountsContext& app, const Request& req) {
   json body = req.json_body();
   long long user_id = req.user->user_id;
-  Db& db = app.db();
+  Db& db = app.db;
   // Every field is checked before anything is written: a refused update changes nothing.
   auto first_name = profile_text(body, "first_name", 100);
   auto last_name = profile_text(body, "last_name", 100);
@@ -72,27 +72,27 @@ Response profile_updated(App& app, const Request& req) {
     db.run("UPDATE users SET country_id = ? WHERE id = ?", {country ? SqlValue(*country) : SqlValue(nullptr), user_id});
   }
   return Response::json_value(
-      {{"message", "Profile updated successfully!"}, {"user", user_json(*app.store().user_by_id(user_id))}});
+      {{"message", "Profile updated successfully!"}, {"user", user_json(*app.store.user_by_id(user_id))}});
 }
 
-Response username_changed(App& app, const Request& req) {
+Response username_changed(const AccountsContext& app, const Request& req) {
   json body = req.json_body();
   std::string username = trim(require_string(body, "username"));
   if (!valid_username(username)) {
     throw ApiError(400, "Username must be 3 to 30 characters: letters, digits, underscores and hyphens.");
   }
   long long user_id = req.user->user_id;
-  auto holder = app.store().user_by_username(username);
+  auto holder = app.store.user_by_username(username);
   if (holder && holder->id != user_id) throw ApiError(400, "This username is already taken.");
-  app.db().run("UPDATE users SET username = ? WHERE id = ?", {username, user_id});
+  app.db.run("UPDATE users SET username = ? WHERE id = ?", {username, user_id});
   return Response::json_value({{"message", "Username updated"}, {"username", username}});
 }
 
-Response reminded(App& app, const Request& req) {
-  auto admin = app.store().user_by_id(req.user->user_id);
+Response reminded(const AccountsContext& app, const Request& req) {
+  auto admin = app.store.user_by_id(req.user->user_id);
   if (!admin || admin->role != "admin") throw ApiError(403, "Only the administrator can send reminders.");
   // Artists of accounts that have uploaded tracks, missing a picture or an Instagram handle.
-  auto rows = app.db().query(
+  auto rows = app.db.query(
       "SELECT u.id, u.email, u.username, a.name, "
       "       (a.pic_url IS NULL OR a.pic_url = ''), (a.instagram IS NULL OR a.instagram = '') "
       "FROM artists a JOIN users u ON u.id = a.owner_id "
@@ -111,32 +111,32 @@ Response reminded(App& app, const Request& req) {
       if (as_int(rows[i][5])) missing += std::string(missing.empty() ? "" : " and ") + "an Instagram handle";
       list += "- " + as_text(rows[i][3]) + ": " + missing + "\r\n";
     }
-    app.mailer().send(email, "Complete your Brennavox artist profile",
-                      "Hello " + name +
-                          ",\r\n\r\nListeners see your artists with their picture and Instagram "
-                          "handle. These artists are missing some:\r\n\r\n" +
-                          list + "\r\nAdd them in the creator section of Brennavox.");
+    app.mailer.send(email, "Complete your Brennavox artist profile",
+                    "Hello " + name +
+                        ",\r\n\r\nListeners see your artists with their picture and Instagram "
+                        "handle. These artists are missing some:\r\n\r\n" +
+                        list + "\r\nAdd them in the creator section of Brennavox.");
     ++emailed;
   }
   return Response::json_value({{"owners_emailed", emailed}});
 }
 
-json deletion_json(App& app, long long user_id) {
-  auto rows = app.db().query("SELECT due_at FROM account_deletions WHERE user_id = ? AND done = 0", {user_id});
+json deletion_json(const AccountsContext& app, long long user_id) {
+  auto rows = app.db.query("SELECT due_at FROM account_deletions WHERE user_id = ? AND done = 0", {user_id});
   if (rows.empty()) return json{{"scheduled", false}, {"scheduled_for", nullptr}};
   return json{{"scheduled", true}, {"scheduled_for", as_text(rows[0][0]).substr(0, 10)}};
 }
 
 }  // namespace
 
-int carry_out_deletions(App& app) {
-  Db& db = app.db();
+int carry_out_deletions(const AccountsContext& app) {
+  Db& db = app.db;
   return db.transaction([&] {
     auto due = db.query("SELECT user_id FROM account_deletions WHERE done = 0 AND due_at <= ?", {iso_time(unix_now())});
     for (const auto& r : due) {
       long long id = as_int(r[0]);
-      auto user = app.store().user_by_id(id);
-      if (user && user->avatar_url) remove_stored_picture(app.settings(), app.media_dir(), *user->avatar_url);
+      auto user = app.store.user_by_id(id);
+      if (user && user->avatar_url) app.remove_picture(*user->avatar_url);
       // The row stays (the ledger, tracks and statements refer to it) but nothing personal is left, and no
       // password, session or second factor can open it again.
       std::string tag = std::to_string(id);
@@ -144,8 +144,8 @@ int carry_out_deletions(App& app) {
           "UPDATE users SET email = ?, username = ?, password_hash = '!', first_name = '', last_name = '', "
           "gender = 'PRIVATE', day_of_birth = NULL, country_id = NULL, avatar_url = NULL WHERE id = ?",
           {"deleted-" + tag + "@deleted.invalid", "deleted_" + tag, id});
-      app.store().revoke_all_sessions(id);
-      app.twofactor().remove(id);
+      app.store.revoke_all_sessions(id);
+      app.twofactor.remove(id);
       db.run("DELETE FROM user_preferences WHERE user_id = ?", {id});
       db.run("UPDATE account_deletions SET done = 1 WHERE user_id = ?", {id});
     }
@@ -153,9 +153,9 @@ int carry_out_deletions(App& app) {
   });
 }
 
-void add_profile_routes(App& app, Router& router) {
+void add_profile_routes(const AccountsContext& app, Router& router) {
   router.add("GET", "/v1/profile/preferences", Access::Signed, [&app](Request& req) {
-    auto rows = app.db().query("SELECT streamer_mode FROM user_preferences WHERE user_id = ?", {req.user->user_id});
+    auto rows = app.db.query("SELECT streamer_mode FROM user_preferences WHERE user_id = ?", {req.user->user_id});
     return Response::json_value({{"streamer_mode", !rows.empty() && as_int(rows[0][0]) != 0}});
   });
 
@@ -164,7 +164,7 @@ void add_profile_routes(App& app, Router& router) {
     auto it = body.find("streamer_mode");
     if (it == body.end() || !it->is_boolean()) fail_validation("streamer_mode", "Input should be a valid boolean");
     bool on = it->get<bool>();
-    app.db().run(
+    app.db.run(
         "INSERT INTO user_preferences (user_id, streamer_mode) VALUES (?, ?) "
         "ON CONFLICT(user_id) DO UPDATE SET streamer_mode = excluded.streamer_mode",
         {req.user->user_id, static_cast<long long>(on)});
@@ -173,7 +173,7 @@ void add_profile_routes(App& app, Router& router) {
 
   router.add("GET", "/v1/user/countries", Access::Signed, [&app](Request&) {
     json list = json::array();
-    for (const auto& r : app.db().query("SELECT id, code, name FROM countries ORDER BY name")) {
+    for (const auto& r : app.db.query("SELECT id, code, name FROM countries ORDER BY name")) {
       list.push_back(country_json(r));
     }
     return Response::json_value(list);
@@ -183,7 +183,7 @@ void add_profile_routes(App& app, Router& router) {
     const std::string& id = req.params.at("id");
     if (id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos)
       throw ApiError(404, "Country not found");
-    auto rows = app.db().query("SELECT id, code, name FROM countries WHERE id = ?", {std::stoll(id)});
+    auto rows = app.db.query("SELECT id, code, name FROM countries WHERE id = ?", {std::stoll(id)});
     if (rows.empty()) throw ApiError(404, "Country not found");
     return Response::json_value(country_json(rows[0]));
   });
@@ -195,27 +195,26 @@ void add_profile_routes(App& app, Router& router) {
       "POST", "/v1/user/change-avatar", Access::Signed,
       [&app](Request& req) {
         long long user_id = req.user->user_id;
-        std::string link = app.public_link(
-            store_picture(app.settings(), app.media_dir(), req, "avatar", std::to_string(user_id), true));
-        auto user = app.store().user_by_id(user_id);
-        if (user->avatar_url) remove_stored_picture(app.settings(), app.media_dir(), *user->avatar_url);
-        app.db().run("UPDATE users SET avatar_url = ? WHERE id = ?", {link, user_id});
+        std::string link = app.settings.public_url + app.store_picture(req, std::to_string(user_id));
+        auto user = app.store.user_by_id(user_id);
+        if (user->avatar_url) app.remove_picture(*user->avatar_url);
+        app.db.run("UPDATE users SET avatar_url = ? WHERE id = ?", {link, user_id});
         return Response::json_value({{"message", "Profile picture updated"}, {"avatar_url", link}});
       },
-      picture_body_limit(app.settings()));
+      app.picture_body_limit);
 
   router.add("DELETE", "/v1/user/delete-avatar", Access::Signed, [&app](Request& req) {
     long long user_id = req.user->user_id;
-    auto user = app.store().user_by_id(user_id);
+    auto user = app.store.user_by_id(user_id);
     if (!user->avatar_url) throw ApiError(404, "There is no profile picture to delete.");
-    remove_stored_picture(app.settings(), app.media_dir(), *user->avatar_url);
-    app.db().run("UPDATE users SET avatar_url = NULL WHERE id = ?", {user_id});
+    app.remove_picture(*user->avatar_url);
+    app.db.run("UPDATE users SET avatar_url = NULL WHERE id = ?", {user_id});
     return Response::json_value({{"message", "Profile picture deleted"}});
   });
 
   router.add("GET", "/v1/profile/affiliate-stats", Access::Signed, [&app](Request& req) {
-    auto rows = app.db().query("SELECT COUNT(*), COALESCE(SUM(is_confirmed), 0) FROM users WHERE referred_by = ?",
-                               {req.user->user_id});
+    auto rows = app.db.query("SELECT COUNT(*), COALESCE(SUM(is_confirmed), 0) FROM users WHERE referred_by = ?",
+                             {req.user->user_id});
     return Response::json_value({{"total_referrals", as_int(rows[0][0])}, {"activated_referrals", as_int(rows[0][1])}});
   });
 
@@ -229,7 +228,7 @@ void add_profile_routes(App& app, Router& router) {
     long long user_id = req.user->user_id;
     long long now = unix_now();
     // Asking again keeps the first date: the 30 days run from the first request.
-    app.db().run(
+    app.db.run(
         "INSERT INTO account_deletions (user_id, requested_at, due_at) VALUES (?,?,?) "
         "ON CONFLICT(user_id) DO NOTHING",
         {user_id, iso_time(now), iso_time(now + kDeletionDays * 86400LL)});
@@ -238,7 +237,7 @@ void add_profile_routes(App& app, Router& router) {
 
   router.add("DELETE", "/v1/user/deletion", Access::Signed, [&app](Request& req) {
     long long user_id = req.user->user_id;
-    if (app.db().run("DELETE FROM account_deletions WHERE user_id = ? AND done = 0", {user_id}) == 0) {
+    if (app.db.run("DELETE FROM account_deletions WHERE user_id = ? AND done = 0", {user_id}) == 0) {
       throw ApiError(404, "No deletion is scheduled for this account.");
     }
     return Response::json_value(deletion_json(app, user_id));

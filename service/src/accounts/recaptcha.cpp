@@ -2,7 +2,8 @@
 // and the enterprise flavour) that fetches tokens from this service, and the check of those tokens.
 #include <algorithm>
 
-#include "app/app.h"
+#include "accounts/routes.h"
+#include "core/router.h"
 
 namespace bvx {
 namespace {
@@ -14,10 +15,10 @@ const int kTokenTtl = 120;
 // flavour keeps its own key: the enterprise script owns grecaptcha.enterprise, the standard one the
 // top-level functions (the enterprise script fills them only when nothing else did), so a page that
 // loads both keeps both working.
-std::string script(const App& app, const std::string& render, bool enterprise) {
+std::string script(const AccountsContext& app, const std::string& render, bool enterprise) {
   return "(function () {\n"
          "  var base = " +
-         json(app.settings().public_url).dump() +
+         json(app.settings.public_url).dump() +
          ";\n"
          "  var render = " +
          json(render).dump() +
@@ -57,11 +58,11 @@ std::string script(const App& app, const std::string& render, bool enterprise) {
 
 }  // namespace
 
-bool verify_recaptcha(App& app, const std::string& token, const std::string& action) {
+bool verify_recaptcha(const AccountsContext& app, const std::string& token, const std::string& action) {
   auto dot = token.rfind('.');
   if (token.rfind("c1.", 0) != 0 || dot == std::string::npos || dot < 3) return false;
   std::string body = token.substr(0, dot);
-  if (!mac_equal(app.keys().captcha, body, token.substr(dot + 1))) return false;
+  if (!mac_equal(app.keys.captcha, body, token.substr(dot + 1))) return false;
   auto raw = base64url_decode(body.substr(3));
   if (!raw) return false;
   json claims = json::parse(*raw, nullptr, false);
@@ -70,13 +71,13 @@ bool verify_recaptcha(App& app, const std::string& token, const std::string& act
   }
   long long now = unix_now();
   if (claims["a"].get<std::string>() != action || claims["e"].get<long long>() <= now) return false;
-  const auto& keys = app.settings().recaptcha_site_keys;
+  const auto& keys = app.settings.recaptcha_site_keys;
   if (std::find(keys.begin(), keys.end(), claims["k"].get<std::string>()) == keys.end()) return false;
   // Each token proves one action once.
   return app.used_captcha_tokens.use(token_hash(token), claims["e"].get<long long>(), now);
 }
 
-void add_recaptcha_routes(App& app, Router& router) {
+void add_recaptcha_routes(const AccountsContext& app, Router& router) {
   auto serve_script = [&app](Request& req, bool enterprise) {
     std::string render = req.query_value("render");
     if (render.size() > 200) throw ApiError(400, "Site key too long");
@@ -105,7 +106,7 @@ void add_recaptcha_routes(App& app, Router& router) {
     }
     json claims{{"a", action}, {"k", site_key}, {"e", unix_now() + kTokenTtl}, {"n", random_token(9)}};
     std::string unsigned_part = "c1." + base64url_encode(claims.dump());
-    return Response::json_value({{"token", unsigned_part + "." + mac(app.keys().captcha, unsigned_part)}});
+    return Response::json_value({{"token", unsigned_part + "." + mac(app.keys.captcha, unsigned_part)}});
   });
 }
 

@@ -143,86 +143,18 @@ void Store::create_mail_token(const std::string& hash, long long user_id, const 
           {hash, user_id, purpose, expires});
 }
 
-std::optional<long long> Store::consume_mail_token(const std::string& hash, const std::string& purpose, long long now) {
+std::optional<long long> Store::mail_token_user(const std::string& hash, const std::string& purpose, long long now) {
   auto rows =
       db_.query("SELECT user_id FROM mail_tokens WHERE token_hash = ? AND purpose = ? AND used = 0 AND expires_at > ?",
                 {hash, purpose, now});
   if (rows.empty()) return std::nullopt;
-  db_.run("UPDATE mail_tokens SET used = 1 WHERE token_hash = ?", {hash});
   return as_int(rows[0][0]);
 }
 
-json Store::add_notification(long long user_id, const std::string& message, const std::string& kind) {
-  std::string now = iso_time(unix_now());
-  db_.run("INSERT INTO notifications (user_id, message, kind, created_at) VALUES (?,?,?,?)",
-          {user_id, message, kind, now});
-  return json{
-      {"id", db_.last_insert_id()}, {"message", message}, {"type", kind}, {"created_at", now}, {"is_read", false}};
-}
-
-json Store::notifications_json(long long user_id) {
-  json list = json::array();
-  for (const auto& r :
-       db_.query("SELECT id, message, kind, created_at, is_read FROM notifications WHERE user_id = ? ORDER BY id DESC",
-                 {user_id})) {
-    list.push_back({{"id", as_int(r[0])},
-                    {"message", as_text(r[1])},
-                    {"type", as_text(r[2])},
-                    {"created_at", as_text(r[3])},
-                    {"is_read", as_int(r[4]) != 0}});
-  }
-  return list;
-}
-
-void Store::read_all_notifications(long long user_id) {
-  db_.run("UPDATE notifications SET is_read = 1 WHERE user_id = ? AND is_read = 0", {user_id});
-}
-
-Balance Store::balance(long long user_id) {
-  auto rows = db_.query("SELECT balance, blocked, low_balance_notified FROM users WHERE id = ?", {user_id});
-  if (rows.empty()) throw ApiError(404, "User not found");
-  auto units = parse_units(as_text(rows[0][0]));
-  if (!units) throw std::runtime_error("stored balance is not an integer");
-  return Balance{*units, as_int(rows[0][1]) != 0, as_int(rows[0][2]) != 0};
-}
-
-void Store::set_balance(long long user_id, Units balance, bool blocked, bool low_balance_notified) {
-  db_.run(
-      "UPDATE users SET balance = ?, blocked = ?, low_balance_notified = ? WHERE id = ?",
-      {format_units(balance), static_cast<long long>(blocked), static_cast<long long>(low_balance_notified), user_id});
-}
-
-void Store::add_ledger(long long user_id, Units amount, const std::string& reason,
-                       const std::optional<std::string>& track) {
-  db_.run("INSERT INTO ledger (user_id, amount, reason, track_id, created_at) VALUES (?,?,?,?,?)",
-          {user_id, format_units(amount), reason, track ? SqlValue(*track) : SqlValue(nullptr), iso_time(unix_now())});
-}
-
-std::optional<long long> Store::track_owner(const std::string& track_id) {
-  auto rows = db_.query("SELECT owner_id FROM tracks WHERE id = ?", {track_id});
-  if (rows.empty() || is_null(rows[0][0])) return std::nullopt;
-  return as_int(rows[0][0]);
-}
-
-bool Store::track_exists(const std::string& track_id) {
-  return !db_.query("SELECT 1 FROM tracks WHERE id = ?", {track_id}).empty();
-}
-
-std::optional<std::string> Store::track_audio_file(const std::string& track_id) {
-  auto rows = db_.query("SELECT audio_file FROM tracks WHERE id = ?", {track_id});
-  if (rows.empty()) return std::nullopt;
-  return as_text(rows[0][0]);
-}
-
-void Store::add_listened_ms(const std::string& track_id, long long ms) {
-  db_.run("UPDATE tracks SET listened_ms = listened_ms + ? WHERE id = ?", {ms, track_id});
-}
-
-void Store::add_listener_ms(const std::string& track_id, long long user_id, long long ms) {
-  db_.run(
-      "INSERT INTO track_listeners (track_id, user_id, listened_ms) VALUES (?,?,?) "
-      "ON CONFLICT (track_id, user_id) DO UPDATE SET listened_ms = listened_ms + excluded.listened_ms",
-      {track_id, user_id, ms});
+std::optional<long long> Store::consume_mail_token(const std::string& hash, const std::string& purpose, long long now) {
+  auto user_id = mail_token_user(hash, purpose, now);
+  if (user_id) db_.run("UPDATE mail_tokens SET used = 1 WHERE token_hash = ?", {hash});
+  return user_id;
 }
 
 json user_json(const UserRow& u) {

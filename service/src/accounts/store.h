@@ -1,11 +1,11 @@
 #pragma once
-// The data-access layer: every SQL statement of the service lives here, with bound parameters only.
+// Accounts and their sessions: users, sessions and one-use mail tokens (bound parameters only).
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/amount.h"
+#include "core/amount.h"  // NewUser::balance
 #include "core/db.h"
 #include "core/http_types.h"
 
@@ -43,12 +43,6 @@ struct SessionRow {
   bool revoked = false;
 };
 
-struct Balance {
-  Units balance = 0;
-  bool blocked = false;
-  bool low_balance_notified = false;
-};
-
 class Store {
  public:
   explicit Store(Db& db) : db_(db) {}
@@ -81,25 +75,9 @@ class Store {
 
   // One-use mail tokens (confirmation, password reset)
   void create_mail_token(const std::string& hash, long long user_id, const std::string& purpose, long long expires);
+  // The account of a token that is still usable, leaving it so; consume_mail_token uses it up.
+  std::optional<long long> mail_token_user(const std::string& hash, const std::string& purpose, long long now);
   std::optional<long long> consume_mail_token(const std::string& hash, const std::string& purpose, long long now);
-
-  // Notifications
-  json add_notification(long long user_id, const std::string& message, const std::string& kind);
-  json notifications_json(long long user_id);
-  void read_all_notifications(long long user_id);
-
-  // Balance and ledger
-  Balance balance(long long user_id);
-  void set_balance(long long user_id, Units balance, bool blocked, bool low_balance_notified);
-  void add_ledger(long long user_id, Units amount, const std::string& reason, const std::optional<std::string>& track);
-
-  // Catalogue bits the core needs
-  std::optional<long long> track_owner(const std::string& track_id);  // nullopt when the track is unknown
-  bool track_exists(const std::string& track_id);
-  std::optional<std::string> track_audio_file(const std::string& track_id);
-  void add_listened_ms(const std::string& track_id, long long ms);
-  // Each listener's own time on a track: the creator's count of unique listeners.
-  void add_listener_ms(const std::string& track_id, long long user_id, long long ms);
 
  private:
   std::optional<UserRow> user_where(const std::string& clause, const SqlValue& value);

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "explorer/explorer.h"
+#include "listening/uploads.h"
 
 namespace bvx {
 
@@ -41,10 +42,12 @@ App::App(Settings settings)
   // that lives on: their clients renew the token and reconnect, so the closes cost nothing but a moment.
   store_->on_revoked(
       [this](long long user_id, std::optional<long long> session_id) { session_sockets_.end(user_id, session_id); });
+  notifications_ = std::make_unique<Notifications>(*db_);
+  ledger_ = std::make_unique<Ledger>(*db_);
   catalogue_ = std::make_unique<Catalogue>(*db_, settings_.public_url);
   tracker_ = std::make_unique<Tracker>(settings_.tracker_interval);
   delivery_ = std::make_unique<Delivery>(DeliveryContext{
-      settings_, media_dir(), [this](const std::string& track_id) { return store_->track_audio_file(track_id); },
+      settings_, media_dir(), [this](const std::string& track_id) { return catalogue_->track_audio_file(track_id); },
       [this](const std::string& track_id, long long now, long long ttl) {
         return sign_audio_url(*listening_, track_id, now, ttl);
       }});
@@ -53,12 +56,12 @@ App::App(Settings settings)
   creator_context_ = std::make_unique<CreatorContext>(
       CreatorContext{*db_, settings_, *catalogue_, *creator_, *delivery_, media_dir()});
   listening_ =
-      std::make_unique<ListeningContext>(ListeningContext{settings_, keys_, *store_, *catalogue_, media_dir()});
-  wallet_ = std::make_unique<Wallet>(*store_, hub_, settings_);
-  chain_ = std::make_unique<ChainWallet>(*store_, *wallet_);
+      std::make_unique<ListeningContext>(ListeningContext{settings_, keys_, *ledger_, *catalogue_, media_dir()});
+  wallet_ = std::make_unique<Wallet>(*ledger_, *notifications_, hub_, settings_);
+  chain_ = std::make_unique<ChainWallet>(*db_, *wallet_);
   statements_ = std::make_unique<Statements>(*store_, settings_.statement_delay_ms);
   twofactor_ = std::make_unique<TwoFactor>(*db_, keys_);
-  meter_ = std::make_unique<ListeningMeter>(*store_, *wallet_, settings_);
+  meter_ = std::make_unique<ListeningMeter>(*db_, *catalogue_, *wallet_, settings_);
   blog_ = std::make_unique<Blog>(*db_);
   blog_password_hash_ =
       settings_.blog_password_hash.empty() ? hash_password(settings_.blog_password) : settings_.blog_password_hash;
@@ -68,8 +71,19 @@ App::App(Settings settings)
   std::filesystem::remove_all(spool_dir());
   std::filesystem::create_directories(spool_dir());
   workers_ = std::make_unique<WorkerPool>(settings_.workers, settings_.work_queue);
+  accounts_ = std::make_unique<AccountsContext>(AccountsContext{
+      *db_, settings_, keys_, *store_, *notifications_, *twofactor_, *mailer_, limiter_, address_limiter_, otp_limiter_,
+      registration_limiter_, mail_limiter_, mail_client_limiter_, used_captcha_tokens,
+      [this](long long user_id, const std::string& message, const std::string& kind) {
+        wallet_->notify(user_id, message, kind);
+      },
+      [this](const Request& request, const std::string& user_id) {
+        return store_picture(settings_, media_dir(), request, "avatar", user_id, true);
+      },
+      [this](const std::string& link) { remove_stored_picture(settings_, media_dir(), link); },
+      picture_body_limit(settings_)});
   register_routes();
-  carry_out_deletions(*this);
+  carry_out_deletions(*accounts_);
   if (settings_.seed == "demo") {
     if (store_->count_users() > 0) {
       if (!settings_.quiet) std::cout << "seed: data folder already holds accounts; not seeding again" << std::endl;
@@ -95,82 +109,16 @@ std::string App::media_dir() const { return (std::filesystem::path(settings_.dat
 
 std::string App::spool_dir() const { return (std::filesystem::path(settings_.data_dir) / "spool").string(); }
 
-std::string App::public_link(const std::string& path) const { return settings_.public_url + path; }
-
 std::optional<AuthUser> App::authenticate(const std::string& access_token) {
-  auto claims = verify_access_token(keys_.access, access_token, unix_now());
-  if (!claims) return std::nullopt;
-  // A revoked session ends its access tokens at once, not only at their expiry.
-  auto session = store_->session_by_id(claims->session_id);
-  if (!session || session->revoked || session->user_id != claims->user_id) return std::nullopt;
-  return AuthUser{claims->user_id, claims->session_id};
+  return bvx::authenticate(keys_, *store_, access_token);
 }
 
-std::string App::access_token_for(long long user_id, long long session_id) {
-  return sign_access_token(keys_.access, {user_id, session_id, unix_now() + settings_.access_token_ttl});
-}
-
-namespace {
-std::string browser_of(const std::string& ua) {
-  if (ua.find("Edg/") != std::string::npos) return "Edge";
-  if (ua.find("Firefox/") != std::string::npos) return "Firefox";
-  if (ua.find("Chrome/") != std::string::npos || ua.find("Chromium/") != std::string::npos) return "Chrome";
-  if (ua.find("Safari/") != std::string::npos || ua.find("AppleWebKit") != std::string::npos) return "WebKit";
-  return ua.empty() ? "Unknown" : ua.substr(0, ua.find('/'));
-}
-std::string os_of(const std::string& ua) {
-  if (ua.find("Windows") != std::string::npos) return "Windows";
-  if (ua.find("Android") != std::string::npos) return "Android";
-  if (ua.find("iPhone") != std::string::npos || ua.find("iPad") != std::string::npos) return "iOS";
-  if (ua.find("Mac OS X") != std::string::npos) return "macOS";
-  if (ua.find("Linux") != std::string::npos) return "Linux";
-  return "Unknown";
-}
-// "http://127.0.0.1:47800/x" -> "127.0.0.1"
-std::string host_of(const std::string& url) {
-  auto start = url.find("://");
-  if (start == std::string::npos) return {};
-  start += 3;
-  auto end = url.find_first_of(":/", start);
-  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-}  // namespace
-
-App::Issued App::issue_session(long long user_id, const Request& request) {
-  std::string refresh = random_token(32);
-  std::string ua = request.header("User-Agent");
-  long long sid = store_->create_session(user_id, token_hash(refresh), unix_now() + settings_.refresh_token_ttl,
-                                         browser_of(ua), os_of(ua), request.remote_ip);
-  return Issued{access_token_for(user_id, sid), refresh, sid};
+std::string App::access_token_for(long long user_id, long long session_id) const {
+  return bvx::access_token_for(settings_, keys_, user_id, session_id);
 }
 
 std::string App::refresh_cookie(const std::string& origin, const std::string& value, int max_age) const {
-  // Same-site pages (the client served by this service, or a dev server on the same host) get Lax. Other
-  // origins, above all the desktop window's app://app, only send the cookie with SameSite=None; over plain
-  // http it cannot be Secure, which WebKit accepts and Chromium refuses, so the choice follows Origin.
-  // The Windows window's page is http://app.localhost: a name under "localhost", which Chromium-family
-  // engines count as a secure context and let set Secure cookies over plain http, as they must for
-  // SameSite=None. Partitioned: such engines may block third-party cookies, but keep one partitioned
-  // by the top-level site, which for the window is always its own page.
-  std::string same_site = "Lax";
-  bool secure = false;
-  if (!origin.empty()) {
-    bool web = origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0;
-    if (!web || host_of(origin) != host_of(settings_.public_url)) same_site = "None";
-    const std::string host = host_of(origin);
-    const std::string suffix = ".localhost";
-    secure =
-        same_site == "None" && web && (host == "localhost" || (host.size() > suffix.size() && host.ends_with(suffix)));
-  }
-  return refresh_cookie_name() + "=" + value + "; HttpOnly; Path=/; Max-Age=" + std::to_string(max_age) +
-         "; SameSite=" + same_site + (secure ? "; Secure; Partitioned" : "");
-}
-
-void App::welcome(long long user_id) {
-  wallet_->notify(user_id,
-                  "Welcome to Brennavox! Your account starts with " + format_bvx(settings_.starting_balance) +
-                      " BVX to listen with.",
-                  "welcome");
+  return bvx::refresh_cookie(settings_, origin, value, max_age);
 }
 
 long long App::watch_session(const AuthUser& user, SessionSockets::End end) {
@@ -277,27 +225,31 @@ void App::register_routes() {
                                  {"listened_ms_charged", c.charged_ms},
                                  {"sockets_open", ws_open}});
   });
-  add_auth_routes(*this, router_);
-  add_account_routes(*this, router_);
-  add_twofactor_routes(*this, router_);
-  add_profile_routes(*this, router_);
-  add_wallet_routes({*chain_, *statements_, [this](long long user_id) { return twofactor_->active(user_id); },
-                     [this](long long user_id, const std::string& code) { require_code(*this, user_id, code, false); }},
-                    router_);
-  add_google_routes(*this, router_);
-  add_recaptcha_routes(*this, router_);
-  // Before media: the installer address sits inside the "/cdn/*" folder route.
-  add_pages_routes(
-      {settings_, *blog_, blog_password_hash_, blog_limiter_, support_limiter_, *mailer_,
-       [this](const std::string& token, const std::string& action) { return verify_recaptcha(*this, token, action); }},
+  add_auth_routes(*accounts_, router_);
+  add_notification_routes(*accounts_, router_);
+  add_twofactor_routes(*accounts_, router_);
+  add_profile_routes(*accounts_, router_);
+  add_wallet_routes(
+      {*wallet_, *chain_, *statements_, [this](long long user_id) { return twofactor_->active(user_id); },
+       [this](long long user_id, const std::string& code) { require_code(*accounts_, user_id, code, false); }},
       router_);
+  add_google_routes(*accounts_, router_);
+  add_recaptcha_routes(*accounts_, router_);
+  // Before media: the installer address sits inside the "/cdn/*" folder route.
+  add_pages_routes({settings_, *blog_, blog_password_hash_, blog_limiter_, support_limiter_, *mailer_,
+                    [this](const std::string& token, const std::string& action) {
+                      return verify_recaptcha(*accounts_, token, action);
+                    }},
+                   router_);
   // Delivery before media: its torrent and waveform routes sit inside the "/cdn/*" folder route.
   add_delivery_routes(*delivery_, router_);
   add_media_routes(*listening_, router_);
   add_catalogue_routes(*listening_, router_);
   add_explorer_routes(
-      {*db_, settings_, *store_, *wallet_, hub_, vote_limiter_,
-       [this](const std::string& token, const std::string& action) { return verify_recaptcha(*this, token, action); },
+      {*db_, settings_, *ledger_, *wallet_, hub_, vote_limiter_,
+       [this](const std::string& token, const std::string& action) {
+         return verify_recaptcha(*accounts_, token, action);
+       },
        [this](const std::string& track_id, long long now) { return sign_audio_url(*listening_, track_id, now); }},
       router_);
   add_creator_routes(*creator_context_, router_);

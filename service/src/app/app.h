@@ -27,6 +27,7 @@
 #include "listening/media.h"
 #include "pages/pages.h"
 #include "wallet/chain.h"
+#include "wallet/ledger.h"
 #include "wallet/routes.h"
 #include "wallet/statements.h"
 
@@ -71,6 +72,8 @@ class App {
 
   const Settings& settings() const { return settings_; }
   Store& store() { return *store_; }
+  Notifications& notifications() { return *notifications_; }
+  Ledger& ledger() { return *ledger_; }
   Catalogue& catalogue() { return *catalogue_; }
   Tracker& tracker() { return *tracker_; }
   Delivery& delivery() { return *delivery_; }
@@ -100,20 +103,9 @@ class App {
   RateLimiter& mail_client_limiter() { return mail_client_limiter_; }
   RateLimiter& vote_limiter() { return vote_limiter_; }
 
-  // Absolute address of a path served by this service ("/static/pics/a.jpg" -> "http://127.0.0.1:47800/...").
-  std::string public_link(const std::string& path) const;
-  // A new session with its refresh cookie and access token.
-  struct Issued {
-    std::string access_token;
-    std::string refresh_token;
-    long long session_id;
-  };
-  Issued issue_session(long long user_id, const Request& request);
-  std::string access_token_for(long long user_id, long long session_id);
-  // `origin` is the page the cookie is for (its Origin header, or the client a redirect goes to).
+  const AccountsContext& accounts() const { return *accounts_; }
+  std::string access_token_for(long long user_id, long long session_id) const;
   std::string refresh_cookie(const std::string& origin, const std::string& value, int max_age) const;
-  // Welcome notification, starting balance notification etc. for a new account.
-  void welcome(long long user_id);
   std::string media_dir() const;
   // Where spooled request bodies are written while they arrive (emptied at start).
   std::string spool_dir() const;
@@ -127,6 +119,8 @@ class App {
   std::unique_ptr<Db> db_;
   std::unique_ptr<Checkpointer> checkpointer_;
   std::unique_ptr<Store> store_;
+  std::unique_ptr<Notifications> notifications_;
+  std::unique_ptr<Ledger> ledger_;
   std::unique_ptr<Catalogue> catalogue_;
   std::unique_ptr<Tracker> tracker_;
   std::unique_ptr<Delivery> delivery_;
@@ -134,6 +128,7 @@ class App {
   Keys keys_{};
   std::unique_ptr<ListeningContext> listening_;      // refers to the members above
   std::unique_ptr<CreatorContext> creator_context_;  // refers to the members above
+  std::unique_ptr<AccountsContext> accounts_;        // refers to the members above
   Hub hub_;
   SessionSockets session_sockets_;
   std::unique_ptr<Wallet> wallet_;

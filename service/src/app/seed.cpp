@@ -281,7 +281,7 @@ void seed_demo(App& app) {
       u.confirmed = true;
       u.balance = balance;
       long long id = store.create_user(u);
-      app.welcome(id);
+      welcome(app.accounts(), id);
       return id;
     };
     long long listener = make_user("listener@brennavox.local", "demo_listener", s.listener_password, "LISA", "LISTENER",
@@ -433,7 +433,7 @@ void seed_demo(App& app) {
                {listener, track_ids[k], static_cast<long long>(k != 5), when});
       }
     }
-    seed_explorer(app.settings(), app.store());
+    seed_explorer(app.settings(), app.catalogue());
     // Media last inside the transaction: a failure leaves the data folder unseeded, not half-seeded.
     media.finish(s.quiet);
   });

@@ -9,12 +9,12 @@
 #include <set>
 
 #include "core/crypto.h"
+#include "core/multipart.h"
 #include "core/process.h"
 #include "core/router.h"
 #include "core/validation.h"
 #include "creator/audio_probe.h"
 #include "creator/creator.h"
-#include "creator/multipart_file.h"
 #include "delivery/delivery.h"
 #include "listening/pictures.h"
 #include "listening/uploads.h"

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "accounts/store.h"
 #include "core/amount.h"
 #include "core/db.h"
 #include "core/http_types.h"
@@ -15,8 +14,8 @@
 #include "core/rate_limits.h"
 #include "core/settings.h"
 #include "listening/catalogue.h"
-#include "listening/listening.h"
 #include "listening/media.h"
+#include "wallet/ledger.h"
 
 namespace bvx {
 
@@ -77,7 +76,7 @@ class ExplorerStore {
 struct ExplorerContext {
   Db& db;
   const Settings& settings;
-  Store& store;               // balances
+  Ledger& ledger;             // balances
   Wallet& wallet;             // rewards and skip charges
   Hub& hub;                   // the voter's update sockets
   RateLimiter& vote_limiter;  // accepted votes per account
@@ -90,6 +89,6 @@ struct ExplorerContext {
 void add_explorer_routes(ExplorerContext explorer, Router& router);
 
 // Called by the demo seed, after the catalogue exists: reports configured demo tracks that it lacks.
-void seed_explorer(const Settings& settings, Store& store);
+void seed_explorer(const Settings& settings, Catalogue& catalogue);
 
 }  // namespace bvx

@@ -115,7 +115,7 @@ void add_explorer_routes(ExplorerContext explorer, Router& router) {
     app.hub.publish(user, "voting_reward", {{"reward", format_units(reward)}, {"match_id", match.id}});
     return Response::json_value({{"reward", format_units(reward)},
                                  {"match_id", match.id},
-                                 {"balance", format_units(app.store.balance(user).balance)}});
+                                 {"balance", format_units(app.ledger.balance(user).balance)}});
   });
 
   router.add("POST", "/v1/explorer/skip", Access::Signed, [shared, store](Request& req) {
@@ -129,13 +129,13 @@ void add_explorer_routes(ExplorerContext explorer, Router& router) {
       return Response::json_value({{"message", "Match skipped"},
                                    {"match_id", match.id},
                                    {"charged", format_units(charged)},
-                                   {"balance", format_units(app.store.balance(user).balance)}});
+                                   {"balance", format_units(app.ledger.balance(user).balance)}});
     };
     // A second skip of the same match (a retry after a failed next-match fetch) costs nothing.
     if (match.status == "skipped") return answer(0);
     if (match.status != "open") throw ApiError(409, "This match has already been voted on");
     Units price = app.settings.skip_price;
-    if (app.store.balance(user).balance < price) {
+    if (app.ledger.balance(user).balance < price) {
       throw ApiError(402, "Insufficient balance to skip this match");
     }
     if (!store->decide(match.id, "skipped", std::nullopt, price)) throw ApiError(409, "This match is no longer open");
@@ -143,10 +143,10 @@ void add_explorer_routes(ExplorerContext explorer, Router& router) {
   });
 }
 
-void seed_explorer(const Settings& settings, Store& store) {
+void seed_explorer(const Settings& settings, Catalogue& catalogue) {
   std::vector<std::string> missing;
   for (const auto& id : settings.demo_tracks) {
-    if (!store.track_exists(id)) missing.push_back(id);
+    if (!catalogue.track_exists(id)) missing.push_back(id);
   }
   if (!missing.empty() && !settings.quiet) {
     std::cout << "seed: the explorer demo names tracks the catalogue lacks:";

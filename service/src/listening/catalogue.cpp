@@ -601,4 +601,31 @@ std::optional<int> Catalogue::track_duration(const std::string& id) {
   return static_cast<int>(as_int(rows[0][0]));
 }
 
+std::optional<long long> Catalogue::track_owner(const std::string& track_id) {
+  auto rows = db_.query("SELECT owner_id FROM tracks WHERE id = ?", {track_id});
+  if (rows.empty() || is_null(rows[0][0])) return std::nullopt;
+  return as_int(rows[0][0]);
+}
+
+bool Catalogue::track_exists(const std::string& track_id) {
+  return !db_.query("SELECT 1 FROM tracks WHERE id = ?", {track_id}).empty();
+}
+
+std::optional<std::string> Catalogue::track_audio_file(const std::string& track_id) {
+  auto rows = db_.query("SELECT audio_file FROM tracks WHERE id = ?", {track_id});
+  if (rows.empty()) return std::nullopt;
+  return as_text(rows[0][0]);
+}
+
+void Catalogue::add_listened_ms(const std::string& track_id, long long ms) {
+  db_.run("UPDATE tracks SET listened_ms = listened_ms + ? WHERE id = ?", {ms, track_id});
+}
+
+void Catalogue::add_listener_ms(const std::string& track_id, long long user_id, long long ms) {
+  db_.run(
+      "INSERT INTO track_listeners (track_id, user_id, listened_ms) VALUES (?,?,?) "
+      "ON CONFLICT (track_id, user_id) DO UPDATE SET listened_ms = listened_ms + excluded.listened_ms",
+      {track_id, user_id, ms});
+}
+
 }  // namespace bvx

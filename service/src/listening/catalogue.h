@@ -84,6 +84,14 @@ class Catalogue {
   std::optional<json> album(const std::string& id);
   std::optional<int> track_duration(const std::string& id);
 
+  // What listening needs of a track.
+  std::optional<long long> track_owner(const std::string& track_id);  // nullopt when unknown or unowned
+  bool track_exists(const std::string& track_id);
+  std::optional<std::string> track_audio_file(const std::string& track_id);
+  void add_listened_ms(const std::string& track_id, long long ms);
+  // Each listener's own time on a track: the creator's count of unique listeners.
+  void add_listener_ms(const std::string& track_id, long long user_id, long long ms);
+
  private:
   std::string link(const std::string& stored) const;
   json nullable_link(const SqlValue& stored) const;

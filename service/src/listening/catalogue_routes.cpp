@@ -105,7 +105,7 @@ void add_catalogue_routes(const ListeningContext& app, Router& router) {
     const auto& demo = app.settings.demo_tracks;
     if (std::find(demo.begin(), demo.end(), id) == demo.end())
       throw ApiError(403, "This track is not part of the demo");
-    if (!app.store.track_exists(id)) throw ApiError(404, "Track not found");
+    if (!app.catalogue.track_exists(id)) throw ApiError(404, "Track not found");
     auto url = sign_audio_url(app, id, unix_now(), app.settings.demo_url_ttl);
     return Response::json_value({{"url", url.url}, {"expires_at", iso_time(url.expires)}});
   });
@@ -191,7 +191,7 @@ void add_catalogue_routes(const ListeningContext& app, Router& router) {
              [&](Request& req) { return Response::json_value(cat.create_playlist(req.user->user_id), 201); });
   router.add("POST", "/v1/playlists/tracks/{playlist_id}/{track_id}", Access::Signed, [&](Request& req) {
     auto p = own_playlist(app, req);
-    if (!app.store.track_exists(req.params["track_id"])) throw ApiError(404, "Track not found");
+    if (!app.catalogue.track_exists(req.params["track_id"])) throw ApiError(404, "Track not found");
     if (!cat.add_to_playlist(p.id, req.params["track_id"])) throw ApiError(409, "The track is already in the playlist");
     return ok("Track added to playlist");
   });

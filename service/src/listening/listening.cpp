@@ -5,77 +5,6 @@
 
 namespace bvx {
 
-Units Wallet::charge(long long user_id, Units amount, const std::string& reason,
-                     const std::optional<std::string>& track) {
-  if (amount <= 0) return 0;
-  Balance b = store_.balance(user_id);
-  Units taken = amount < b.balance ? amount : b.balance;
-  if (taken < 0) taken = 0;
-  Units after = b.balance - taken;
-  bool blocked = after <= 0;
-  bool low_notified = b.low_balance_notified;
-  if (taken > 0) store_.add_ledger(user_id, -taken, reason, track);
-  if (!low_notified && after < settings_.low_balance && b.balance >= settings_.low_balance) {
-    low_notified = true;
-    store_.set_balance(user_id, after, blocked, low_notified);
-    notify(user_id, "Your BVX balance is running low. Vote on tracks or top up to keep listening.", "low_balance");
-  } else {
-    store_.set_balance(user_id, after, blocked, low_notified);
-  }
-  if (taken > 0 || blocked != b.blocked) push_balance(user_id);
-  return taken;
-}
-
-void Wallet::credit(long long user_id, Units amount, const std::string& reason,
-                    const std::optional<std::string>& track) {
-  if (amount <= 0) return;
-  Balance b = store_.balance(user_id);
-  Units after = b.balance + amount;
-  bool low_notified = b.low_balance_notified && after < settings_.low_balance;
-  store_.add_ledger(user_id, amount, reason, track);
-  store_.set_balance(user_id, after, after <= 0, low_notified);
-  push_balance(user_id);
-}
-
-json Wallet::balance_json(long long user_id) {
-  Balance b = store_.balance(user_id);
-  return json{{"balance", format_units(b.balance)}, {"blocked", b.blocked}};
-}
-
-void Wallet::push_balance(long long user_id) {
-  if (held_) {
-    held_->balances.insert(user_id);
-    return;
-  }
-  if (hub_.subscribers(user_id) == 0) return;
-  hub_.publish(user_id, "balance", balance_json(user_id));
-}
-
-void Wallet::notify(long long user_id, const std::string& message, const std::string& kind) {
-  json record = store_.add_notification(user_id, message, kind);
-  if (held_) {
-    held_->notes.emplace_back(user_id, std::move(record));
-    return;
-  }
-  hub_.publish(user_id, "notification", json::array({record}));
-}
-
-void Wallet::hold() { held_.emplace(); }
-
-void Wallet::release() {
-  if (!held_) return;
-  Held sent = std::move(*held_);
-  held_.reset();
-  for (auto& [user_id, record] : sent.notes) hub_.publish(user_id, "notification", json::array({record}));
-  for (long long user_id : sent.balances) push_balance(user_id);
-}
-
-void Wallet::discard() { held_.reset(); }
-
-void Wallet::drop_notes_after(size_t mark) {
-  if (held_ && held_->notes.size() > mark) held_->notes.resize(mark);
-}
-
 std::optional<Heartbeat> parse_heartbeat(const std::string& text) {
   json j = json::parse(text, nullptr, false);
   if (!j.is_object()) return std::nullopt;
@@ -175,16 +104,16 @@ void ListeningMeter::apply(std::vector<PendingHeartbeat>& batch) {
   if (beats.empty()) return;
   wallet_.hold();
   try {
-    store_.db().transaction([&] {
+    db_.transaction([&] {
       for (auto& [pending, beat] : beats) {
         size_t notes = wallet_.held_notes();
-        store_.db().run("SAVEPOINT heartbeat");
+        db_.run("SAVEPOINT heartbeat");
         try {
           meter(*pending->state, beat, pending->now_ms);
-          store_.db().run("RELEASE heartbeat");
+          db_.run("RELEASE heartbeat");
         } catch (const std::exception&) {
-          store_.db().exec("ROLLBACK TO heartbeat");
-          store_.db().exec("RELEASE heartbeat");
+          db_.exec("ROLLBACK TO heartbeat");
+          db_.exec("RELEASE heartbeat");
           wallet_.drop_notes_after(notes);
           ++counters_.dropped;
         }
@@ -200,21 +129,21 @@ void ListeningMeter::apply(std::vector<PendingHeartbeat>& batch) {
 }
 
 bool ListeningMeter::meter(ListeningState& state, const Heartbeat& beat, long long now_ms) {
-  auto owner = store_.track_owner(beat.track_id);
-  if (!owner && !store_.track_exists(beat.track_id)) {
+  auto owner = catalogue_.track_owner(beat.track_id);
+  if (!owner && !catalogue_.track_exists(beat.track_id)) {
     ++counters_.dropped;
     return false;
   }
   ++counters_.accepted;
   long long ms = meter_heartbeat(state, accounts_[state.user_id], beat, now_ms, settings_.heartbeat_slack_ms);
   if (ms <= 0) return true;
-  Balance b = store_.balance(state.user_id);
+  Balance b = wallet_.balance(state.user_id);
   if (b.blocked) return true;  // nothing left to take; the listening keeps being reported
   Units amount = settings_.listening_rate * ms / 1000;
   Units taken = wallet_.charge(state.user_id, amount, "listening", beat.track_id);
   counters_.charged_ms += ms;
-  store_.add_listened_ms(beat.track_id, ms);
-  store_.add_listener_ms(beat.track_id, state.user_id, ms);
+  catalogue_.add_listened_ms(beat.track_id, ms);
+  catalogue_.add_listener_ms(beat.track_id, state.user_id, ms);
   if (owner && *owner != state.user_id && taken > 0) {
     Units share = taken * settings_.creator_share_percent / 100;
     wallet_.credit(*owner, share, "listening_share", beat.track_id);

@@ -1,6 +1,6 @@
 #pragma once
-// Balance bookkeeping and the listening meter. Plain C++: the socket layer hands over the raw text of
-// each heartbeat together with the per-connection state.
+// The listening meter. Plain C++: the socket layer hands over the raw text of each heartbeat together
+// with the per-connection state.
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,44 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "accounts/store.h"
-#include "core/amount.h"
-#include "core/hub.h"
+#include "core/db.h"
 #include "core/settings.h"
+#include "listening/catalogue.h"
+#include "wallet/ledger.h"
 
 namespace bvx {
-
-class Wallet {
- public:
-  Wallet(Store& store, Hub& hub, const Settings& settings) : store_(store), hub_(hub), settings_(settings) {}
-  // Takes up to `amount` from the user (never below zero). Reaching zero sets `blocked`; falling below the
-  // low-balance mark sends one notification. Returns what was actually taken.
-  Units charge(long long user_id, Units amount, const std::string& reason, const std::optional<std::string>& track);
-  // Adds to the balance; a positive balance clears `blocked`.
-  void credit(long long user_id, Units amount, const std::string& reason, const std::optional<std::string>& track);
-  json balance_json(long long user_id);
-  void push_balance(long long user_id);
-  void notify(long long user_id, const std::string& message, const std::string& kind);
-
-  // Between hold() and the end of the hold, balance pushes and notifications wait instead of going out:
-  // a batch sends them once its transaction has committed, one balance push per account.
-  void hold();
-  void release();  // sends what waited
-  void discard();  // forgets what waited (the batch was rolled back)
-  // Notifications waiting so far, and forgetting the ones after such a mark (one heartbeat rolled back).
-  size_t held_notes() const { return held_ ? held_->notes.size() : 0; }
-  void drop_notes_after(size_t mark);
-
- private:
-  struct Held {
-    std::unordered_set<long long> balances;
-    std::vector<std::pair<long long, json>> notes;
-  };
-  Store& store_;
-  Hub& hub_;
-  const Settings& settings_;
-  std::optional<Held> held_;
-};
 
 // Per account: the wall-clock time up to which its listening has been charged (a watermark). Each charge
 // covers a stretch of time after the mark and moves the mark on, so however many sockets an account has,
@@ -96,8 +64,8 @@ struct PendingHeartbeat {
 
 class ListeningMeter {
  public:
-  ListeningMeter(Store& store, Wallet& wallet, const Settings& settings)
-      : store_(store), wallet_(wallet), settings_(settings) {}
+  ListeningMeter(Db& db, Catalogue& catalogue, Wallet& wallet, const Settings& settings)
+      : db_(db), catalogue_(catalogue), wallet_(wallet), settings_(settings) {}
   // A listening socket opens and closes through these: the account's watermark outlives any one socket.
   ListeningState open(long long user_id, long long now_ms);
   void close(const ListeningState& state, long long now_ms);
@@ -111,7 +79,8 @@ class ListeningMeter {
  private:
   // One heartbeat's effects, inside the batch's transaction; false when it was dropped.
   bool meter(ListeningState& state, const Heartbeat& beat, long long now_ms);
-  Store& store_;
+  Db& db_;
+  Catalogue& catalogue_;  // tracks, their owners and listening counts
   Wallet& wallet_;
   const Settings& settings_;
   MeterCounters counters_;

@@ -75,8 +75,8 @@ SignedUrl sign_audio_url(const ListeningContext& app, const std::string& track_i
 }
 
 SignedUrl listener_audio_url(const ListeningContext& app, long long user_id, const std::string& track_id) {
-  if (!app.store.track_exists(track_id)) throw ApiError(404, "Track not found");
-  if (app.store.balance(user_id).blocked) {
+  if (!app.catalogue.track_exists(track_id)) throw ApiError(404, "Track not found");
+  if (app.ledger.balance(user_id).blocked) {
     throw ApiError(402, "Insufficient balance: vote on tracks or top up BVX to keep listening.");
   }
   return sign_audio_url(app, track_id, unix_now());
@@ -160,7 +160,7 @@ void add_media_routes(const ListeningContext& app, Router& router) {
       throw ApiError(403, "Invalid signature");
     }
     if (std::stoll(expires) <= unix_now()) throw ApiError(403, "Signature expired");
-    auto audio = app.store.track_audio_file(id);
+    auto audio = app.catalogue.track_audio_file(id);
     if (!audio) throw ApiError(404, "Track not found");
     auto path = file_under(app.media_dir, *audio);
     if (!path) throw ApiError(404, "Audio file missing");

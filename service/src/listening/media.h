@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "accounts/store.h"
 #include "core/crypto.h"
 #include "core/http_types.h"
 #include "core/settings.h"
 #include "listening/catalogue.h"
+#include "wallet/ledger.h"
 
 namespace bvx {
 
@@ -16,7 +16,7 @@ namespace bvx {
 struct ListeningContext {
   const Settings& settings;
   const Keys& keys;  // the audio signing key
-  Store& store;      // tracks' audio files and listeners' balances
+  Ledger& ledger;    // listeners' balances
   Catalogue& catalogue;
   std::string media_dir;  // <data>/media
 };

@@ -7,6 +7,7 @@
 
 #include "core/crypto.h"
 #include "core/db.h"
+#include "core/multipart.h"
 #include "core/settings.h"
 #include "core/validation.h"
 #include "listening/pictures.h"
@@ -16,52 +17,27 @@ namespace fs = std::filesystem;
 
 size_t picture_body_limit(const Settings& settings) { return settings.picture_limit + (64u << 10); }
 
-// The part named `field` of a multipart/form-data body.
+// The part named `field` of a multipart/form-data body (the first of that name, once it has ended).
 std::optional<UploadedFile> multipart_field(const Request& req, const std::string& field) {
-  std::string type = req.header("Content-Type");
-  if (type.rfind("multipart/form-data", 0) != 0) return std::nullopt;
-  auto b = type.find("boundary=");
-  if (b == std::string::npos) return std::nullopt;
-  std::string boundary = type.substr(b + 9);
-  if (auto semi = boundary.find(';'); semi != std::string::npos) boundary.resize(semi);
-  if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"') {
-    boundary = boundary.substr(1, boundary.size() - 2);
-  }
-  if (boundary.empty() || boundary.size() > 200) return std::nullopt;
-  const std::string delimiter = "--" + boundary;
-  const std::string& body = req.body;
-  size_t pos = body.find(delimiter);
-  while (pos != std::string::npos) {
-    size_t head_start = pos + delimiter.size();
-    if (body.compare(head_start, 2, "--") == 0) break;  // closing delimiter
-    head_start = body.find("\r\n", head_start);
-    if (head_start == std::string::npos) break;
-    head_start += 2;
-    size_t head_end = body.find("\r\n\r\n", head_start);
-    if (head_end == std::string::npos) break;
-    std::string headers = body.substr(head_start, head_end - head_start);
-    size_t data_start = head_end + 4;
-    size_t next = body.find("\r\n" + delimiter, data_start);
-    if (next == std::string::npos) break;
-    // The field's own name, not a filename="..." that happens to spell it.
-    const std::string lower_headers = lower(headers), wanted = "name=\"" + lower(field) + "\"";
-    bool named = false;
-    for (size_t at = lower_headers.find(wanted); at != std::string::npos && !named;
-         at = lower_headers.find(wanted, at + 1)) {
-      named = at == 0 || !std::isalnum(static_cast<unsigned char>(lower_headers[at - 1]));
-    }
-    if (named) {
-      UploadedFile file;
-      if (auto f = headers.find("filename=\""); f != std::string::npos) {
-        auto end = headers.find('"', f + 10);
-        if (end != std::string::npos) file.filename = headers.substr(f + 10, end - f - 10);
-      }
-      file.content = body.substr(data_start, next - data_start);
-      return file;
-    }
-    pos = next + 2;
-  }
-  return std::nullopt;
+  auto boundary = multipart_boundary(req.header("Content-Type"));
+  if (!boundary) return std::nullopt;
+  const std::string wanted = lower(field);
+  std::optional<UploadedFile> found;
+  bool reading = false, ended = false;
+  bool well_formed = read_multipart_text(req.body, *boundary, [&](const FormPart& part) -> PartSink {
+    if (reading) ended = true;  // the next part begins: the field's data is all there
+    reading = false;
+    if (found || lower(part.name) != wanted) return nullptr;
+    found = UploadedFile{part.filename, {}};
+    reading = true;
+    return [&](std::string_view piece) {
+      found->content.append(piece);
+      return true;
+    };
+  });
+  if (reading && well_formed) ended = true;
+  if (!ended) return std::nullopt;
+  return found;
 }
 
 // The picture's type from its first bytes; the name and the declared type are not trusted.

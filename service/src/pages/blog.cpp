@@ -221,17 +221,36 @@ namespace {
 
 const long long kPerPage = 6;
 
-// Checks the administration password in constant time against the stored hash. Failures count per
-// address; past the allowance the password is not even checked until the window has passed.
-void require_blog_admin(const PagesContext& pages, const Request& req) {
+// Runs `then` for the administrator only. The administration password is checked against the stored
+// hash on the worker pool, as a sign-in's is: the check costs as much as hashing, and the event loop
+// serves everyone else meanwhile. Failures count per address; past the allowance the password is not
+// even checked until the window has passed.
+Response as_blog_admin(const std::shared_ptr<const PagesContext>& pages, const Request& req,
+                       std::function<Response()> then) {
   long long now = unix_now();
-  auto& limiter = pages.blog_limiter;
-  if (limiter.blocked(req.remote_ip, now)) throw ApiError(429, "Too many attempts. Try again later.");
+  if (pages->blog_limiter.blocked(req.remote_ip, now)) throw ApiError(429, "Too many attempts. Try again later.");
   std::string given = req.header("X-Blog-Admin-Password");
-  if (given.empty() || given.size() > 256 || !verify_password(pages.blog_password_hash, given)) {
-    limiter.record(req.remote_ip, now);
+  std::string address = req.remote_ip;
+  if (given.empty() || given.size() > 256) {
+    pages->blog_limiter.record(address, now);
     throw ApiError(401, "Wrong password");
   }
+  auto good = std::make_shared<bool>(false);
+  return Response::later([pages, good, given] { *good = verify_password(pages->blog_password_hash, given); },
+                         [pages, good, address, then = std::move(then)] {
+                           if (!*good) {
+                             pages->blog_limiter.record(address, unix_now());
+                             throw ApiError(401, "Wrong password");
+                           }
+                           return then();
+                         });
+}
+
+// What a change of a post needs of its request once the password is checked: the body, as text.
+Request body_only(const Request& req) {
+  Request kept;
+  kept.body = req.body;
+  return kept;
 }
 
 // The fields of a create or update body, checked: a post always has a title and a usable slug.
@@ -282,43 +301,50 @@ void add_blog_routes(const std::shared_ptr<const PagesContext>& pages, Router& r
   });
 
   router.add("GET", "/v1/blog/admin/all", Access::Public, [pages](Request& req) {
-    require_blog_admin(*pages, req);
-    json posts = json::array();
-    for (const auto& p : pages->blog.all()) posts.push_back(post_json(p, false));
-    return Response::json_value(posts);
+    return as_blog_admin(pages, req, [pages] {
+      json posts = json::array();
+      for (const auto& p : pages->blog.all()) posts.push_back(post_json(p, false));
+      return Response::json_value(posts);
+    });
   });
 
   // A published post for anyone; with the administration password, drafts too (the editor loads them).
   router.add("GET", "/v1/blog/{slug}", Access::Public, [pages](Request& req) {
-    bool admin = !req.header("X-Blog-Admin-Password").empty();
-    if (admin) require_blog_admin(*pages, req);
-    auto post = pages->blog.by_slug(req.params["slug"], admin);
-    if (!post) throw ApiError(404, "Post not found");
-    return Response::json_value(post_json(*post, true));
+    auto shown = [pages, slug = req.params["slug"]](bool admin) {
+      auto post = pages->blog.by_slug(slug, admin);
+      if (!post) throw ApiError(404, "Post not found");
+      return Response::json_value(post_json(*post, true));
+    };
+    if (req.header("X-Blog-Admin-Password").empty()) return shown(false);
+    return as_blog_admin(pages, req, [shown] { return shown(true); });
   });
 
+  // The body is read once the password is known to be right: a stranger learns nothing of the checks.
   router.add("POST", "/v1/blog", Access::Public, [pages](Request& req) {
-    require_blog_admin(*pages, req);
-    BlogPost post = post_from(req.json_body());
-    post.created_at = post.updated_at = iso_time(unix_now());
-    if (!pages->blog.create(post)) throw ApiError(409, "A post with this slug already exists");
-    return Response::json_value(post_json(post, true), 201);
+    return as_blog_admin(pages, req, [pages, body = body_only(req)] {
+      BlogPost post = post_from(body.json_body());
+      post.created_at = post.updated_at = iso_time(unix_now());
+      if (!pages->blog.create(post)) throw ApiError(409, "A post with this slug already exists");
+      return Response::json_value(post_json(post, true), 201);
+    });
   });
 
   router.add("PUT", "/v1/blog/{slug}", Access::Public, [pages](Request& req) {
-    require_blog_admin(*pages, req);
-    BlogPost post = post_from(req.json_body());
-    post.updated_at = iso_time(unix_now());
-    int outcome = pages->blog.update(req.params["slug"], post);
-    if (outcome == 0) throw ApiError(404, "Post not found");
-    if (outcome < 0) throw ApiError(409, "A post with this slug already exists");
-    return Response::json_value(post_json(*pages->blog.by_slug(post.slug, true), true));
+    return as_blog_admin(pages, req, [pages, body = body_only(req), slug = req.params["slug"]] {
+      BlogPost post = post_from(body.json_body());
+      post.updated_at = iso_time(unix_now());
+      int outcome = pages->blog.update(slug, post);
+      if (outcome == 0) throw ApiError(404, "Post not found");
+      if (outcome < 0) throw ApiError(409, "A post with this slug already exists");
+      return Response::json_value(post_json(*pages->blog.by_slug(post.slug, true), true));
+    });
   });
 
   router.add("DELETE", "/v1/blog/{slug}", Access::Public, [pages](Request& req) {
-    require_blog_admin(*pages, req);
-    if (!pages->blog.remove(req.params["slug"])) throw ApiError(404, "Post not found");
-    return Response::json_value({{"deleted", req.params["slug"]}});
+    return as_blog_admin(pages, req, [pages, slug = req.params["slug"]] {
+      if (!pages->blog.remove(slug)) throw ApiError(404, "Post not found");
+      return Response::json_value({{"deleted", slug}});
+    });
   });
 }
 

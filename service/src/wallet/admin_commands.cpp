@@ -2,8 +2,10 @@
 
 #include <ostream>
 
-#include "app/app.h"
+#include "accounts/store.h"
+#include "core/db.h"
 #include "core/validation.h"
+#include "wallet/chain.h"
 
 namespace bvx {
 
@@ -20,9 +22,8 @@ std::string admin_commands_help() {
          "  settle-withdrawal ID sent|failed          settle a pending withdrawal (failed gives the amount back)\n";
 }
 
-int run_admin_command(App& app, const std::string& name, const std::vector<std::string>& operands, std::ostream& out,
-                      std::ostream& err) {
-  Db& db = app.db();
+int run_admin_command(Db& db, Store& store, ChainWallet& chain, const std::string& name,
+                      const std::vector<std::string>& operands, std::ostream& out, std::ostream& err) {
   try {
     if (name == "deposit") {
       if (operands.size() < 2 || operands.size() > 3) {
@@ -42,14 +43,14 @@ int run_admin_command(App& app, const std::string& name, const std::vector<std::
       return db.transaction([&] {
         std::string address = operands[0];
         if (address.find('@') != std::string::npos) {
-          auto user = app.store().user_by_email(lower(trim(address)));
+          auto user = store.user_by_email(lower(trim(address)));
           if (!user) {
             err << "no account with the e-mail address " << address << "\n";
             return 1;
           }
-          address = app.chain().address(user->id);
+          address = chain.address(user->id);
         }
-        auto id = app.chain().record_incoming(address, *asset, *amount);
+        auto id = chain.record_incoming(address, *asset, *amount);
         if (!id) {
           err << "no account has the deposit address " << address << "\n";
           return 1;
@@ -77,7 +78,7 @@ int run_admin_command(App& app, const std::string& name, const std::vector<std::
         err << "usage: settle-withdrawal ID sent|failed\n";
         return 2;
       }
-      db.transaction([&] { app.chain().settle_withdrawal(std::stoll(operands[0]), operands[1] == "sent"); });
+      db.transaction([&] { chain.settle_withdrawal(std::stoll(operands[0]), operands[1] == "sent"); });
       out << "withdrawal " << operands[0] << " " << operands[1] << "\n";
       return 0;
     }

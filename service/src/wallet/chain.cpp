@@ -114,7 +114,7 @@ std::optional<std::string> normalise_chain_address(const std::string& text) {
 }
 
 std::string ChainWallet::address(long long user_id) {
-  Db& db = store_.db();
+  Db& db = db_;
   auto rows = db.query("SELECT address FROM chain_accounts WHERE user_id = ?", {user_id});
   if (!rows.empty()) return as_text(rows[0][0]);
   std::string address = "0x" + random_hex(20);
@@ -124,7 +124,7 @@ std::string ChainWallet::address(long long user_id) {
 }
 
 Units ChainWallet::matic_balance(long long user_id) {
-  auto rows = store_.db().query("SELECT matic_balance FROM chain_accounts WHERE user_id = ?", {user_id});
+  auto rows = db_.query("SELECT matic_balance FROM chain_accounts WHERE user_id = ?", {user_id});
   if (rows.empty()) return 0;
   auto units = parse_units(as_text(rows[0][0]));
   if (!units) throw std::runtime_error("stored MATIC balance is not an integer");
@@ -135,20 +135,19 @@ json ChainWallet::wallet_json(long long user_id) {
   std::string addr = address(user_id);
   return json{{"address", addr},
               {"balance", format_units(matic_balance(user_id))},
-              {"tokenBalance", format_units(store_.balance(user_id).balance)}};
+              {"tokenBalance", format_units(wallet_.balance(user_id).balance)}};
 }
 
 bool ChainWallet::any_pending_withdrawal(long long user_id) {
-  return !store_.db()
-              .query(
-                  "SELECT 1 FROM chain_transfers WHERE user_id = ? AND direction = 'withdrawal' AND status = 'pending'",
-                  {user_id})
+  return !db_.query(
+                 "SELECT 1 FROM chain_transfers WHERE user_id = ? AND direction = 'withdrawal' AND status = 'pending'",
+                 {user_id})
               .empty();
 }
 
 std::optional<long long> ChainWallet::record_incoming(const std::string& deposit_address, Asset asset, Units amount) {
   if (amount <= 0) throw std::invalid_argument("a deposit must be more than 0");
-  Db& db = store_.db();
+  Db& db = db_;
   auto rows = db.query("SELECT user_id FROM chain_accounts WHERE address = ? COLLATE NOCASE", {deposit_address});
   if (rows.empty()) return std::nullopt;
   db.run(
@@ -159,7 +158,7 @@ std::optional<long long> ChainWallet::record_incoming(const std::string& deposit
 }
 
 int ChainWallet::credit_deposits(std::optional<long long> user_id) {
-  Db& db = store_.db();
+  Db& db = db_;
   std::string sql =
       "SELECT id, user_id, asset, amount FROM chain_transfers WHERE direction = 'deposit' AND status = 'incoming'";
   std::vector<SqlValue> params;
@@ -198,13 +197,13 @@ void ChainWallet::check_withdrawal(const Withdrawal& w) {
   if (any_pending_withdrawal(w.user_id)) {
     throw ApiError(409, "You already have a pending withdrawal. Wait until it has been sent.");
   }
-  Units available = w.asset == Asset::Bvx ? store_.balance(w.user_id).balance : matic_balance(w.user_id);
+  Units available = w.asset == Asset::Bvx ? wallet_.balance(w.user_id).balance : matic_balance(w.user_id);
   if (w.amount > available) throw ApiError(400, "Cannot issue withdraw due to insufficient funds.");
 }
 
 long long ChainWallet::withdraw(const Withdrawal& w) {
   check_withdrawal(w);
-  Db& db = store_.db();
+  Db& db = db_;
   if (w.asset == Asset::Bvx) {
     wallet_.charge(w.user_id, w.amount, "withdrawal", std::nullopt);
   } else {
@@ -219,7 +218,7 @@ long long ChainWallet::withdraw(const Withdrawal& w) {
 }
 
 void ChainWallet::settle_withdrawal(long long transfer_id, bool sent) {
-  Db& db = store_.db();
+  Db& db = db_;
   auto rows = db.query(
       "SELECT user_id, asset, amount FROM chain_transfers WHERE id = ? AND direction = 'withdrawal' AND status = "
       "'pending'",

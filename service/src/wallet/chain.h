@@ -1,7 +1,7 @@
 #pragma once
 // The Polygon side of an account, kept locally: a deposit address per user, the MATIC balance, and a
 // table of chain transfers standing in for the chain. BVX held "on chain" is the account's token balance
-// (listening's Wallet), so a BVX deposit or withdrawal moves that balance and its ledger and is pushed on
+// (the Wallet), so a BVX deposit or withdrawal moves that balance and its ledger and is pushed on
 // the update socket like any other change.
 #include <optional>
 #include <string>
@@ -9,7 +9,7 @@
 #include "accounts/store.h"
 #include "core/amount.h"
 #include "core/db.h"
-#include "listening/listening.h"
+#include "wallet/ledger.h"
 
 namespace bvx {
 
@@ -33,7 +33,7 @@ struct Withdrawal {
 
 class ChainWallet {
  public:
-  ChainWallet(Store& store, Wallet& wallet) : store_(store), wallet_(wallet) {}
+  ChainWallet(Db& db, Wallet& wallet) : db_(db), wallet_(wallet) {}
 
   // The user's deposit address, made on first use.
   std::string address(long long user_id);
@@ -56,7 +56,7 @@ class ChainWallet {
   void settle_withdrawal(long long transfer_id, bool sent);
 
  private:
-  Store& store_;
+  Db& db_;
   Wallet& wallet_;
 };
 

@@ -12,6 +12,7 @@ class Router;
 
 // What the wallet's calls use of the rest of the service; all of it outlives the routes.
 struct WalletContext {
+  Wallet& wallet;  // balances
   ChainWallet& chain;
   Statements& statements;
   // Whether the account has two-factor authentication switched on.

@@ -76,6 +76,9 @@ std::string date_query(const Request& req, const std::string& name) {
 
 void add_wallet_routes(WalletContext wallet, Router& router) {
   auto app = std::make_shared<const WalletContext>(std::move(wallet));
+  router.add("GET", "/v1/user/balance", Access::Signed,
+             [app](Request& req) { return Response::json_value(app->wallet.balance_json(req.user->user_id)); });
+
   router.add("GET", "/v1/profile/polygon-testnet-wallet", Access::Signed,
              [app](Request& req) { return Response::json_value(app->chain.wallet_json(req.user->user_id)); });
 

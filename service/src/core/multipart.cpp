@@ -1,5 +1,6 @@
-#include "creator/multipart_file.h"
+#include "core/multipart.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <vector>
@@ -46,10 +47,30 @@ std::optional<std::string> multipart_boundary(const std::string& content_type) {
   return boundary;
 }
 
-bool read_multipart_file(const std::filesystem::path& body, const std::string& boundary,
-                         const std::function<PartSink(const FormPart&)>& open) {
+bool read_multipart_file(const std::filesystem::path& body, const std::string& boundary, const PartOpener& open) {
   std::ifstream in(body, std::ios::binary);
   if (!in) return false;
+  return read_multipart(
+      [&in](char* into, size_t size) {
+        if (!in) return size_t{0};
+        in.read(into, static_cast<std::streamsize>(size));
+        return static_cast<size_t>(in.gcount());
+      },
+      boundary, open);
+}
+
+bool read_multipart_text(std::string_view body, const std::string& boundary, const PartOpener& open) {
+  return read_multipart(
+      [&body](char* into, size_t size) {
+        size_t n = std::min(size, body.size());
+        body.copy(into, n);
+        body.remove_prefix(n);
+        return n;
+      },
+      boundary, open);
+}
+
+bool read_multipart(const BodyReader& read, const std::string& boundary, const PartOpener& open) {
   const std::string first = "--" + boundary;
   const std::string next = "\r\n--" + boundary;
   enum class State { Preamble, AfterDelimiter, Headers, Data } state = State::Preamble;
@@ -60,10 +81,9 @@ bool read_multipart_file(const std::filesystem::path& body, const std::string& b
   int parts = 0;
   while (true) {
     if (!eof) {
-      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      auto got = in.gcount();
-      if (got > 0) buf.append(chunk.data(), static_cast<size_t>(got));
-      if (!in) eof = true;
+      size_t got = read(chunk.data(), chunk.size());
+      if (got > 0) buf.append(chunk.data(), got);
+      if (got == 0) eof = true;
     }
     bool progress = true;
     while (progress) {
