@@ -345,6 +345,66 @@ describe('nothing is loaded ahead into an element', () => {
   );
 });
 
+describe('a track that sat loaded is loaded again when it is played', () => {
+  // The desktop engine starts the sound of an element that sat loaded, never asked to play, about
+  // as much later as it sat (seconds after a restore), while it says "playing" at once; given its
+  // address again it starts as a fresh one does.
+  async function cued(at: number) {
+    setQueue(queue(track('1'), track('2')));
+    makePlayer();
+    setCurrentTrack('1');
+    if (at) player.startAt(at);
+    await settle();
+    audio().metadata(200);
+    audio().canPlay(200);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([audio().currentTime, audio().paused]).toEqual([at, true]);
+    return audio();
+  }
+
+  test.each([
+    ['from its start: at once, in the task of the request', 0, false],
+    ['from where it was put back: once the length is known again', 30, true],
+  ])('%s', async (_name, at, waitsForLength) => {
+    const element = await cued(at);
+    const loads = element.loads;
+    void player.play();
+    expect(element.loads).toBe(loads + 1);
+    expect(element.src).toBe('http://svc.test/signed/1');
+    expect(element.paused).toBe(waitsForLength);
+    if (waitsForLength) {
+      expect(get(isLoading)).toBe(true);
+      element.metadata(200);
+      expect([element.currentTime, element.paused]).toEqual([30, false]);
+    }
+    element.canPlay(200);
+    await settle();
+    expect([get(isPlaying), get(isLoading)]).toEqual([true, false]);
+    // Started once, it is no longer cued: a pause and Play resume it without a load.
+    player.pause();
+    await vi.advanceTimersByTimeAsync(5000);
+    void player.play();
+    expect([element.loads, element.paused]).toEqual([loads + 1, false]);
+  });
+
+  test('a pause before the length is known keeps it stopped where it was', async () => {
+    const element = await cued(30);
+    void player.play();
+    player.pause();
+    element.metadata(200);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([element.paused, get(isPlaying), get(isLoading)]).toEqual([true, false, false]);
+  });
+
+  test('without a length it starts from its start rather than not at all', async () => {
+    const element = await cued(30);
+    void player.play();
+    element.metadata(0);
+    await vi.advanceTimersByTimeAsync(LENGTH_WAIT_MS);
+    expect([element.currentTime, element.paused]).toEqual([0, false]);
+  });
+});
+
 describe('loading', () => {
   test('a slow address for A resolved after B was chosen never reaches an element', async () => {
     const pending: Record<string, Deferred> = {};
