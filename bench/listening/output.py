@@ -8,11 +8,16 @@ the row's action was sent (a mouse click on a button the bench puts on the page,
 
 The rows (ROW names, all of them by default):
 - playall-script: the album screen's PLAY ALL clicked by a script (no pointer) on a fresh screen;
+- restored: the same with the album's first track put back by the player from the last visit (as
+  after the window starts again): loaded and paused at where it was;
 - playall, row, card, next, previous, explorer: a mouse click with no rest (the pointer arrives and
   clicks) and, as `…-rest`, after the pointer rested 400 ms on the target first: PLAY ALL, the first
   row's Play, the first collection card's Play on the listening home, the player's Next 3 s into the
   first track, its Previous 1 s into the second track, and the first row's Play on the album screen
-  right after a visit to the explorer (a match of the voting session loaded and a sample played);
+  right after a visit to the explorer (a match of the voting session loaded and a sample played, the
+  first track put back by the player on the return);
+Every screen but those two opens with the player's state of the last visit forgotten: nothing is
+loaded before the action.
 - key-next, key-previous: the host's media keys (playerctl next / previous, as above);
 - join: the first track sought to 2 s before its end, the silence between its last sound and the next
   track's first (the files' own included); anchor: a bare element that switches its src on "ended".
@@ -124,7 +129,8 @@ def click_at(window, find, rest):
       const r = el.getBoundingClientRect();
       return r.width && r.height ? [r.left + r.width / 2, r.top + r.height / 2] : null;"""))
     if rest:
-        window.pointer(("move", x, y, 0), ("pause", REST_MS))
+        # Not released: a release puts the pointer back where WebDriver's sequences begin.
+        window.pointer(("move", x, y, 0), ("pause", REST_MS), release=False)
         t = time.monotonic()
         window.pointer(("down",), ("up",))
     else:
@@ -142,8 +148,16 @@ def bare_click(window, track):
     return click_at(window, "document.getElementById('bench-bare')", False)
 
 
-def open_album(window):
-    """A fresh album screen, given a moment to settle after its load, as a person reads it first."""
+FORGET_PLAYER = ("Object.keys(localStorage).filter((k) => k.startsWith('bvx_player_state'))"
+                 ".forEach((k) => localStorage.removeItem(k))")
+
+
+def open_album(window, remembered=False):
+    """A fresh album screen, given a moment to settle after its load, as a person reads it first; the
+    player's state of the last visit forgotten first unless `remembered` (the player then puts its
+    last track back, loaded and paused)."""
+    if not remembered:
+        window.js(FORGET_PLAYER)
     window.go("app://app/enjoyer/albums/al01")
     wait("the album's rows", lambda: window.js(
         f"return !!{PLAY_ALL_BUTTON} && document.querySelectorAll('.list .row').length > 1"))
@@ -189,7 +203,10 @@ def home_card_first_track(window):
 
 
 def visit_explorer(window):
-    """The voting session opened and a sample of its first match played for a moment."""
+    """The album's first track played for a moment (the player then puts it back on the return), the
+    voting session opened and a sample of its first match played for a moment."""
+    album_playing(window, 0.5)
+    stop(window)
     window.go("app://app/explorer")
     wait("the tag choice or the session", lambda: window.js(
         "return [...document.querySelectorAll('button')].some((b) => ['Start voting', 'ALL TAGS']"
@@ -209,8 +226,15 @@ def visit_explorer(window):
     time.sleep(1.5)
 
 
-def playall_script(window, ear):
-    open_album(window)
+def restored(window, ear):
+    """PLAY ALL on an album screen opened with its first track put back by the player."""
+    album_playing(window, 0.5)
+    stop(window)
+    return playall_script(window, ear, remembered=True)
+
+
+def playall_script(window, ear, remembered=False):
+    open_album(window, remembered)
     product = onset(ear, timed(window, PLAY_ALL), "PLAY ALL")
     wait("the player playing", lambda: playing(window))
     stop(window)
@@ -232,6 +256,7 @@ def clicked(prepare, target, track, rest):
 
 
 def open_home(window):
+    window.js(FORGET_PLAYER)
     window.go("app://app/enjoyer")
     wait("the home's cards", lambda: window.js(f"return !!{FIRST_CARD}"))
     time.sleep(1.5)
@@ -261,7 +286,8 @@ def join(window, ear):
     return product, anchor
 
 
-ROWS = {"playall-script": ("PLAY ALL, script", playall_script)}
+ROWS = {"playall-script": ("PLAY ALL, script", playall_script),
+        "restored": ("PLAY ALL, its track put back, script", restored)}
 for rest in (False, True):
     tail, words = ("-rest", ", 400 ms rest") if rest else ("", ", no rest")
     ROWS[f"playall{tail}"] = ("PLAY ALL" + words, clicked(open_album, PLAY_ALL_BUTTON, first, rest))
