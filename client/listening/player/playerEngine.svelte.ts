@@ -241,6 +241,12 @@ export class PlayerEngine {
         if (id && id !== this.#loadedId) void this.#load(id);
       }),
       playQueue.subscribe(() => this.#updatePosition()),
+      // PLAY ALL starts a screen's list at its first track: its address is asked for as the list
+      // shows, so that the start needs no round trip.
+      trackList.subscribe((list) => {
+        const first = list.find((track) => track.is_displayed !== false);
+        if (first) this.warm(first);
+      }),
       this.#watchSignOut(),
     );
     publishHandle({

@@ -19,6 +19,7 @@ import {
   playerVolume,
   removeFromQueue,
   setTrackLiked,
+  startQueue,
   trackList,
   type PlayQueue,
 } from '../stores/enjoyerStore';
@@ -190,6 +191,22 @@ describe('play as one step', () => {
     await settle();
     expect(audio().paused).toBe(false);
     expect(audio().src).toBe(requests ? 'http://svc.test/signed/1' : 'http://held/1');
+  });
+
+  test("a screen's list asks for its first shown track's address, so PLAY ALL starts in its task", async () => {
+    makePlayer();
+    trackList.set([track('1', { is_displayed: false }), track('2'), track('3')]);
+    await settle();
+    expect(api.getWebseedUrl.mock.calls).toEqual([['tok', '2']]);
+    startQueue('album', get(trackList), 1);
+    expect([audio().src, audio().paused]).toEqual(['http://svc.test/signed/2', false]);
+    // Signed out, nothing is asked.
+    session.set({ user: null, jwt: null });
+    api.getWebseedUrl.mockClear();
+    trackList.set([track('4')]);
+    await settle();
+    expect(api.getWebseedUrl).not.toHaveBeenCalled();
+    trackList.set([]);
   });
 
   test('the next track with its address prefetched starts in the task of the Next button', async () => {
