@@ -41,33 +41,40 @@ EMAIL, PASSWORD = "listener@brennavox.local", "Listener-demo-2026!"
 PLAYER = "document.querySelector('[aria-label=\"Player\"]')"
 REST_MS = 400
 
-# A bare element in the page; `window.__bare` keeps it so the next step can stop it.
-BARE_PLAY = """
+# A bare element in the page; `window.__bare` keeps it so the next step can stop it. It plays at the
+# player's volume: the tracks fade in from silence, so a quieter start crosses the ear's threshold
+# later (half the volume: about 40 ms later).
+VOLUME = "Number(document.querySelector('input[aria-label=\"Volume\"]')?.value ?? 100) / 100"
+BARE_PLAY = f"""
 window.__bare?.pause();
 window.__bare = new Audio(arguments[0]);
+window.__bare.volume = {VOLUME};
 window.__bare.play();
 """
 # The same, started by a mouse click on a button of the bench's own (the product's rows are clicks).
-BARE_BUTTON = """
+BARE_BUTTON = f"""
 document.getElementById('bench-bare')?.remove();
 const b = document.createElement('button');
 b.id = 'bench-bare';
 b.textContent = 'bare';
 b.style.cssText = 'position:fixed;left:8px;top:40%;z-index:99999;width:60px;height:30px';
-b.addEventListener('click', () => {
+const volume = {VOLUME};
+b.addEventListener('click', () => {{
   window.__bare?.pause();
   window.__bare = new Audio(arguments[0]);
+  window.__bare.volume = volume;
   window.__bare.play();
   b.remove();
-});
+}});
 document.body.append(b);
 """
-BARE_JOIN = """
+BARE_JOIN = f"""
 const [first, second, duration] = arguments;
 window.__bare?.pause();
 const a = (window.__bare = new Audio(first));
-a.addEventListener('loadedmetadata', () => { a.currentTime = duration - 2; a.play(); }, { once: true });
-a.addEventListener('ended', () => { a.src = second; a.play(); }, { once: true });
+a.volume = {VOLUME};
+a.addEventListener('loadedmetadata', () => {{ a.currentTime = duration - 2; a.play(); }}, {{ once: true }});
+a.addEventListener('ended', () => {{ a.src = second; a.play(); }}, {{ once: true }});
 """
 # An in-app link, so that a visit elsewhere ends without a page load (as the sidebar's links do).
 GO_IN_APP = """
