@@ -590,7 +590,7 @@ export class PlayerEngine {
    */
   warm(track: PreparedTrack): void {
     if (this.#destroyed || !track?.id || get(this.#deps.blocked)) return;
-    this.#addresses.warm(track.id);
+    this.#addresses.warm(track.id, track);
   }
 
   #ready(generation: number): void {

@@ -209,6 +209,17 @@ describe('play as one step', () => {
     trackList.set([]);
   });
 
+  test('a record warmed before any list holds it keeps its answer, so its play starts in its task', async () => {
+    makePlayer();
+    const ahead = track('5');
+    player.warm(ahead);
+    await settle();
+    expect(ahead.audioUrl).toBe('http://svc.test/signed/5');
+    startQueue('collection', [ahead], 0);
+    expect([audio().src, audio().paused]).toEqual(['http://svc.test/signed/5', false]);
+    expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
+  });
+
   test('the next track with its address prefetched starts in the task of the Next button', async () => {
     setQueue(queue(track('1'), inHand('2', 60)));
     makePlayer();
