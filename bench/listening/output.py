@@ -322,15 +322,24 @@ with Ear() as ear, Window(port, binary, ["--automation"]) as window:
     stop(window)
     for run in range(runs):
         for name in chosen:
-            product, anchor = ROWS[name][1](window, ear)
+            try:
+                product, anchor = ROWS[name][1](window, ear)
+            except AssertionError as failure:
+                # One row that heard nothing (the bare join now and then) leaves the others standing.
+                print(f"run {run + 1}: {name} not measured: {failure}", flush=True)
+                stop(window)
+                continue
             stop(window)
             results[name].append((product, anchor))
             print(f"run {run + 1}: {name} {product:.0f}/{anchor:.0f} ms", flush=True)
 
-print(f"at the sound output, median of {runs} runs; ratio = player / bare element in the same page")
+print(f"at the sound output, median of up to {runs} runs; ratio = player / bare element in the same page")
 print(f"{'row':40} {'player':>9} {'bare':>9} {'ratio':>7}  per run")
 for name in chosen:
     pairs = results[name]
+    if not pairs:
+        print(f"{ROWS[name][0]:40} not measured")
+        continue
     product = statistics.median(p for p, _ in pairs)
     anchor = statistics.median(a for _, a in pairs)
     ratio = f"{product / anchor:6.2f}×" if anchor > 0 else "     —"
