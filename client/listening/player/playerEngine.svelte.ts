@@ -670,6 +670,9 @@ export class PlayerEngine {
       void this.resolveAddress(track.id);
       if (this.#deps.swarmOn()) void this.#swarm.preloadTorrent(track.id);
     }
+    // Previous within its first seconds goes back a track: its address is in hand for it too.
+    const behind = from > 0 ? queue.tracks[from - 1] : undefined;
+    if (behind) void this.resolveAddress(behind.id);
   }
 
   // --- sign-out ------------------------------------------------------------------------------

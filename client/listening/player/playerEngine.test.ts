@@ -600,6 +600,23 @@ describe('prefetch waits for "playing"', () => {
     expect(preloaded()).toEqual(torrents);
   });
 
+  test('the track before has its address asked for too, so Previous starts in its task', async () => {
+    setQueue(queue(track('1'), track('2'), track('3')));
+    makePlayer();
+    await loadReady('2');
+    await player.play();
+    audio().fire('playing');
+    await settle();
+    expect(asked()).toEqual(['2', '3', '1']);
+    audio().run(1);
+    player.previousButton();
+    expect([get(currentTrackId), audio().src, audio().paused]).toEqual([
+      '1',
+      'http://svc.test/signed/1',
+      false,
+    ]);
+  });
+
   test('a play request starts the work only once the element plays', async () => {
     setQueue(queue(track('1'), track('2')));
     makePlayer();
@@ -614,10 +631,10 @@ describe('prefetch waits for "playing"', () => {
   });
 
   test.each([
-    ['another track is chosen', () => setCurrentTrack('4')],
+    ['another track is chosen', () => setCurrentTrack('5')],
     ['the user signs out', () => session.set({ user: null, jwt: null })],
   ])('a load left before "playing" prefetches nothing: %s', async (_name, leave) => {
-    setQueue(queue(track('1'), track('2'), track('3'), track('4')));
+    setQueue(queue(track('1'), track('2'), track('3'), track('4'), track('5')));
     makePlayer({ swarmOn: () => true });
     setCurrentTrack('1');
     await settle();
@@ -629,7 +646,7 @@ describe('prefetch waits for "playing"', () => {
     audio().fire('playing');
     await settle();
     expect(asked().filter((id) => id === '2' || id === '3')).toEqual([]);
-    expect(preloaded().filter((id) => id !== '4')).toEqual([]);
+    expect(preloaded().filter((id) => id !== '5')).toEqual([]);
   });
 });
 
