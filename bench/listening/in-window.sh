@@ -28,5 +28,5 @@ binary=${BRENNAVOX_BENCH_BINARY:-build/host/brennavox-test}
 if [ "$1" = cpu ]; then
   python3 bench/listening/cpu.py "$binary" "$port" build/host/bench/bench_bare_webkit "${2:-30}"
 else
-  python3 bench/listening/output.py "$binary" "$port" "${2:-5}"
+  python3 bench/listening/output.py "$binary" "$port" "${2:-5}" "${@:3}"
 fi

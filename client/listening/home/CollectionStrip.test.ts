@@ -1,6 +1,6 @@
 import { afterEach, expect, test, vi } from 'vitest';
 import { createRawSnippet } from 'svelte';
-import { render, screen } from '@testing-library/svelte';
+import { fireEvent, render, screen } from '@testing-library/svelte';
 import CollectionStrip from './CollectionStrip.svelte';
 
 vi.mock('$env/dynamic/public', () => ({ env: { PUBLIC_SERVER_ENDPOINT: 'http://svc.test/v1' } }));
@@ -29,4 +29,26 @@ test.each([
     screen.queryByRole('button', { name }),
   );
   expect(found).toHaveLength(controls);
+});
+
+test("a card's play button the pointer rests on asks ahead; one swept over or clicked at once does not", async () => {
+  vi.useFakeTimers();
+  const onwarm = vi.fn();
+  const onplay = vi.fn();
+  render(CollectionStrip, {
+    props: { heading, label: 'Late night', collections, onshowall: vi.fn(), onplay, onwarm },
+  });
+  const button = (n: number) => screen.getByRole('button', { name: `Play Mix ${n}` });
+  await fireEvent.mouseEnter(button(1));
+  vi.advanceTimersByTime(100);
+  await fireEvent.mouseLeave(button(1));
+  await fireEvent.mouseEnter(button(2));
+  await fireEvent.click(button(2));
+  vi.advanceTimersByTime(500);
+  expect(onwarm).not.toHaveBeenCalled();
+  await fireEvent.mouseEnter(button(3));
+  vi.advanceTimersByTime(200);
+  expect(onwarm.mock.calls).toEqual([[collections[2]]]);
+  expect(onplay.mock.calls).toEqual([[collections[1]]]);
+  vi.useRealTimers();
 });

@@ -247,3 +247,73 @@ describe('collection play outcomes', () => {
     expect(get(playQueue)).toBeNull();
   });
 });
+
+describe('a card a pointer rests on', () => {
+  const answer = (ids: string[]) => ({ data: { tracks: ids.map((id) => track(id, [])) } });
+
+  function setup(asks: (() => Promise<unknown>)[]) {
+    let token = 't';
+    let now = 0;
+    const getCollectionTracks = vi.fn(() => asks.shift()!());
+    const warmTrack = vi.fn();
+    const play = createCollectionPlay({
+      token: () => token,
+      signedIn: () => true,
+      blocked: writable(false),
+      showLogin: () => {},
+      showInsufficientBalance: () => {},
+      api: { getCollectionTracks } as never,
+      warmTrack,
+      now: () => now,
+    });
+    return {
+      play,
+      getCollectionTracks,
+      warmTrack,
+      signInAs: (next: string) => (token = next),
+      later: (ms: number) => (now += ms),
+    };
+  }
+
+  test('asks for its tracks and the first one’s address once; the click plays those very records', async () => {
+    const s = setup([async () => answer(['7', '8'])]);
+    s.play.warm({ id: 'c1' });
+    s.play.warm({ id: 'c1' });
+    await settle(0);
+    expect(s.getCollectionTracks).toHaveBeenCalledTimes(1);
+    const warmed = s.warmTrack.mock.calls.map(([t]) => t as { id: string });
+    expect(warmed.map((t) => t.id)).toEqual(['7']);
+    await s.play({ id: 'c1', name: 'C' });
+    expect(s.getCollectionTracks).toHaveBeenCalledTimes(1);
+    // The address asked for ahead is kept on the record the queue now holds.
+    expect(get(playQueue)?.tracks[0]).toBe(warmed[0]);
+  });
+
+  test.each([
+    ['for another user', (s: ReturnType<typeof setup>) => s.signInAs('u2')],
+    ['too long ago', (s: ReturnType<typeof setup>) => s.later(61_000)],
+  ])('asked %s, the click asks again', async (_name, change) => {
+    const s = setup([async () => answer(['7']), async () => answer(['9'])]);
+    s.play.warm({ id: 'c1' });
+    await settle(0);
+    change(s);
+    await s.play({ id: 'c1', name: 'C' });
+    expect(s.getCollectionTracks).toHaveBeenCalledTimes(2);
+    expect(get(currentTrackId)).toBe('9');
+  });
+
+  test('a request ahead that failed is made again by the click, which plays', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const s = setup([
+      async () => {
+        throw new Error('offline');
+      },
+      async () => answer(['9']),
+    ]);
+    s.play.warm({ id: 'c1' });
+    await settle(0);
+    expect(s.warmTrack).not.toHaveBeenCalled();
+    await s.play({ id: 'c1', name: 'C' });
+    expect(get(currentTrackId)).toBe('9');
+  });
+});

@@ -3,7 +3,8 @@ import { addToast } from '$core/toast/toastStore';
 import { enjoyerApi } from '../api/enjoyerApi';
 import type { Collection } from '../api/types';
 import { prepareTracks } from '../api/utils';
-import { trackList, startQueue } from '../stores/enjoyerStore';
+import type { PreparedTrack } from '../api/types';
+import { playerHandle, trackList, startQueue } from '../stores/enjoyerStore';
 
 export interface CollectionPlayDeps {
   token: () => string;
@@ -14,7 +15,15 @@ export interface CollectionPlayDeps {
   /** False once the home screen is left: a collection that answers later is not played. */
   shown?: () => boolean;
   api?: Pick<typeof enjoyerApi, 'getCollectionTracks'>;
+  /** Asks for a track's signed address ahead, kept on the record given. */
+  warmTrack?: (track: PreparedTrack) => void;
+  now?: () => number;
 }
+
+/** A collection's tracks asked for ahead are used by a click this soon after; later it asks again. */
+export const AHEAD_KEPT_MS = 60_000;
+
+type Ahead = { token: string; at: number; tracks: Promise<PreparedTrack[] | null> };
 
 const toast = (type: 'success' | 'error', message: string) =>
   addToast({ type, message, dismissible: true, timeout: 3000 });
@@ -22,8 +31,49 @@ const toast = (type: 'success' | 'error', message: string) =>
 /** The play button of a collection card: the whole collection, without leaving the home screen. */
 export function createCollectionPlay(deps: CollectionPlayDeps) {
   const api = deps.api ?? enjoyerApi;
+  const now = deps.now ?? Date.now;
+  const warmTrack = deps.warmTrack ?? ((track) => get(playerHandle)?.warm?.(track));
+  /** Tracks asked for while a pointer rested on a card, by collection: a click takes them over. */
+  const ahead = new Map<string, Ahead>();
 
-  return async function playCollection(collection: Pick<Collection, 'id' | 'name'>) {
+  /** The collection's tracks; null when the service refused them. Throws when it is out of reach. */
+  const ask = async (id: string): Promise<PreparedTrack[] | null> => {
+    const result = await api.getCollectionTracks(deps.token(), id);
+    return result.error ? null : prepareTracks(result.data?.tracks);
+  };
+
+  /** What a pointer asked for ahead for this user, not too long ago; it is used once. */
+  const takeAhead = (id: string) => {
+    const kept = ahead.get(id);
+    ahead.delete(id);
+    if (!kept || kept.token !== deps.token() || now() - kept.at > AHEAD_KEPT_MS) return null;
+    return kept.tracks.catch(() => ask(id));
+  };
+
+  /**
+   * A pointer rests on a card's play button: its tracks are asked for, and then the first one's
+   * signed address, so that the click starts the sound with no round trip.
+   */
+  function warm(collection: Pick<Collection, 'id'>): void {
+    const id = collection.id;
+    if (!id || !deps.signedIn() || get(deps.blocked)) return;
+    const kept = ahead.get(id);
+    if (kept && kept.token === deps.token() && now() - kept.at <= AHEAD_KEPT_MS) return;
+    const tracks = ask(id);
+    const entry = { token: deps.token(), at: now(), tracks };
+    ahead.set(id, entry);
+    tracks.then(
+      (list) => {
+        const first = list?.[0];
+        if (first && ahead.get(id) === entry && (!deps.shown || deps.shown())) warmTrack(first);
+      },
+      () => {
+        if (ahead.get(id) === entry) ahead.delete(id);
+      },
+    );
+  }
+
+  async function playCollection(collection: Pick<Collection, 'id' | 'name'>) {
     if (!deps.signedIn()) {
       deps.showLogin();
       return;
@@ -38,9 +88,8 @@ export function createCollectionPlay(deps: CollectionPlayDeps) {
       return;
     }
     try {
-      const result = await api.getCollectionTracks(deps.token(), collection.id);
+      const tracks = (await (takeAhead(collection.id) ?? ask(collection.id))) ?? [];
       if (deps.shown && !deps.shown()) return;
-      const tracks = result.error ? [] : prepareTracks(result.data?.tracks);
       const first = tracks[0];
       if (!first) {
         console.error('ERROR: No tracks found or API error');
@@ -54,5 +103,7 @@ export function createCollectionPlay(deps: CollectionPlayDeps) {
       console.error('EXCEPTION caught in handlePlayCollection:', failure);
       toast('error', 'Failed to play collection');
     }
-  };
+  }
+
+  return Object.assign(playCollection, { warm });
 }

@@ -68,6 +68,12 @@ export const WHEEL_STEP = 5;
 const BUTTON_WAIT_MS = 100;
 const LIKE_WAIT_MS = 250;
 const FAILURE_TOAST_MS = 5000;
+/**
+ * A track that sat loaded this long without being asked to play is loaded again at the request: the
+ * desktop engine would start its sound about as much later as it sat, and a fresh load starts in
+ * about this time.
+ */
+export const CUED_SIT_MS = 250;
 /** How long a playing element may stand still, all its data in hand, before it is loaded again. */
 
 type SwarmUse = Pick<SwarmPath, 'playFromSwarm' | 'preloadTorrent' | 'forgetTorrents'>;
@@ -174,6 +180,14 @@ export class PlayerEngine {
   /** The load whose address is set on the element, and the one already asked to play. */
   #srcGeneration = -1;
   #startedGeneration = -1;
+  /**
+   * The element holds a track it was given and has not been asked to play since: a track put back
+   * from the last run, named by a link, or loaded while the player was paused; and since when.
+   */
+  #cued = false;
+  #cuedAt = 0;
+  /** Drops the start of a cued track that waits for its length. */
+  #cancelCuedStart: () => void = () => {};
   #torrent: Torrent | null = null;
   #timer: ListeningTimer;
   #bridge: MediaBridge;
@@ -227,6 +241,12 @@ export class PlayerEngine {
         if (id && id !== this.#loadedId) void this.#load(id);
       }),
       playQueue.subscribe(() => this.#updatePosition()),
+      // PLAY ALL starts a screen's list at its first track: its address is asked for as the list
+      // shows, so that the start needs no round trip.
+      trackList.subscribe((list) => {
+        const first = list.find((track) => track.is_displayed !== false);
+        if (first) this.warm(first);
+      }),
       this.#watchSignOut(),
     );
     publishHandle({
@@ -356,9 +376,21 @@ export class PlayerEngine {
       return;
     }
     if (!element || !element.src) return;
+    if (
+      this.#cued &&
+      this.#deps.now() - this.#cuedAt >= CUED_SIT_MS &&
+      !element.src.startsWith('blob:')
+    ) {
+      this.#startCued(element, current);
+      return;
+    }
     // A ready track is started whatever its ready state says: the desktop engine leaves a sought
     // element at HAVE_CURRENT_DATA for good, even while it plays.
     if (element.ended) this.#jump(element, 0);
+    await this.#playReady(element);
+  }
+
+  async #playReady(element: HTMLAudioElement): Promise<void> {
     try {
       await element.play();
       if (this.#audio === element) {
@@ -372,7 +404,54 @@ export class PlayerEngine {
     }
   }
 
+  /**
+   * Starts a track that sat loaded without ever being asked to play. The desktop engine starts the
+   * sound of such an element about as much later as it sat (seconds after a restore), while it says
+   * "playing" at once; given its address again it starts as a fresh one does. It goes on from where
+   * it stood, once the length is known again (a seek before that can be clamped to 0).
+   */
+  #startCued(element: HTMLAudioElement, id: string): void {
+    const generation = this.#generation;
+    const at = element.currentTime;
+    this.#cued = false;
+    // An address that expired while the track sat is refreshed by the element's error.
+    const url = (id && this.#addresses.inHand(id)) || element.src;
+    releaseSource(element);
+    element.src = url;
+    element.load();
+    if (!(at > 0)) {
+      void this.#playReady(element);
+      return;
+    }
+    setLoading(true);
+    let started = false;
+    const go = () => {
+      if (started || generation !== this.#generation || this.#audio !== element) return;
+      started = true;
+      this.#cancelCuedStart = () => {};
+      clearTimeout(fallback);
+      void this.#playReady(element);
+    };
+    // Without a length in time it starts from 0 rather than not at all.
+    const fallback = setTimeout(go, LENGTH_WAIT_MS);
+    const cancel = whenLengthKnown(element, (length) => {
+      if (generation !== this.#generation || this.#audio !== element) return;
+      this.#jump(element, Math.min(at, length));
+      go();
+    });
+    // A pause or another track before then: it stays where it stood, stopped.
+    this.#cancelCuedStart = () => {
+      this.#cancelCuedStart = () => {};
+      if (started) return;
+      started = true;
+      clearTimeout(fallback);
+      cancel();
+      this.#loadingFor(generation, false);
+    };
+  }
+
   pause(): void {
+    this.#cancelCuedStart();
     this.#audio?.pause();
     setPlaying(false);
   }
@@ -435,6 +514,8 @@ export class PlayerEngine {
       });
       element.src = url;
       element.load();
+      this.#cued = true;
+      this.#cuedAt = this.#deps.now();
       this.#prefetchOncePlaying(element, generation, id);
       if (this.#playbackRequested || this.#autoAdvance) this.#startEarly(element);
     } else if (this.#deps.swarmOn() && this.#deps.mediaSourceOk()) {
@@ -509,7 +590,7 @@ export class PlayerEngine {
    */
   warm(track: PreparedTrack): void {
     if (this.#destroyed || !track?.id || get(this.#deps.blocked)) return;
-    this.#addresses.warm(track.id);
+    this.#addresses.warm(track.id, track);
   }
 
   #ready(generation: number): void {
@@ -589,6 +670,9 @@ export class PlayerEngine {
       void this.resolveAddress(track.id);
       if (this.#deps.swarmOn()) void this.#swarm.preloadTorrent(track.id);
     }
+    // Previous within its first seconds goes back a track: its address is in hand for it too.
+    const behind = from > 0 ? queue.tracks[from - 1] : undefined;
+    if (behind) void this.resolveAddress(behind.id);
   }
 
   // --- sign-out ------------------------------------------------------------------------------
@@ -653,6 +737,7 @@ export class PlayerEngine {
     this.#audio = element;
     this.#detach = controller;
     this.#sounding = false;
+    this.#cued = false;
     this.#timer.attach(element);
     this.#applyVolume();
     publishElement(element);
@@ -664,6 +749,7 @@ export class PlayerEngine {
     const element = this.#audio;
     if (!element) return null;
     this.#cancelStart();
+    this.#cancelCuedStart();
     this.#stall.stop();
     this.#detach?.abort();
     element.removeEventListener('error', this.#errorHandler);
@@ -721,6 +807,7 @@ export class PlayerEngine {
   }
 
   #playEvent(): void {
+    this.#cued = false;
     if (this.#deps.swarmOn()) this.#deps.warmSwarm();
     setPlaying(true);
     if (this.#audio) this.#stall.watch(this.#audio);

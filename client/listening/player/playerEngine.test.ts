@@ -19,6 +19,7 @@ import {
   playerVolume,
   removeFromQueue,
   setTrackLiked,
+  startQueue,
   trackList,
   type PlayQueue,
 } from '../stores/enjoyerStore';
@@ -192,6 +193,33 @@ describe('play as one step', () => {
     expect(audio().src).toBe(requests ? 'http://svc.test/signed/1' : 'http://held/1');
   });
 
+  test("a screen's list asks for its first shown track's address, so PLAY ALL starts in its task", async () => {
+    makePlayer();
+    trackList.set([track('1', { is_displayed: false }), track('2'), track('3')]);
+    await settle();
+    expect(api.getWebseedUrl.mock.calls).toEqual([['tok', '2']]);
+    startQueue('album', get(trackList), 1);
+    expect([audio().src, audio().paused]).toEqual(['http://svc.test/signed/2', false]);
+    // Signed out, nothing is asked.
+    session.set({ user: null, jwt: null });
+    api.getWebseedUrl.mockClear();
+    trackList.set([track('4')]);
+    await settle();
+    expect(api.getWebseedUrl).not.toHaveBeenCalled();
+    trackList.set([]);
+  });
+
+  test('a record warmed before any list holds it keeps its answer, so its play starts in its task', async () => {
+    makePlayer();
+    const ahead = track('5');
+    player.warm(ahead);
+    await settle();
+    expect(ahead.audioUrl).toBe('http://svc.test/signed/5');
+    startQueue('collection', [ahead], 0);
+    expect([audio().src, audio().paused]).toEqual(['http://svc.test/signed/5', false]);
+    expect(api.getWebseedUrl).toHaveBeenCalledTimes(1);
+  });
+
   test('the next track with its address prefetched starts in the task of the Next button', async () => {
     setQueue(queue(track('1'), inHand('2', 60)));
     makePlayer();
@@ -343,6 +371,66 @@ describe('nothing is loaded ahead into an element', () => {
       expect([audio().src, audio().paused]).toEqual(['http://svc.test/signed/2', false]);
     },
   );
+});
+
+describe('a track that sat loaded is loaded again when it is played', () => {
+  // The desktop engine starts the sound of an element that sat loaded, never asked to play, about
+  // as much later as it sat (seconds after a restore), while it says "playing" at once; given its
+  // address again it starts as a fresh one does.
+  async function cued(at: number) {
+    setQueue(queue(track('1'), track('2')));
+    makePlayer();
+    setCurrentTrack('1');
+    if (at) player.startAt(at);
+    await settle();
+    audio().metadata(200);
+    audio().canPlay(200);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([audio().currentTime, audio().paused]).toEqual([at, true]);
+    return audio();
+  }
+
+  test.each([
+    ['from its start: at once, in the task of the request', 0, false],
+    ['from where it was put back: once the length is known again', 30, true],
+  ])('%s', async (_name, at, waitsForLength) => {
+    const element = await cued(at);
+    const loads = element.loads;
+    void player.play();
+    expect(element.loads).toBe(loads + 1);
+    expect(element.src).toBe('http://svc.test/signed/1');
+    expect(element.paused).toBe(waitsForLength);
+    if (waitsForLength) {
+      expect(get(isLoading)).toBe(true);
+      element.metadata(200);
+      expect([element.currentTime, element.paused]).toEqual([30, false]);
+    }
+    element.canPlay(200);
+    await settle();
+    expect([get(isPlaying), get(isLoading)]).toEqual([true, false]);
+    // Started once, it is no longer cued: a pause and Play resume it without a load.
+    player.pause();
+    await vi.advanceTimersByTimeAsync(5000);
+    void player.play();
+    expect([element.loads, element.paused]).toEqual([loads + 1, false]);
+  });
+
+  test('a pause before the length is known keeps it stopped where it was', async () => {
+    const element = await cued(30);
+    void player.play();
+    player.pause();
+    element.metadata(200);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([element.paused, get(isPlaying), get(isLoading)]).toEqual([true, false, false]);
+  });
+
+  test('without a length it starts from its start rather than not at all', async () => {
+    const element = await cued(30);
+    void player.play();
+    element.metadata(0);
+    await vi.advanceTimersByTimeAsync(LENGTH_WAIT_MS);
+    expect([element.currentTime, element.paused]).toEqual([0, false]);
+  });
 });
 
 describe('loading', () => {
@@ -512,6 +600,23 @@ describe('prefetch waits for "playing"', () => {
     expect(preloaded()).toEqual(torrents);
   });
 
+  test('the track before has its address asked for too, so Previous starts in its task', async () => {
+    setQueue(queue(track('1'), track('2'), track('3')));
+    makePlayer();
+    await loadReady('2');
+    await player.play();
+    audio().fire('playing');
+    await settle();
+    expect(asked()).toEqual(['2', '3', '1']);
+    audio().run(1);
+    player.previousButton();
+    expect([get(currentTrackId), audio().src, audio().paused]).toEqual([
+      '1',
+      'http://svc.test/signed/1',
+      false,
+    ]);
+  });
+
   test('a play request starts the work only once the element plays', async () => {
     setQueue(queue(track('1'), track('2')));
     makePlayer();
@@ -526,10 +631,10 @@ describe('prefetch waits for "playing"', () => {
   });
 
   test.each([
-    ['another track is chosen', () => setCurrentTrack('4')],
+    ['another track is chosen', () => setCurrentTrack('5')],
     ['the user signs out', () => session.set({ user: null, jwt: null })],
   ])('a load left before "playing" prefetches nothing: %s', async (_name, leave) => {
-    setQueue(queue(track('1'), track('2'), track('3'), track('4')));
+    setQueue(queue(track('1'), track('2'), track('3'), track('4'), track('5')));
     makePlayer({ swarmOn: () => true });
     setCurrentTrack('1');
     await settle();
@@ -541,7 +646,7 @@ describe('prefetch waits for "playing"', () => {
     audio().fire('playing');
     await settle();
     expect(asked().filter((id) => id === '2' || id === '3')).toEqual([]);
-    expect(preloaded().filter((id) => id !== '4')).toEqual([]);
+    expect(preloaded().filter((id) => id !== '5')).toEqual([]);
   });
 });
 

@@ -52,10 +52,20 @@ export class TrackAddresses {
     return answer.url;
   }
 
-  /** Asks ahead for a track likely to be played next, unless its address is in hand or on its way. */
-  warm(id: string): void {
+  /**
+   * Asks ahead for a track likely to be played next, unless its address is in hand or on its way.
+   * The answer is kept on the track's records, and on `record` too: a record not yet in the queue
+   * or on the screen (the first track of a collection a pointer rests on).
+   */
+  warm(id: string, record?: PreparedTrack): void {
     if (!this.#deps.token() || this.inHand(id)) return;
-    void this.#asking.join(id, () => this.#ask(id));
+    const epoch = this.#epoch;
+    void this.#asking
+      .join(id, () => this.#ask(id))
+      .then((answer) => {
+        if (answer && record && epoch === this.#epoch)
+          storeAddress(record, answer.url, answer.expiresAt);
+      });
   }
 
   /** A sign-out: nothing on its way is kept, and the given records lose their addresses. */
