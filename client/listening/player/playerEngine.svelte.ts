@@ -28,6 +28,7 @@ import {
   trackList,
 } from '../stores/enjoyerStore';
 import { TrackAddresses } from './trackAddresses';
+import { pageJoiningAudio, type JoiningAudio } from './joiningAudio';
 import {
   followHeard,
   HAVE_FUTURE_DATA,
@@ -94,7 +95,7 @@ export const defaultPlayerDeps: PlayerDeps = {
   token: () => get(userStore).jwt ?? '',
   session: userStore,
   blocked: blockedStore,
-  createAudio: pageAudio,
+  createAudio: () => pageJoiningAudio(pageAudio),
   swarmOn: isWebTorrentOn,
   mediaSourceOk: mediaSourceAccepts,
   createSwarm: createSwarmPath,
@@ -121,6 +122,14 @@ function mediaMetadata(record: PreparedTrack, isPlaying: boolean): MediaMetadata
     coverUrl: coverOf(record),
     isPlaying,
   };
+}
+
+/** An element that can go on into the next track without a gap (`JoiningAudio`), or null. */
+function joining(element: HTMLAudioElement | null): Pick<JoiningAudio, 'follow' | 'media'> | null {
+  const candidate = element as unknown as Partial<JoiningAudio> | null;
+  return candidate && typeof candidate.follow === 'function'
+    ? (candidate as Pick<JoiningAudio, 'follow' | 'media'>)
+    : null;
 }
 
 /** The element's length in whole milliseconds, or 0 while it is unknown. */
@@ -175,6 +184,19 @@ export class PlayerEngine {
   #srcGeneration = -1;
   #startedGeneration = -1;
   #torrent: Torrent | null = null;
+  /**
+   * The track chosen to follow the current one, and what the choice was made from: with shuffle it
+   * is drawn once, so the track the element goes on into is the one the end of this track plays.
+   */
+  #plan: {
+    queue: unknown;
+    position: number;
+    shuffle: boolean;
+    repeat: RepeatMode;
+    target: number | null;
+  } | null = null;
+  /** The load whose element has played, from when the next track may be appended to it. */
+  #followGeneration = -1;
   #timer: ListeningTimer;
   #bridge: MediaBridge;
   #swarm: SwarmUse;
@@ -226,7 +248,10 @@ export class PlayerEngine {
         this.#updatePosition();
         if (id && id !== this.#loadedId) void this.#load(id);
       }),
-      playQueue.subscribe(() => this.#updatePosition()),
+      playQueue.subscribe(() => {
+        this.#updatePosition();
+        void this.#follow();
+      }),
       this.#watchSignOut(),
     );
     publishHandle({
@@ -256,10 +281,12 @@ export class PlayerEngine {
   readonly cycleRepeat = this.#limit(BUTTON_WAIT_MS, () => {
     this.repeat = this.repeat === 'off' ? 'one' : this.repeat === 'one' ? 'all' : 'off';
     this.#reportCapabilities();
+    void this.#follow();
   });
   readonly toggleShuffle = this.#limit(BUTTON_WAIT_MS, () => {
     this.shuffle = !this.shuffle;
     this.#reportCapabilities();
+    void this.#follow();
   });
   readonly toggleMute = this.#limit(BUTTON_WAIT_MS, () => {
     const element = this.#audio;
@@ -575,6 +602,8 @@ export class PlayerEngine {
         if (generation !== this.#generation || this.#audio !== element) return;
         if (torrentOf && this.#deps.swarmOn()) void this.#swarm.preloadTorrent(torrentOf);
         this.#prefetch();
+        this.#followGeneration = generation;
+        void this.#follow();
       },
       { once: true, signal: this.#detach?.signal },
     );
@@ -882,13 +911,47 @@ export class PlayerEngine {
   #nextTarget(): PreparedTrack | undefined {
     const queue = get(playQueue);
     if (!queue) return undefined;
-    const target = nextPosition(
-      queue.tracks.length,
-      this.position,
-      { shuffle: this.shuffle, repeat: this.repeat },
-      this.#deps.random,
-    );
+    const plan = this.#plan;
+    const target =
+      plan &&
+      plan.queue === queue &&
+      plan.position === this.position &&
+      plan.shuffle === this.shuffle &&
+      plan.repeat === this.repeat
+        ? plan.target
+        : nextPosition(
+            queue.tracks.length,
+            this.position,
+            { shuffle: this.shuffle, repeat: this.repeat },
+            this.#deps.random,
+          );
+    this.#plan = {
+      queue,
+      position: this.position,
+      shuffle: this.shuffle,
+      repeat: this.repeat,
+      target,
+    };
     return target === null ? undefined : queue.tracks[target];
+  }
+
+  /**
+   * Tells a joining element which track follows the one it plays, once that one has played: the
+   * element appends it and goes on into it without a gap, and the end of the track then loads that
+   * very address. None with repeat one (the track starts over), at the end of the queue, or while
+   * the balance is out; a change of the queue or of the modes tells it again.
+   */
+  async #follow(): Promise<void> {
+    const element = joining(this.#audio);
+    const generation = this.#generation;
+    if (!element || this.#followGeneration !== generation || this.#destroyed) return;
+    const next = this.repeat === 'one' || get(this.#deps.blocked) ? undefined : this.#nextTarget();
+    if (!next || next.id === get(currentTrackId)) return element.follow(null);
+    const url = this.#addresses.inHand(next.id) ?? (await this.resolveAddress(next.id));
+    if (generation !== this.#generation || joining(this.#audio) !== element) return;
+    // Another choice made meanwhile has told the element itself.
+    if (this.#nextTarget()?.id !== next.id) return;
+    element.follow(url);
   }
 
   #nextTrack(fromEnd: boolean): void {
@@ -1065,7 +1128,8 @@ export class PlayerEngine {
 
   #swarmPlayer(): SwarmPlayer {
     return {
-      audioElement: () => this.#audio,
+      // The swarm's library renders into a media element of the engine's own.
+      audioElement: () => joining(this.#audio)?.media ?? this.#audio,
       generation: () => this.#generation,
       resolveAddress: (id) => this.resolveAddress(id),
       torrentUrlOf: (id) => {
