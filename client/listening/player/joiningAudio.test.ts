@@ -62,7 +62,7 @@ describe('one track on a source of its own', () => {
     expect(line.audio.currentTime).toBe(1);
   });
 
-  test.each([
+  test.each<[string, string, { type?: string; size?: number } | null]>([
     ['an address of a media source of its own (the swarm)', 'blob:app://app/swarm', null],
     ['a file that is no MP3', address('1'), { type: 'audio/ogg' }],
     ['a file too large to hold', address('1'), { size: JOIN_MAX_BYTES + 1 }],
@@ -153,6 +153,25 @@ describe('going on into the next track', () => {
     line.media.run(1);
     expect(line.audio.currentTime).toBe(1);
     expect(line.audio.following).toBe(null);
+  });
+
+  test('a next track given up after its frames went in: the element stops at the end', async () => {
+    await playingFirst();
+    serve('3', 2);
+    line.audio.follow(address('3'));
+    expect(line.audio.following).toBe(null);
+    const ended = vi.fn();
+    line.audio.addEventListener('ended', ended);
+    line.media.run(4.5);
+    await flush();
+    expect(ended).toHaveBeenCalledTimes(1);
+    expect(line.media.paused).toBe(true);
+    expect(line.audio.currentTime).toBe(4);
+    // Its end loads the track wanted now afresh.
+    loadAsThePlayerDoes(address('3'));
+    await flush();
+    expect(line.sources).toHaveLength(2);
+    expect(line.audio.duration).toBe(2);
   });
 
   test('told that nothing follows, the source ends with the track and takes no other', async () => {

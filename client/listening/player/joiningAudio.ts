@@ -52,11 +52,16 @@ const LOADED_EVENTS = [
 ];
 
 const MIME = 'audio/mpeg';
+/** The key under which the media element points to the joining element that drives it. */
+export const TRACK_VIEW = Symbol.for('brennavox.trackView');
 /**
- * A media source keeps every byte appended to it: a file larger than this (about 70 minutes at
- * 48 kb/s, 10 at 320) plays from its address as before and is not joined.
+ * A media source keeps every byte appended to it, and nothing is removed from it while it plays (a
+ * removal of what was played, even a second behind, was heard as a gap of 80-110 ms in the desktop
+ * engine). So one source holds at most this much: a file larger than this (about 2 h 20 min at
+ * 48 kb/s, 21 min at 320) plays from its address as before, and a next track that would take the
+ * source past it is loaded afresh at the end, as any track was before.
  */
-export const JOIN_MAX_BYTES = 24 * 1024 * 1024;
+export const JOIN_MAX_BYTES = 48 * 1024 * 1024;
 /** How long a next track that sounds already waits for the player to load it, once asked to. */
 export const TAKE_OVER_WAIT_MS = 3000;
 /**
@@ -65,8 +70,6 @@ export const TAKE_OVER_WAIT_MS = 3000;
  * the desktop engine an append after the end fails the element: "Failed to push buffer").
  */
 const END_SOURCE_LEAD_S = 2;
-/** Where a removal of everything after a point ends: past any track's end. */
-const FAR_S = 1e7;
 /** The end of a track is looked for this long before it is due at the latest. */
 const END_LOOK_MS = 4;
 /** A track counts as ended this close to its end (the source's timeline is in whole frames). */
@@ -90,13 +93,12 @@ interface Segment {
   end: number;
   complete: boolean;
   fetch: AbortController;
+  /** Some of its bytes are queued for the source or in it. */
+  begun: boolean;
 }
 
 type Operation =
   | { kind: 'append'; bytes: Uint8Array<ArrayBuffer>; segment: Segment; last: boolean }
-  | { kind: 'remove'; from: number; to: number }
-  /** The next append starts at this time (after a removal, not where the removed part ended). */
-  | { kind: 'offset'; at: number }
   | { kind: 'end' };
 
 interface Ranges {
@@ -139,6 +141,13 @@ export class JoiningAudio extends EventTarget {
   #failure: MediaError | null = null;
   /** The source is ended: nothing more can follow in it. */
   #sourceEnded = false;
+  /**
+   * A next track was given up after its frames may have gone in: nothing can follow the current
+   * track in this source any more, and its end stops the element there.
+   */
+  #spoiled = false;
+  /** The bytes appended to the source and queued for it. */
+  #sourceBytes = 0;
 
   constructor(deps: Partial<JoiningDeps> & { media: HTMLAudioElement }) {
     super();
@@ -146,6 +155,9 @@ export class JoiningAudio extends EventTarget {
     this.#media = deps.media;
     for (const type of MEDIA_EVENTS)
       this.#media.addEventListener(type, () => this.#fromMedia(type));
+    // What sounds is one element across tracks; a tool that looks at the page's media elements
+    // (the desktop tests do) finds each track's own view of it under this key.
+    Object.defineProperty(this.#media, TRACK_VIEW, { value: this, configurable: true });
   }
 
   /** The element that sounds: a fresh start of its own pipeline is what the player avoids. */
@@ -328,7 +340,7 @@ export class JoiningAudio extends EventTarget {
    */
   follow(url: string | null): void {
     const current = this.#current;
-    if (!current || this.#between || this.#sourceEnded) return;
+    if (!current || this.#between || this.#sourceEnded || this.#spoiled) return;
     if (this.#next && this.#next.url === url) return;
     if (this.#next) this.#dropNext();
     if (!url) {
@@ -336,6 +348,7 @@ export class JoiningAudio extends EventTarget {
       else this.#nothingFollows = true;
       return;
     }
+    if (this.#spoiled) return;
     this.#nothingFollows = false;
     const next = this.#segment(url);
     this.#next = next;
@@ -396,7 +409,14 @@ export class JoiningAudio extends EventTarget {
   }
 
   #segment(url: string): Segment {
-    return { url, start: NaN, end: NaN, complete: false, fetch: new AbortController() };
+    return {
+      url,
+      start: NaN,
+      end: NaN,
+      complete: false,
+      fetch: new AbortController(),
+      begun: false,
+    };
   }
 
   #length(segment: Segment): number {
@@ -420,7 +440,8 @@ export class JoiningAudio extends EventTarget {
     const size = Number(response.headers.get('content-length') ?? NaN);
     const type = response.headers.get('content-type') ?? '';
     if (!response.ok || !response.body) return this.#broken(segment);
-    if (size > JOIN_MAX_BYTES || !/mpeg|mp3/.test(type)) {
+    const room = JOIN_MAX_BYTES - (segment === this.#current ? 0 : this.#sourceBytes);
+    if (size > room || !/mpeg|mp3/.test(type)) {
       segment.fetch.abort();
       return this.#notJoinable(segment);
     }
@@ -457,6 +478,10 @@ export class JoiningAudio extends EventTarget {
   }
 
   #queue(operation: Operation): void {
+    if (operation.kind === 'append') {
+      this.#sourceBytes += operation.bytes.length;
+      operation.segment.begun = true;
+    }
     this.#operations.push(operation);
     if (this.#buffer) this.#pump(this.#buffer);
   }
@@ -475,11 +500,6 @@ export class JoiningAudio extends EventTarget {
         if (this.#source?.readyState === 'ended' || operation.bytes.length > 0)
           buffer.appendBuffer(operation.bytes);
         else this.#pump(buffer);
-      } else if (operation.kind === 'remove') {
-        buffer.remove(operation.from, operation.to);
-      } else if (operation.kind === 'offset') {
-        buffer.timestampOffset = operation.at;
-        this.#pump(buffer);
       } else if (this.#source?.readyState === 'open') {
         this.#source.endOfStream();
         this.#pump(buffer);
@@ -548,12 +568,8 @@ export class JoiningAudio extends EventTarget {
     next.fetch.abort();
     this.#next = null;
     this.#operations = this.#operations.filter((o) => o.kind !== 'append' || o.segment !== next);
-    const current = this.#current;
-    if (current?.complete) {
-      // Whatever of it is in the source goes again; a track appended later starts at the end.
-      this.#queue({ kind: 'remove', from: current.end, to: FAR_S });
-      this.#queue({ kind: 'offset', at: current.end });
-    }
+    // What of it went in stays (a removal ahead of where the element plays is heard as well).
+    if (next.begun) this.#spoiled = true;
   }
 
   /** Gives up the source and everything in it; the element is left for the caller to set. */
@@ -564,7 +580,8 @@ export class JoiningAudio extends EventTarget {
     this.#next?.fetch.abort();
     this.#current = this.#next = null;
     this.#between = this.#takenOver = this.#loadAsked = false;
-    this.#sourceEnded = this.#nothingFollows = false;
+    this.#sourceEnded = this.#nothingFollows = this.#spoiled = false;
+    this.#sourceBytes = 0;
     this.#operations = [];
     this.#finished = null;
     this.#buffer = null;
@@ -603,12 +620,22 @@ export class JoiningAudio extends EventTarget {
 
   #reachedEnd(): void {
     const next = this.#next;
+    const end = this.#current?.end ?? 0;
     const ranges = this.#media.buffered;
     const reach = ranges.length ? ranges.end(ranges.length - 1) : 0;
-    if (!next || next.start !== this.#current?.end || !(reach > next.start)) {
+    if (!next || next.start !== end || !(reach > next.start)) {
+      if (next) this.#dropNext();
+      if (reach > end + END_SLACK_S) {
+        // Frames of a track no longer wanted follow: the element stops at this track's end.
+        this.#media.pause();
+        this.#between = true;
+        this.#tell('timeupdate');
+        this.#tell('pause');
+        this.#tell('ended');
+        return;
+      }
       // Nothing in hand to go on into: the source ends with this track, and the element's own
       // "ended" follows.
-      if (next) this.#dropNext();
       this.#endSource();
       return;
     }
@@ -642,15 +669,12 @@ export class JoiningAudio extends EventTarget {
       this.#between = false;
       return false;
     }
-    const old = this.#current;
     this.#current = next;
     this.#next = null;
     this.#address = url;
     this.#between = false;
     this.#takenOver = true;
     this.#loadAsked = false;
-    // What was played is given up, so the source holds one track or two.
-    if (old) this.#queue({ kind: 'remove', from: 0, to: Math.max(0, next.start - 1) });
     queueMicrotask(() => {
       if (this.#current !== next) return;
       for (const type of LOADED_EVENTS) this.#tell(type);

@@ -189,7 +189,8 @@ export class PlayerEngine {
    * is drawn once, so the track the element goes on into is the one the end of this track plays.
    */
   #plan: {
-    queue: unknown;
+    /** The queue's tracks, in order: a new record of the same queue (a like) keeps the choice. */
+    queue: string;
     position: number;
     shuffle: boolean;
     repeat: RepeatMode;
@@ -912,9 +913,10 @@ export class PlayerEngine {
     const queue = get(playQueue);
     if (!queue) return undefined;
     const plan = this.#plan;
+    const order = queue.tracks.map((track) => track.id).join('\n');
     const target =
       plan &&
-      plan.queue === queue &&
+      plan.queue === order &&
       plan.position === this.position &&
       plan.shuffle === this.shuffle &&
       plan.repeat === this.repeat
@@ -926,7 +928,7 @@ export class PlayerEngine {
             this.#deps.random,
           );
     this.#plan = {
-      queue,
+      queue: order,
       position: this.position,
       shuffle: this.shuffle,
       repeat: this.repeat,
