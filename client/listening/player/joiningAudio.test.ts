@@ -174,6 +174,38 @@ describe('going on into the next track', () => {
     expect(line.audio.duration).toBe(2);
   });
 
+  test('a seek close to the end before the next track was chosen: it is joined all the same', async () => {
+    serve('1', 4);
+    serve('2', 3);
+    line.audio.src = address('1');
+    await flush();
+    await line.audio.play();
+    line.audio.currentTime = 3.5;
+    line.media.run(0.25);
+    // The next track's address comes a moment later.
+    line.audio.follow(address('2'));
+    await flush();
+    line.audio.addEventListener('ended', () => loadAsThePlayerDoes(address('2')));
+    line.media.run(0.5);
+    await flush(0);
+    expect(line.audio.src).toBe(address('2'));
+    expect(line.sources).toHaveLength(1);
+    expect(line.media.paused).toBe(false);
+  });
+
+  test('standing just short of its end with nothing to follow, the track has its source ended', async () => {
+    serve('1', 4);
+    line.audio.src = address('1');
+    await flush();
+    await line.audio.play();
+    line.audio.currentTime = 3.75;
+    line.media.run(0.25);
+    // The engine holds back its last frames until the source ends.
+    line.media.stuck = true;
+    await flush(100);
+    expect(line.sources[0]!.ends).toBe(1);
+  });
+
   test('told that nothing follows, the source ends with the track and takes no other', async () => {
     await playingFirst();
     line.audio.follow(null);

@@ -65,11 +65,13 @@ export const JOIN_MAX_BYTES = 48 * 1024 * 1024;
 /** How long a next track that sounds already waits for the player to load it, once asked to. */
 export const TAKE_OVER_WAIT_MS = 3000;
 /**
- * The source is ended (which lets the engine play the last frames and say "ended") this long before
- * the end of a track that nothing follows. Not sooner: a source once ended takes no more appends (in
- * the desktop engine an append after the end fails the element: "Failed to push buffer").
+ * A track that nothing follows yet, standing this close to its end, has its source ended, which
+ * lets the engine play its last frames and say "ended". Not sooner: a source once ended takes no
+ * more appends (in the desktop engine an append after the end fails the element: "Failed to push
+ * buffer"), and the next track may still be on its way (a seek close to the end right after the
+ * start).
  */
-const END_SOURCE_LEAD_S = 2;
+const STANDING_AT_END_S = 0.5;
 /** The end of a track is looked for this long before it is due at the latest. */
 const END_LOOK_MS = 4;
 /** A track counts as ended this close to its end (the source's timeline is in whole frames). */
@@ -356,6 +358,9 @@ export class JoiningAudio extends EventTarget {
     void this.#feed(next);
   }
 
+  /** Where the element stood at the last look for the end. */
+  #lookedAt = -1;
+
   /** Told that nothing follows before the current track was all in: the source ends with it. */
   #nothingFollows = false;
 
@@ -604,13 +609,15 @@ export class JoiningAudio extends EventTarget {
     clearTimeout(this.#endTimer);
     const segment = this.#current;
     if (!segment?.complete || this.#between) return;
-    const left = segment.end - this.#media.currentTime;
-    if (!this.#next && left < END_SOURCE_LEAD_S) this.#endSource();
+    const time = this.#media.currentTime;
+    const left = segment.end - time;
     if (this.#media.paused) return;
     if (left <= END_SLACK_S) {
       this.#reachedEnd();
       return;
     }
+    if (!this.#next && left < STANDING_AT_END_S && time === this.#lookedAt) this.#endSource();
+    this.#lookedAt = time;
     const rate = this.#media.playbackRate || 1;
     this.#endTimer = setTimeout(
       () => this.#lookForEnd(),
@@ -725,6 +732,9 @@ export class JoiningAudio extends EventTarget {
     if (type === 'playing' || type === 'seeked' || type === 'timeupdate' || type === 'ratechange')
       this.#lookForEnd();
     if (type === 'pause') clearTimeout(this.#endTimer);
+    if (type === 'waiting' && segment?.complete && !this.#next) {
+      if (segment.end - this.#media.currentTime < STANDING_AT_END_S) this.#endSource();
+    }
     this.#tell(type);
   }
 }
