@@ -198,11 +198,13 @@ describe('going on into the next track', () => {
     line.audio.src = address('1');
     await flush();
     await line.audio.play();
-    line.audio.currentTime = 3.75;
+    line.audio.currentTime = 3.5;
     line.media.run(0.25);
     // The engine holds back its last frames until the source ends.
     line.media.stuck = true;
-    await flush(100);
+    await flush(10);
+    expect(line.sources[0]!.ends).toBe(0);
+    await flush(300);
     expect(line.sources[0]!.ends).toBe(1);
   });
 
