@@ -7,9 +7,10 @@ address signed for the same track (with a query the service ignores, so it is fe
 
 - PLAY ALL, no rest: the album screen's PLAY ALL → sound; anchor: a cold element, src and play();
 - Next, 3 s into a track: the player's Next → sound of the next track; anchor: a cold element;
-- album join: the first track sought to 2 s before its end, the silence between its last sound and
-  the next track's first (the files' own included); anchor: a bare element that switches its src on
-  "ended".
+- album join: the first track sought to 2 s before its end, the silence added at the join: read at
+  the sample, less the files' own silence (bench/listening/joins.py, which also times a bare element
+  on one media source); anchor: a bare element that switches its src on "ended". A join that was not
+  heard within 20 s is left out of the medians and printed as such.
 
 Medians of RUNS runs, product / anchor. Figures to read, not a pass/fail.
 Run by `bench/listening/in-window.sh output`. Usage: output.py BINARY WEBDRIVER_PORT RUNS"""
@@ -17,12 +18,17 @@ import os
 import random
 import statistics
 import sys
+import tempfile
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e", "desktop"))
 from ear import Ear  # noqa: E402
 from webdriver import Window, service, wait  # noqa: E402
+
+sys.path.insert(0, HERE)
+from joins import heard_join, own_silence  # noqa: E402
 
 binary, port, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 EMAIL, PASSWORD = "listener@brennavox.local", "Listener-demo-2026!"
@@ -38,9 +44,14 @@ BARE_JOIN = """
 const [first, second, duration] = arguments;
 window.__bare?.pause();
 const a = (window.__bare = new Audio(first));
+a.volume = arguments[3];
 a.addEventListener('loadedmetadata', () => { a.currentTime = duration - 2; a.play(); }, { once: true });
 a.addEventListener('ended', () => { a.src = second; a.play(); }, { once: true });
 """
+
+
+def shown(value):
+    return "—" if value is None else f"{value:.0f}"
 
 
 def fresh(address):
@@ -70,15 +81,13 @@ def onset(ear, t, what):
 
 
 def join_gap(ear, t, what):
-    """The silence of the join after `t`, the first track having been sought to 2 s before its end:
-    from the last sound of that track to the first of the next (which fades in from silence). The
-    next 10 ms of silence from 1.5 s after the sound resumed is taken for the join."""
-    start = ear.first_onset_after(t, 20)
-    assert start is not None, f"{what}: no sound for 20 s"
-    after = ear.first_onset_after(start + 1.5, 20, quiet=0.01)
-    assert after is not None, f"{what}: nothing came after the first track's end"
-    last = ear.last_sound_before(after - 0.005)
-    return (after - last) * 1000
+    """The silence added at the join after `t` (the first track sought to 2 s before its end), or
+    None when no join was heard."""
+    try:
+        return heard_join(ear, t, what) - own
+    except AssertionError as failure:
+        print(f"  {failure}", flush=True)
+        return None
 
 
 def open_album(window):
@@ -112,10 +121,24 @@ def address(track):
     return service(f"/webseed/generate_url/{track}", token=token)["signed_url"]
 
 
+def saved(track):
+    path = os.path.join(scratch, f"{track}.mp3")
+    urllib.request.urlretrieve(address(track), path)
+    return path
+
+
+scratch = tempfile.mkdtemp()
+files = [saved(first), saved(second)]
+
+
 rows = {"play": [], "next": [], "join": []}
 with Ear() as ear, Window(port, binary, ["--automation"]) as window:
     window.sign_in_once(EMAIL, PASSWORD)
     window.resize(1280, 800)
+    # At the player's volume, which the bare elements of the join row are given too.
+    open_album(window)
+    volume = float(window.js(f"return {PLAYER}.querySelector('input[aria-label=\"Volume\"]')?.value ?? 100")) / 100
+    own, _, _ = own_silence(files[0], files[1], volume)
     for run in range(runs):
         open_album(window)
         product = onset(ear, timed(window, PLAY_ALL), "PLAY ALL")
@@ -140,18 +163,20 @@ with Ear() as ear, Window(port, binary, ["--automation"]) as window:
           seek.dispatchEvent(new Event('change', {{ bubbles: true }}));""", duration)
         product = join_gap(ear, time.monotonic(), "album join")
         stop(window)
-        anchor = join_gap(ear, timed(window, BARE_JOIN, fresh(address(first)), fresh(address(second)), duration),
-                          "bare join")
+        anchor = join_gap(ear, timed(window, BARE_JOIN, fresh(address(first)), fresh(address(second)), duration,
+                                     volume), "bare join")
         stop(window)
         rows["join"].append((product, anchor))
-        print(f"run {run + 1}: " + ", ".join(f"{k} {p:.0f}/{a:.0f} ms" for k, v in rows.items() for p, a in v[-1:]),
+        print(f"run {run + 1}: " + ", ".join(f"{k} {shown(p)}/{shown(a)} ms" for k, v in rows.items() for p, a in v[-1:]),
               flush=True)
 
-labels = {"play": "PLAY ALL -> sound, no rest", "next": "Next, 3 s in -> sound", "join": "album join: silence"}
+labels = {"play": "PLAY ALL -> sound, no rest", "next": "Next, 3 s in -> sound", "join": "album join: silence added"}
 print(f"at the sound output, median of {runs} runs; ratio = player / bare element in the same page")
 print(f"{'row':30} {'player':>9} {'bare':>9} {'ratio':>7}")
 for key, label in labels.items():
-    product = statistics.median(p for p, _ in rows[key])
-    anchor = statistics.median(a for _, a in rows[key])
+    products = [p for p, _ in rows[key] if p is not None]
+    anchors = [a for _, a in rows[key] if a is not None]
+    product = statistics.median(products) if products else float("nan")
+    anchor = statistics.median(anchors) if anchors else float("nan")
     ratio = f"{product / anchor:6.2f}×" if anchor > 0 else "     —"
     print(f"{label:30} {product:7.0f}ms {anchor:7.0f}ms {ratio}")
