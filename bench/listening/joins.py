@@ -47,6 +47,7 @@ def stop(window):
 
 
 def open_album(window):
+    """A fresh album screen, given a moment to settle after its load, as a person reads it first."""
     window.go("app://app/enjoyer/albums/al01")
     wait("the PLAY ALL button", lambda: window.js(
         "return !![...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'PLAY ALL')"))

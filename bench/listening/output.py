@@ -15,7 +15,6 @@ address signed for the same track (with a query the service ignores, so it is fe
 Medians of RUNS runs, product / anchor. Figures to read, not a pass/fail.
 Run by `bench/listening/in-window.sh output`. Usage: output.py BINARY WEBDRIVER_PORT RUNS"""
 import os
-import random
 import statistics
 import sys
 import tempfile
@@ -28,11 +27,10 @@ from ear import Ear  # noqa: E402
 from webdriver import Window, service, wait  # noqa: E402
 
 sys.path.insert(0, HERE)
-from joins import heard_join, own_silence  # noqa: E402
+from joins import PLAY_ALL, PLAYER, fresh, heard_join, open_album, own_silence, playing, stop  # noqa: E402
 
 binary, port, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 EMAIL, PASSWORD = "listener@brennavox.local", "Listener-demo-2026!"
-PLAYER = "document.querySelector('[aria-label=\"Player\"]')"
 
 # A bare element in the page; `window.__bare` keeps it so the next step can stop it.
 BARE_PLAY = """
@@ -52,19 +50,6 @@ a.addEventListener('ended', () => { a.src = second; a.play(); }, { once: true })
 
 def shown(value):
     return "—" if value is None else f"{value:.0f}"
-
-
-def fresh(address):
-    return f"{address}&bench={random.randrange(1 << 30)}"
-
-
-def playing(window):
-    return window.js(f"return !!{PLAYER}?.querySelector('button[aria-label=\"Pause\"]:enabled')")
-
-
-def stop(window):
-    window.js(f"{PLAYER}?.querySelector('button[aria-label=\"Pause\"]')?.click(); window.__bare?.pause();")
-    time.sleep(1.0)
 
 
 def timed(window, script, *args):
@@ -90,14 +75,6 @@ def join_gap(ear, t, what):
         return None
 
 
-def open_album(window):
-    """A fresh album screen, given a moment to settle after its load, as a person reads it first."""
-    window.go("app://app/enjoyer/albums/al01")
-    wait("the PLAY ALL button", lambda: window.js(
-        "return !![...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'PLAY ALL')"))
-    time.sleep(1.5)
-
-
 def album_playing(window, seconds):
     """The album played from PLAY ALL for `seconds` past its "playing"."""
     open_album(window)
@@ -106,7 +83,6 @@ def album_playing(window, seconds):
     time.sleep(seconds)
 
 
-PLAY_ALL = "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'PLAY ALL').click()"
 NEXT = f"{PLAYER}.querySelector('button[aria-label=\"Next\"]').click()"
 
 login = service("/auth/login", body={"email": EMAIL, "password": PASSWORD})
