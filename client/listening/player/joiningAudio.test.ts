@@ -93,13 +93,19 @@ describe('one track on a source of its own', () => {
 });
 
 describe('going on into the next track', () => {
-  async function playingFirst(): Promise<void> {
+  /** Track 1 (4 s) playing from its source, `at` seconds in; track 2 (3 s) served. */
+  async function playingOne(at = 0): Promise<void> {
     serve('1', 4);
     serve('2', 3);
     line.audio.src = address('1');
     line.audio.load();
     await flush();
     await line.audio.play();
+    if (at > 0) line.audio.currentTime = at;
+  }
+
+  async function playingFirst(): Promise<void> {
+    await playingOne();
     line.audio.follow(address('2'));
     await flush();
   }
@@ -175,12 +181,7 @@ describe('going on into the next track', () => {
   });
 
   test('a seek close to the end before the next track was chosen: it is joined all the same', async () => {
-    serve('1', 4);
-    serve('2', 3);
-    line.audio.src = address('1');
-    await flush();
-    await line.audio.play();
-    line.audio.currentTime = 3.5;
+    await playingOne(3.5);
     line.media.run(0.25);
     // The next track's address comes a moment later.
     line.audio.follow(address('2'));
@@ -194,11 +195,7 @@ describe('going on into the next track', () => {
   });
 
   test('standing just short of its end with nothing to follow, the track has its source ended', async () => {
-    serve('1', 4);
-    line.audio.src = address('1');
-    await flush();
-    await line.audio.play();
-    line.audio.currentTime = 3.5;
+    await playingOne(3.5);
     line.media.run(0.25);
     // The engine holds back its last frames until the source ends.
     line.media.stuck = true;
