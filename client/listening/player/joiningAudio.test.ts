@@ -205,6 +205,23 @@ describe('going on into the next track', () => {
     expect(line.sources[0]!.ends).toBe(1);
   });
 
+  test('loaded again where it stands (a stuck element’s recovery), it still goes on into the next', async () => {
+    await playingFirst();
+    line.audio.currentTime = 3;
+    line.audio.src = address('1');
+    line.audio.load();
+    await flush();
+    line.audio.currentTime = 3;
+    await line.audio.play();
+    line.audio.addEventListener('ended', () => loadAsThePlayerDoes(address('2')));
+    line.media.run(1.25);
+    await flush(0);
+    expect(line.fetched).toEqual([address('1'), address('2'), address('1'), address('2')]);
+    expect(line.sources).toHaveLength(2);
+    expect(line.audio.src).toBe(address('2'));
+    expect(line.media.paused).toBe(false);
+  });
+
   test('told that nothing follows, the source ends with the track and takes no other', async () => {
     await playingFirst();
     line.audio.follow(null);

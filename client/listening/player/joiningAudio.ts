@@ -379,6 +379,9 @@ export class JoiningAudio extends EventTarget {
 
   #assign(url: string): void {
     if (this.#between && this.#takeOver(url)) return;
+    // The same track loaded again (the player's recovery of an element that stands still after a
+    // seek) is still followed by the track that was to follow it.
+    const following = this.#current && url === this.#current.url ? (this.#next?.url ?? null) : null;
     this.#leave();
     this.#failure = null;
     if (!/^https?:/.test(url)) {
@@ -411,6 +414,7 @@ export class JoiningAudio extends EventTarget {
     );
     this.#media.src = this.#sourceUrl;
     void this.#feed(segment);
+    if (following) this.follow(following);
   }
 
   #segment(url: string): Segment {
