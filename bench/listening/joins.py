@@ -42,7 +42,10 @@ def playing(window):
 
 
 def stop(window):
-    window.js(f"{PLAYER}?.querySelector('button[aria-label=\"Pause\"]')?.click(); window.__bare?.pause();")
+    """The player paused and the bare element emptied: one that has not sounded yet (its start can
+    come seconds late) must not sound into the next measurement."""
+    window.js(f"{PLAYER}?.querySelector('button[aria-label=\"Pause\"]')?.click();"
+              "const a = window.__bare; if (a) { a.pause(); a.removeAttribute('src'); a.load(); }")
     time.sleep(1.0)
 
 

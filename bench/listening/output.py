@@ -111,9 +111,13 @@ rows = {"play": [], "next": [], "join": []}
 with Ear() as ear, Window(port, binary, ["--automation"]) as window:
     window.sign_in_once(EMAIL, PASSWORD)
     window.resize(1280, 800)
-    # At the player's volume, which the bare elements of the join row are given too.
+    # At the player's volume (its slider shows once a track plays), which the bare elements of the
+    # join row are given too.
     open_album(window)
+    window.js(PLAY_ALL)
+    wait("the player playing", lambda: playing(window))
     volume = float(window.js(f"return {PLAYER}.querySelector('input[aria-label=\"Volume\"]')?.value ?? 100")) / 100
+    stop(window)
     own, _, _ = own_silence(files[0], files[1], volume)
     for run in range(runs):
         open_album(window)
