@@ -82,6 +82,19 @@ describe('one track on a source of its own', () => {
     expect(line.audio.src).toBe(url);
   });
 
+  test('a file whose source failed the element is played from its address when loaded again', async () => {
+    serve('1', 4);
+    line.audio.src = `${address('1')}?sig=a`;
+    line.files.set(`${address('1')}?sig=a`, line.files.get(address('1'))!);
+    await flush();
+    line.media.fire('error');
+    // The player's answer: the same file at a freshly signed address.
+    line.audio.src = `${address('1')}?sig=b`;
+    await flush();
+    expect(line.media.src).toBe(`${address('1')}?sig=b`);
+    expect(line.sources).toHaveLength(1);
+  });
+
   test('a file that cannot be fetched is an element error the player can answer', async () => {
     const errors = vi.fn();
     line.audio.addEventListener('error', errors);

@@ -150,6 +150,11 @@ export class JoiningAudio extends EventTarget {
   #spoiled = false;
   /** The bytes appended to the source and queued for it. */
   #sourceBytes = 0;
+  /**
+   * Files (addresses without their query, which a fresh signature changes) whose source failed the
+   * element: loaded again, they go to the element as addresses, as before, and are not joined.
+   */
+  #failedFiles = new Set<string>();
 
   constructor(deps: Partial<JoiningDeps> & { media: HTMLAudioElement }) {
     super();
@@ -388,7 +393,7 @@ export class JoiningAudio extends EventTarget {
       this.#media.src = url;
       return;
     }
-    const source = this.#deps.createSource();
+    const source = this.#failedFiles.has(fileOf(url)) ? null : this.#deps.createSource();
     if (!source) {
       this.#media.src = url;
       return;
@@ -736,11 +741,16 @@ export class JoiningAudio extends EventTarget {
     if (type === 'playing' || type === 'seeked' || type === 'timeupdate' || type === 'ratechange')
       this.#lookForEnd();
     if (type === 'pause') clearTimeout(this.#endTimer);
+    if (type === 'error' && segment) this.#failedFiles.add(fileOf(segment.url));
     if (type === 'waiting' && segment?.complete && !this.#next) {
       if (segment.end - this.#media.currentTime < STANDING_AT_END_S) this.#endSource();
     }
     this.#tell(type);
   }
+}
+
+function fileOf(url: string): string {
+  return url.split('?')[0] ?? url;
 }
 
 /** A copy of both, one after the other, in a buffer of its own (what a source buffer takes). */
