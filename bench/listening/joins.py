@@ -213,6 +213,7 @@ if __name__ == "__main__":
         first, second = album[0]["id"], album[1]["id"]
         for run in range(runs):
             open_album(window)
+            mark = window.js("return performance.now()")
             window.js(PLAY_ALL)
             wait("the player playing", lambda: playing(window))
             time.sleep(0.5)
@@ -228,6 +229,11 @@ if __name__ == "__main__":
             except AssertionError as failure:
                 print(f"  {failure}", flush=True)
                 rows["player"].append(None)
+            # How many times the page fetched a track's file since the PLAY ALL: two when the
+            # second track was appended once and nothing was loaded again.
+            loads = window.js("""return performance.getEntriesByType('resource')
+              .filter((e) => e.name.includes('/media/audio/') && e.startTime >= arguments[0]).length""", mark)
+            print(f"  player: {loads} files fetched since PLAY ALL", flush=True)
             stop(window)
             for key, script in (("switch", BARE_SWITCH), ("source", BARE_SOURCE)):
                 t = time.monotonic()
