@@ -12,6 +12,10 @@ Rows, one after the other in the same page and the same run:
 - switch: a bare element that switches its src on "ended" (the anchor: what one element does);
 - source: a bare element on one media source, the second file's frames appended after the first's.
 
+With THROUGH set in the environment, the player's row plays the first track whole instead (no seek,
+the album played through as a listener plays it: a minute or more a run) and the bare rows are left
+out.
+
 Run by `bench/listening/in-window.sh joins [RUNS]`. Usage: joins.py BINARY WEBDRIVER_PORT RUNS"""
 import os
 import random
@@ -128,10 +132,11 @@ def longest_quiet(samples):
     return best
 
 
-def heard_join(ear, t, what):
-    """The join's silence in ms: the first sound after `t` is the first track's last 2 s, and the
-    join lies where the sound resumes after 10 ms of silence from 1.5 s on."""
-    start = ear.first_onset_after(t, 20)
+def heard_join(ear, t, what, sounding=False):
+    """The join's silence in ms: the first sound after `t` (or, `sounding`, the sound at `t`) is the
+    first track's last 2-3 s, and the join lies where the sound resumes after 10 ms of silence from
+    1.5 s on."""
+    start = t if sounding else ear.first_onset_after(t, 20)
     assert start is not None, f"{what}: no sound for 20 s"
     after = ear.first_onset_after(start + 1.5, 20, quiet=0.01)
     assert after is not None, f"{what}: nothing came after the first track's end"
@@ -216,16 +221,21 @@ if __name__ == "__main__":
             mark = window.js("return performance.now()")
             window.js(PLAY_ALL)
             wait("the player playing", lambda: playing(window))
-            time.sleep(0.5)
+            through = bool(os.environ.get("THROUGH"))
+            if through:
+                # From 3 s before the end, as the seek would, but reached by playing.
+                time.sleep(max(0.0, length - 3.5))
+            else:
+                time.sleep(0.5)
             t = time.monotonic()
-            window.js(f"""
+            window.js("" if through else f"""
               const seek = {PLAYER}.querySelector('input[aria-label="Seek"]');
               const length = arguments[0];
               seek.value = String(100 * (length - 2) / length);
               seek.dispatchEvent(new Event('input', {{ bubbles: true }}));
               seek.dispatchEvent(new Event('change', {{ bubbles: true }}));""", length)
             try:
-                rows["player"].append(heard_join(ear, t, "player join") - own)
+                rows["player"].append(heard_join(ear, t, "player join", through) - own)
             except AssertionError as failure:
                 print(f"  {failure}", flush=True)
                 rows["player"].append(None)
@@ -235,7 +245,7 @@ if __name__ == "__main__":
               .filter((e) => e.name.includes('/media/audio/') && e.startTime >= arguments[0]).length""", mark)
             print(f"  player: {loads} files fetched since PLAY ALL", flush=True)
             stop(window)
-            for key, script in (("switch", BARE_SWITCH), ("source", BARE_SOURCE)):
+            for key, script in () if through else (("switch", BARE_SWITCH), ("source", BARE_SOURCE)):
                 t = time.monotonic()
                 window.js(script, fresh(address(first)), fresh(address(second)), length, volume)
                 try:
