@@ -254,9 +254,11 @@ if __name__ == "__main__":
                     print(f"  {failure}", flush=True)
                     rows[key].append(None)
                 stop(window)
-            print(f"run {run + 1}: " + ", ".join(f"{k} {shown(v[-1])}" for k, v in rows.items()), flush=True)
+            print(f"run {run + 1}: " + ", ".join(f"{k} {shown(v[-1])}" for k, v in rows.items() if v), flush=True)
     print(f"silence added at the join (heard minus the files' own), median of {runs} runs")
     for key, values in rows.items():
+        if not values:
+            continue
         heard = [v for v in values if v is not None]
         median = f"{statistics.median(heard):8.1f} ms" if heard else "       —"
         print(f"{key:8} {median}   (runs: {' '.join(shown(v) for v in values)})")
