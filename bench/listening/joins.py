@@ -120,6 +120,16 @@ source.addEventListener('sourceopen', async () => {
 """
 
 
+def player_volume(window):
+    """The player's volume (its slider shows once a track plays), left stopped after."""
+    open_album(window)
+    window.js(PLAY_ALL)
+    wait("the player playing", lambda: playing(window))
+    volume = float(window.js(f"return {PLAYER}.querySelector('input[aria-label=\"Volume\"]')?.value ?? 100")) / 100
+    stop(window)
+    return volume
+
+
 def longest_quiet(samples):
     """The longest run of samples at or below QUIET, in samples."""
     best = run = 0
@@ -206,11 +216,7 @@ if __name__ == "__main__":
     with Ear() as ear, Window(port, binary, ["--automation"]) as window:
         window.sign_in_once(EMAIL, PASSWORD)
         window.resize(1280, 800)
-        open_album(window)
-        window.js(PLAY_ALL)
-        wait("the player playing", lambda: playing(window))
-        volume = float(window.js(f"return {PLAYER}.querySelector('input[aria-label=\"Volume\"]')?.value ?? 100")) / 100
-        stop(window)
+        volume = player_volume(window)
         own, tags, length = own_silence(files[0], files[1], volume)
         extra = f"their LAME tags' delay and padding: {tags:.1f} ms more" if tags else "the files have no LAME tag"
         print(f"files' own silence at the join: {own:.1f} ms at volume {volume:.2f}, of which "

@@ -27,7 +27,8 @@ from ear import Ear  # noqa: E402
 from webdriver import Window, service, wait  # noqa: E402
 
 sys.path.insert(0, HERE)
-from joins import PLAY_ALL, PLAYER, fresh, heard_join, open_album, own_silence, playing, stop  # noqa: E402
+from joins import (PLAY_ALL, PLAYER, fresh, heard_join, open_album, own_silence, player_volume,  # noqa: E402
+                   playing, stop)
 
 binary, port, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 EMAIL, PASSWORD = "listener@brennavox.local", "Listener-demo-2026!"
@@ -111,13 +112,8 @@ rows = {"play": [], "next": [], "join": []}
 with Ear() as ear, Window(port, binary, ["--automation"]) as window:
     window.sign_in_once(EMAIL, PASSWORD)
     window.resize(1280, 800)
-    # At the player's volume (its slider shows once a track plays), which the bare elements of the
-    # join row are given too.
-    open_album(window)
-    window.js(PLAY_ALL)
-    wait("the player playing", lambda: playing(window))
-    volume = float(window.js(f"return {PLAYER}.querySelector('input[aria-label=\"Volume\"]')?.value ?? 100")) / 100
-    stop(window)
+    # At the player's volume, which the bare elements of the join row are given too.
+    volume = player_volume(window)
     own, _, _ = own_silence(files[0], files[1], volume)
     for run in range(runs):
         open_album(window)
