@@ -15,7 +15,7 @@ export default defineConfig({
     ? [['list'], ['junit', { outputFile: 'build/reports/e2e.xml' }]]
     : [['list'], ['junit', { outputFile: 'build/reports/e2e.xml' }]],
   use: {
-    baseURL: 'http://127.0.0.1:47800',
+    baseURL: 'http://127.0.0.1:17800',
     browserName: 'chromium',
     viewport: { width: 1280, height: 800 },
     launchOptions: {
@@ -37,7 +37,7 @@ export default defineConfig({
   },
   webServer: {
     command: 'bash e2e/start-service.sh',
-    url: 'http://127.0.0.1:47800/',
+    url: 'http://127.0.0.1:17800/',
     reuseExistingServer: !process.env.CI,
     timeout: 300_000,
     stdout: 'pipe',

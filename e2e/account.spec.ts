@@ -6,7 +6,7 @@ import * as OTPAuth from 'otpauth';
 
 // The account area against the reference service: two-factor set-up with a code computed from the
 // secret, a withdrawal confirmed with a later code, a statement ordered, shown and saved as a PDF.
-const API = 'http://127.0.0.1:47800/v1';
+const API = 'http://127.0.0.1:17800/v1';
 const PASSWORD = 'Sound-check-2026!';
 const DESTINATION = '0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed';
 

@@ -7,7 +7,7 @@ import { installPlaybackProbes, signIn, startTrackRow } from './listening-helper
 
 // A creator's release from the files on disk to a listener's ears, against the reference service
 // (fresh data folder, demo seed).
-const API = 'http://127.0.0.1:47800/v1';
+const API = 'http://127.0.0.1:17800/v1';
 const CREATOR = { email: 'creator@brennavox.local', password: 'Creator-demo-2026!' };
 const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
 const RUN = Date.now().toString(36);

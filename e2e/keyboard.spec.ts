@@ -4,7 +4,7 @@ import { installPlaybackProbes, oneSecondSamples, signIn } from './listening-hel
 // Keyboard use against the reference service (e2e/start-service.sh): every step of these flows is a
 // key press; the pointer is never used. Sign-in by keys is the first flow; the others sign in the
 // usual way to get to the screen they are about.
-const PORT = process.env.E2E_PORT ?? '47800';
+const PORT = process.env.E2E_PORT ?? '17800';
 const API = `http://127.0.0.1:${PORT}/v1`;
 const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
 

@@ -3,7 +3,7 @@ import { newListener } from './listening-helpers';
 
 // The listening section's library flows against the reference service (fresh data folder, demo
 // seed). Every test signs in a user of its own, so playlists and likes never leak between tests.
-const PORT = process.env.E2E_PORT ?? '47800';
+const PORT = process.env.E2E_PORT ?? '17800';
 const ORIGIN = `http://127.0.0.1:${PORT}`;
 const API = `${ORIGIN}/v1`;
 const PASSWORD = 'Sound-check-2026!';

@@ -90,7 +90,7 @@ export async function newListener(
   prefix: string,
   password: string,
 ): Promise<string> {
-  const port = process.env.E2E_PORT ?? '47800';
+  const port = process.env.E2E_PORT ?? '17800';
   const tag = `${Date.now().toString(36)}${(registered++).toString(36)}`;
   const email = `${prefix}.${tag}@example.com`;
   const response = await request.post(`http://127.0.0.1:${port}/v1/auth/register`, {

@@ -11,7 +11,7 @@ import {
 
 // The listening engine against the reference service started by e2e/start-service.sh: demo catalogue,
 // an account seeded with 0.012 BVX, and audio addresses that live 12 seconds.
-const API = 'http://127.0.0.1:47800/v1';
+const API = 'http://127.0.0.1:17800/v1';
 const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
 const LOW_BALANCE = { email: 'low.balance@brennavox.local', password: LISTENER.password };
 

@@ -68,7 +68,7 @@ test('every public address shows its own content and window title, signed out', 
     await page.goto(address);
     await expect(page.getByText(text, { exact: false }).first()).toBeVisible();
     await expect(page).toHaveTitle(title);
-    expect(page.url()).toBe(`http://127.0.0.1:47800${address}`);
+    expect(page.url()).toBe(`http://127.0.0.1:17800${address}`);
   }
   expect(errors).toEqual([]);
 });
@@ -96,7 +96,7 @@ test('the landing page carries its cards, version badge and organization record'
   expect(JSON.parse(record ?? '{}')).toMatchObject({
     '@type': 'Organization',
     name: 'Brennavox',
-    url: 'http://127.0.0.1:47800/',
+    url: 'http://127.0.0.1:17800/',
   });
 });
 
@@ -118,7 +118,7 @@ test('the download page links the installer and opens and closes the mobile hint
   await page.goto('/download');
   const windows = page.getByRole('link', { name: 'WINDOWS' });
   const href = (await windows.getAttribute('href')) ?? '';
-  expect(href).toBe('http://127.0.0.1:47800/cdn/downloads/brennavox-setup.exe');
+  expect(href).toBe('http://127.0.0.1:17800/cdn/downloads/brennavox-setup.exe');
   // The test service has no installer configured: the address says so plainly.
   const installer = await page.request.get(href);
   expect(installer.status()).toBe(404);

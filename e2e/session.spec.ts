@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { expect, test, type APIRequestContext, type Page } from '@playwright/test';
 
 // Sign-in, session and shell flows against the reference service (fresh data folder, demo seed).
-const API = 'http://127.0.0.1:47800/v1';
+const API = 'http://127.0.0.1:17800/v1';
 const PASSWORD = 'Sound-check-2026!';
 let serial = 0;
 
@@ -94,7 +94,7 @@ async function signIn(page: Page, email: string, password = PASSWORD) {
   await page.getByLabel('Email').fill(email);
   await page.getByLabel('Password', { exact: true }).fill(password);
   await page.getByRole('button', { name: 'LOG IN' }).click();
-  await expect(page).toHaveURL('http://127.0.0.1:47800/');
+  await expect(page).toHaveURL('http://127.0.0.1:17800/');
   await expect(page.getByRole('button', { name: 'Profile menu' })).toBeVisible();
 }
 
@@ -167,7 +167,7 @@ test('wrong credentials show the failure line, and a signed-in user is sent away
   ).toBeVisible();
   await signIn(page, who.email);
   await page.goto('/login');
-  await expect(page).toHaveURL('http://127.0.0.1:47800/');
+  await expect(page).toHaveURL('http://127.0.0.1:17800/');
 });
 
 test('a balance change on the service reaches the bar through the update socket', async ({
@@ -187,7 +187,7 @@ test('a balance change on the service reaches the bar through the update socket'
   // Listening in another session of the same user is charged by the service, which pushes the new balance.
   const { token } = await apiLogin(request, who.email);
   await page.evaluate(async (accessToken) => {
-    const socket = new WebSocket(`ws://127.0.0.1:47800/listening?token=${accessToken}`);
+    const socket = new WebSocket(`ws://127.0.0.1:17800/listening?token=${accessToken}`);
     await new Promise((resolve) => (socket.onopen = resolve));
     const beat = (seconds: number) =>
       socket.send(

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Serves the built client on 127.0.0.1:47800 for the browser tests: the reference service with a fresh
+# Serves the built client on 127.0.0.1:17800 for the browser tests: the reference service with a fresh
 # data folder and the demo catalogue when it is built, a plain static server otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-port=${E2E_PORT:-47800}
+port=${E2E_PORT:-17800}
 service=build/service/brennavox-service
 if [ -x "$service" ]; then
   data=$(mktemp -d /tmp/brennavox-e2e.XXXXXX)

@@ -53,7 +53,7 @@ test('a session signed in at the Windows origin survives a reload', async ({ pag
   await page.getByRole('button', { name: 'LOG IN' }).click();
   await expect(page.getByRole('button', { name: 'Profile menu' })).toBeVisible();
 
-  const cookies = await page.context().cookies('http://127.0.0.1:47800');
+  const cookies = await page.context().cookies('http://127.0.0.1:17800');
   const refresh = cookies.find((c) => c.name === 'bvx_refresh');
   // Kept although third-party: Secure (allowed on a local name) and partitioned by the window's page.
   expect(refresh).toMatchObject({ httpOnly: true, secure: true, sameSite: 'None' });

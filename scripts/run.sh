@@ -3,7 +3,7 @@
 # Without a display the window runs under Xvfb, a screenshot is saved, and everything stops again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-port=47800
+port=17800
 data=${BRENNAVOX_DATA:-$PWD/.data/run}
 service=build/service/brennavox-service
 host=build/host/brennavox

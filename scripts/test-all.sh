@@ -3,7 +3,7 @@
 # "N passed, N failed" totalling them all. Exits non-zero if anything failed.
 #
 # Suites that share nothing run side by side in lanes, each suite in a network namespace of its own
-# (they bind fixed loopback ports: the service's 47800 and others), so that two never meet on a port
+# (they bind fixed loopback ports: the service's 17800 and others), so that two never meet on a port
 # and a busy machine only slows them down. Each suite's output goes to its log, shown in a fixed order
 # once every lane has ended. Without the right to make namespaces (not root) the lanes run one after
 # the other, outside any namespace.
@@ -128,10 +128,10 @@ lane_service() {
     suite 20-service report "service tests" ctest --test-dir build/service --output-on-failure \
       --output-junit "$PWD/$reports/service.xml" --timeout 300
   fi
-  # The browser tests start their own service on 47800; anything already there makes them refuse to run.
+  # The browser tests start their own service on 17800; anything already there makes them refuse to run.
   if [ "$netns" = 0 ]; then
-    holders=$(port_holders 47800)
-    [ -z "$holders" ] || printf 'port 47800 is already taken, by:\n%s\n' "$holders"
+    holders=$(port_holders 17800)
+    [ -z "$holders" ] || printf 'port 17800 is already taken, by:\n%s\n' "$holders"
   fi
   peer_link=1 suite 21-e2e report "end-to-end tests" env CI=1 npx playwright test
   if [ -x build/service/brennavox-service ]; then

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from '@playwright/test';
 
-const BASE = 'http://127.0.0.1:47800';
+const BASE = 'http://127.0.0.1:17800';
 const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
 const at = process.argv.indexOf('--settle');
 // After the network goes quiet the page may still fetch what it loads when idle: wait this long more.
@@ -29,13 +29,13 @@ async function up() {
 }
 
 if (await up()) {
-  console.error('port 47800 is taken (the client build points there): stop that service first');
+  console.error('port 17800 is taken (the client build points there): stop that service first');
   process.exit(2);
 }
 const data = mkdtempSync(join(tmpdir(), 'bvx-bench-js-'));
 const service = spawn(
   'build/service/brennavox-service',
-  ['--port', '47800', '--data', data, '--seed', 'demo', '--client', 'build/client', '--quiet'],
+  ['--port', '17800', '--data', data, '--seed', 'demo', '--client', 'build/client', '--quiet'],
   { stdio: 'inherit' },
 );
 // Seeding the demo catalogue takes a while on a busy machine.

@@ -4,7 +4,7 @@
 # `output` (bench/listening/output.py: PLAY ALL, Next and an album join heard at the null sink's
 # monitor against a bare element, RUNS runs, default 5) and `joins` (bench/listening/joins.py: the
 # silence an album join adds, read at the sample, for the player, a bare element switching its src
-# and a bare element on one media source, RUNS runs, default 5). Binds port 47800: run it in a network
+# and a bare element on one media source, RUNS runs, default 5). Binds port 17800: run it in a network
 # namespace of its own (`unshare -n bash -c 'ip link set lo up && bench/listening/in-window.sh cpu'`).
 # Needs build/host (test build, with bench_bare_webkit) and build/service; BRENNAVOX_BENCH_BINARY
 # names another build of the window (an older one, for figures before a change).
@@ -18,12 +18,12 @@ esac
 . e2e/desktop/window.sh "$@"
 private_profile "$tmp"
 start_pulse "$tmp"
-build/service/brennavox-service --port 47800 --data "$tmp/service" --seed demo \
+build/service/brennavox-service --port 17800 --data "$tmp/service" --seed demo \
   --starting-balance 100000 --listener-balance 100000 >"$tmp/service.log" 2>&1 &
 pids+=($!)
 start_webdriver "$tmp/webdriver.log"
 for _ in $(seq 1 1500); do
-  curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health 2>/dev/null && break
+  curl -fsS -o /dev/null http://127.0.0.1:17800/v1/health 2>/dev/null && break
   sleep 0.2
 done
 binary=${BRENNAVOX_BENCH_BINARY:-build/host/brennavox-test}

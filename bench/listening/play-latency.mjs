@@ -23,7 +23,7 @@ const option = (name) => {
 };
 const runs = Number(option('--runs')) || 7;
 const windowPort = Number(option('--window')) || 0;
-const BASE = 'http://127.0.0.1:47800';
+const BASE = 'http://127.0.0.1:17800';
 const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
 // How long a person's pointer rests on a row before the click, give or take (--dwell 0: a click
 // the moment the pointer arrives, before the player has done anything for the row).
@@ -400,13 +400,13 @@ const summary = (samples) => ({
 });
 
 if (await up()) {
-  console.error('port 47800 is taken (the client build points there): stop that service first');
+  console.error('port 17800 is taken (the client build points there): stop that service first');
   process.exit(2);
 }
 const data = mkdtempSync(join(tmpdir(), 'bvx-bench-listening-'));
 const service = spawn(
   'build/service/brennavox-service',
-  ['--port', '47800', '--data', data, '--seed', 'demo', '--client', 'build/client', '--quiet'],
+  ['--port', '17800', '--data', data, '--seed', 'demo', '--client', 'build/client', '--quiet'],
   { stdio: 'inherit' },
 );
 for (let i = 0; i < 600 && !(await up()); i++) await new Promise((r) => setTimeout(r, 100));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The play-latency benchmark in Chromium and in the real window side by side: an X server, a private
 # session bus and a WebKitWebDriver server for the window's test build, then play-latency.mjs. Binds
-# port 47800: run it in a network namespace of its own when other work shares the machine.
+# port 17800: run it in a network namespace of its own when other work shares the machine.
 # Needs build/client, build/service and build/host. Usage: bench/listening/run.sh [--runs N]
 set -euo pipefail
 cd "$(dirname "$0")/../.."

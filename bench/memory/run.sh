@@ -11,12 +11,12 @@ tracks=${1:-200} seconds=${2:-18}
 private_profile "$tmp"
 mkdir -p build/bench
 # As many distinct tracks as the run plays, up to the size of the demo catalogue's generator.
-build/service/brennavox-service --port 47800 --data "$tmp/service" --seed demo --seed-tracks "$((tracks < 200 ? tracks : 200))" \
+build/service/brennavox-service --port 17800 --data "$tmp/service" --seed demo --seed-tracks "$((tracks < 200 ? tracks : 200))" \
   --starting-balance 100000 --listener-balance 100000 >"$tmp/service.log" 2>&1 &
 pids+=($!)
 start_webdriver "$tmp/webdriver.log"
 for _ in $(seq 1 3000); do
-  curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health 2>/dev/null && break
+  curl -fsS -o /dev/null http://127.0.0.1:17800/v1/health 2>/dev/null && break
   sleep 0.2
 done
 python3 bench/memory/window_memory.py build/host/brennavox-test "$port" "$tracks" "$seconds"

@@ -49,7 +49,7 @@ struct Options {
   std::string media_cache;
   int connections = 2000;
   int seconds = 20;
-  int port = 47890;
+  int port = 17890;
   int wrk_seconds = 5;
 };
 

@@ -125,7 +125,7 @@ def check_context_menu(window):
 
 with Window(port, binary, ["--automation"]) as window:
     # Signed out first (an earlier test may have left a user signed in).
-    window.go("http://127.0.0.1:47800/v1/auth/google?origin=app%3A%2F%2Fapp")
+    window.go("http://127.0.0.1:17800/v1/auth/google?origin=app%3A%2F%2Fapp")
     window.clear_cookies()
     window.go("app://app/register")
     wait("the date of birth", lambda: window.js("return document.querySelectorAll('select').length >= 3"))

@@ -36,7 +36,7 @@ def text_of(window, selector):
 with Window(port, binary, ["--automation"]) as window:
     # Signed out first (an earlier test may have left a user signed in): the refresh cookie goes, from a
     # page of the service's origin.
-    window.go("http://127.0.0.1:47800/v1/auth/google?origin=app%3A%2F%2Fapp")
+    window.go("http://127.0.0.1:17800/v1/auth/google?origin=app%3A%2F%2Fapp")
     window.clear_cookies()
 
     window.go("app://app/explorer")

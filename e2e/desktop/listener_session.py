@@ -412,7 +412,7 @@ def all_of(*checks):
 def sign_in(s):
     # The profile may still be signed in as whoever the case before this one was: the refresh cookie
     # goes, from a page of the service's origin.
-    s.window.go("http://127.0.0.1:47800/v1/health")
+    s.window.go("http://127.0.0.1:17800/v1/health")
     s.window.clear_cookies()
     s.window.sign_in_once(EMAIL, PASSWORD)
     login = service("/auth/login", body={"email": EMAIL, "password": PASSWORD})

@@ -134,7 +134,7 @@ with Window(port, binary, ["--automation"]) as window:
 
     def healthy():
         try:
-            return urllib.request.urlopen("http://127.0.0.1:47800/v1/health", timeout=2).status == 200
+            return urllib.request.urlopen("http://127.0.0.1:17800/v1/health", timeout=2).status == 200
         except OSError:
             return False
 

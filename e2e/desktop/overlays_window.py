@@ -32,7 +32,7 @@ def shot(window, name):
 
 
 with Window(port, binary, ["--automation"]) as window:
-    window.go("http://127.0.0.1:47800/v1/auth/google?origin=app%3A%2F%2Fapp")
+    window.go("http://127.0.0.1:17800/v1/auth/google?origin=app%3A%2F%2Fapp")
     window.clear_cookies()
 
     for width, height in SIZES:

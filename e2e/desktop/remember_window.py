@@ -52,7 +52,7 @@ def seconds(elapsed):
 with Window(port, binary, ["--automation"]) as window:
     # Signed out first (an earlier test may have left another user signed in): the refresh cookie goes,
     # from a page of the service's origin.
-    window.go("http://127.0.0.1:47800/v1/auth/google?origin=app%3A%2F%2Fapp")
+    window.go("http://127.0.0.1:17800/v1/auth/google?origin=app%3A%2F%2Fapp")
     window.clear_cookies()
     window.go("app://app/login")
     wait("the sign-in form", lambda: window.js("return !!document.querySelector('input[aria-label=\"Email\"]')"))

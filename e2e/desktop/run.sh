@@ -18,20 +18,20 @@ cd "$(dirname "$0")/../.."
 private_profile "$tmp"
 start_pulse "$tmp"
 
-service_cmd="build/service/brennavox-service --port 47800 --data $tmp/service --seed demo --google-stand-in on"
+service_cmd="build/service/brennavox-service --port 17800 --data $tmp/service --seed demo --google-stand-in on"
 $service_cmd >"$tmp/service.log" 2>&1 &
 pids+=($!)
 # The look test stops the service and starts it again with the same command.
 export BRENNAVOX_SERVICE_PID=$! BRENNAVOX_SERVICE_CMD="$service_cmd"
 start_webdriver "$tmp/webdriver.log"
 for _ in $(seq 1 1500); do
-  curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health 2>/dev/null && break
+  curl -fsS -o /dev/null http://127.0.0.1:17800/v1/health 2>/dev/null && break
   sleep 0.2
 done
-curl -fsS -o /dev/null http://127.0.0.1:47800/v1/health || { tail "$tmp/service.log"; exit 1; }
+curl -fsS -o /dev/null http://127.0.0.1:17800/v1/health || { tail "$tmp/service.log"; exit 1; }
 # What answers must be this run's service, not one left on the port by something else.
 kill -0 "$BRENNAVOX_SERVICE_PID" 2>/dev/null || {
-  echo "the service exited, and something else answers on 47800:" >&2
+  echo "the service exited, and something else answers on 17800:" >&2
   tail "$tmp/service.log" >&2
   exit 1
 }

@@ -7,7 +7,7 @@ import time
 import urllib.error
 import urllib.request
 
-SERVICE = "http://127.0.0.1:47800/v1"
+SERVICE = "http://127.0.0.1:17800/v1"
 # WebDriver's codes of keys that type no character.
 ARROW_LEFT, ARROW_RIGHT = "\ue012", "\ue014"
 

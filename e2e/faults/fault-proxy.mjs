@@ -6,8 +6,8 @@
 import http from 'node:http';
 import net from 'node:net';
 
-const listenPort = Number(process.env.LISTEN_PORT ?? 47800);
-const servicePort = Number(process.env.SERVICE_PORT ?? 47801);
+const listenPort = Number(process.env.LISTEN_PORT ?? 17800);
+const servicePort = Number(process.env.SERVICE_PORT ?? 17801);
 let fault = { mode: 'pass', match: '^$' };
 
 function forward(req, res, body) {

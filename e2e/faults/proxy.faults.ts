@@ -7,7 +7,7 @@ import { signIn } from '../listening-helpers';
 const LISTENER = { email: 'listener@brennavox.local', password: 'Listener-demo-2026!' };
 
 async function fault(page: Page, mode: string, match: string): Promise<void> {
-  const response = await page.request.post('http://127.0.0.1:47800/__fault', {
+  const response = await page.request.post('http://127.0.0.1:17800/__fault', {
     data: { mode, match },
   });
   expect(response.status()).toBe(204);

@@ -327,7 +327,7 @@ TEST(Recovery, ConfirmationLinkConfirmsAndShowsVerify) {
   std::string target = link.substr(link.find("/v1/"));
   auto opened = http(port, "GET", target);
   EXPECT_EQ(opened.status, 303);
-  EXPECT_EQ(opened.header("location"), "http://127.0.0.1:47800/verify");
+  EXPECT_EQ(opened.header("location"), "http://127.0.0.1:17800/verify");
   EXPECT_EQ(http(port, "GET", target).status, 400);  // one use
   auto check = http(port, "POST", "/v1/auth/check-session", "", bearer(f.access_token));
   EXPECT_EQ(check.body_json()["user"]["is_confirmed"], true);

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!dir) std::abort();
   Settings s;
   s.quiet = true;
-  s.port = 47899;
+  s.port = 17899;
   s.data_dir = std::string(dir) + "/data";
   s.media_cache = BRENNAVOX_FUZZ_MEDIA_CACHE;
   s.seed = "demo";

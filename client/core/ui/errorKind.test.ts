@@ -6,7 +6,7 @@ test.each([
   [
     500,
     new TypeError(
-      'Failed to fetch dynamically imported module: http://127.0.0.1:47800/_app/immutable/nodes/9.js',
+      'Failed to fetch dynamically imported module: http://127.0.0.1:17800/_app/immutable/nodes/9.js',
     ),
     'unreachable',
   ],

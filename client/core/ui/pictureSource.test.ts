@@ -5,10 +5,10 @@ vi.mock('$env/dynamic/public', () => ({ env: {} }));
 const { pictureSource } = await import('./pictureSource');
 
 const config = {
-  PUBLIC_STATIC_ENDPOINT: 'http://127.0.0.1:47800/static',
+  PUBLIC_STATIC_ENDPOINT: 'http://127.0.0.1:17800/static',
   PUBLIC_S3_CDN_ENDPOINT: 'https://cdn.example.test/',
 };
-const cover = 'http://127.0.0.1:47800/static/pics/album-al01.jpg';
+const cover = 'http://127.0.0.1:17800/static/pics/album-al01.jpg';
 
 describe('pictureSource', () => {
   test.each([
@@ -28,12 +28,12 @@ describe('pictureSource', () => {
       },
     ],
     [
-      'http://127.0.0.1:47800/static/uploads/avatar-1-x.png',
+      'http://127.0.0.1:17800/static/uploads/avatar-1-x.png',
       100,
       {
-        src: 'http://127.0.0.1:47800/static/uploads/avatar-1-x.png?w=128',
+        src: 'http://127.0.0.1:17800/static/uploads/avatar-1-x.png?w=128',
         srcset:
-          'http://127.0.0.1:47800/static/uploads/avatar-1-x.png?w=128 1x, http://127.0.0.1:47800/static/uploads/avatar-1-x.png?w=200 2x',
+          'http://127.0.0.1:17800/static/uploads/avatar-1-x.png?w=128 1x, http://127.0.0.1:17800/static/uploads/avatar-1-x.png?w=200 2x',
       },
     ],
   ])('%s at %i px', (url, width, expected) => {
@@ -45,9 +45,9 @@ describe('pictureSource', () => {
     ['data:image/png;base64,iVBORw0KGgo=', 176],
     ['blob:app://app/0b5c1f1e-5d2a-4d7e-9a55-1c3a1b2c3d4e', 176],
     ['https://elsewhere.example.test/static/pics/a.jpg', 176],
-    ['http://127.0.0.1:47800/staticky/a.jpg', 176],
-    ['http://127.0.0.1:47800/static/artist/default.gif', 176],
-    ['http://127.0.0.1:47800/static/pics/a.svg', 176],
+    ['http://127.0.0.1:17800/staticky/a.jpg', 176],
+    ['http://127.0.0.1:17800/static/artist/default.gif', 176],
+    ['http://127.0.0.1:17800/static/pics/a.svg', 176],
     [`${cover}?w=128`, 176],
     ['/images/brennavox-logo.png', 176],
     [cover, 0],

@@ -200,9 +200,9 @@ case "$scenario" in
   shared_session)
     # The service replaces the refresh cookie at every session check: a window that keeps an older
     # copy is signed out at its next check. A second start's window shares the first one's cookies.
-    python3 "$here/cookie_server.py" 47899 "$IT_TMP/cookies.log" &
+    python3 "$here/cookie_server.py" 17899 "$IT_TMP/cookies.log" &
     pids+=($!)
-    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 47899), 1)' 2>/dev/null" 80 ||
+    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 17899), 1)' 2>/dev/null" 80 ||
       fail "the cookie server did not start"
     start "$IT_TMP/a.log" "$build/brennavox-test" --single-instance --store fixture --start-path '/#cookie=watch'
     a=$pid
@@ -323,7 +323,7 @@ case "$scenario" in
     check "d['unknown']['ok'] is False" "an unknown command was accepted"
     check "d['state'] == {'ok': True, 'value': None} and d['metadata'] == {'ok': True, 'value': None}" "valid commands failed"
     check "[e['event'] for e in d['events']] == ['playback-state-changed', 'media-metadata-updated']" "wrong events (rejected calls must emit nothing)"
-    check "d['events'][1]['payload'] == {'trackId': 'fixture-1', 'title': 'Fixture Title', 'artist': 'Fixture Artist, Second Artist', 'artists': ['Fixture Artist', 'Second Artist'], 'coverUrl': 'http://127.0.0.1:47800/cdn/cover.png', 'isPlaying': True, 'durationMs': None}" "wrong metadata payload"
+    check "d['events'][1]['payload'] == {'trackId': 'fixture-1', 'title': 'Fixture Title', 'artist': 'Fixture Artist, Second Artist', 'artists': ['Fixture Artist', 'Second Artist'], 'coverUrl': 'http://127.0.0.1:17800/cdn/cover.png', 'isPlaying': True, 'durationMs': None}" "wrong metadata payload"
     check "d['badCapabilities']['ok'] is False and '\`canPause\`' in d['badCapabilities']['error'] and '\`set_media_capabilities\`' in d['badCapabilities']['error']" "a text canPause was not rejected by name"
     check "d['capabilities'] == {'ok': True, 'value': None}" "valid capabilities failed"
     check "'unlistenedCalls' not in d" "an unlistened handler was called"
@@ -333,7 +333,7 @@ case "$scenario" in
 
     # The client's report is mirrored into the system's media controls (the player's name may appear
     # on the bus a moment after the page's dump on a slow machine).
-    wait_for '[ "$(player_field "{{xesam:title}}|{{mpris:artUrl}}")|$(track_path)" = "Fixture Title|http://127.0.0.1:47800/cdn/cover.png|/com/brennavox/app/track/fixture_2d1" ]' 10 ||
+    wait_for '[ "$(player_field "{{xesam:title}}|{{mpris:artUrl}}")|$(track_path)" = "Fixture Title|http://127.0.0.1:17800/cdn/cover.png|/com/brennavox/app/track/fixture_2d1" ]' 10 ||
       fail "MPRIS metadata: $(playerctl -p brennavox metadata)"
     # The artists one by one, not their names joined into one.
     metadata=$(player_metadata)
@@ -565,9 +565,9 @@ case "$scenario" in
   service_cookie)
     # The service's refresh cookie is accepted from the app origin over plain http and survives a
     # restart (the profile keeps cookies on disk).
-    python3 "$here/cookie_server.py" 47899 &
+    python3 "$here/cookie_server.py" 17899 &
     pids+=($!)
-    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 47899), 1)' 2>/dev/null" 80 ||
+    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 17899), 1)' 2>/dev/null" 80 ||
       fail "the cookie server did not start"
     for hash in set check; do
       start "$IT_TMP/$hash.log" "$build/brennavox-test" --store fixture --start-path "/#cookie=$hash" --dump-after-ms 1500 --quit-after-dump
@@ -699,9 +699,9 @@ case "$scenario" in
   private_profile)
     # Whatever the user's umask, the profile's files (the cookie database with the refresh token,
     # its journal, local storage, caches) are the user's alone while the window runs and after.
-    python3 "$here/cookie_server.py" 47899 &
+    python3 "$here/cookie_server.py" 17899 &
     pids+=($!)
-    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 47899), 1)' 2>/dev/null" 80 ||
+    wait_for "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 17899), 1)' 2>/dev/null" 80 ||
       fail "the cookie server did not start"
     umask 022
     start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path "/#cookie=set" --dump-after-ms 2000

@@ -52,14 +52,14 @@ TEST(Csp, FixturePageGetsTheConfiguredPolicyWithItsHashes) {
 
   // http/ws service origins are listed (lower-cased host, port kept); https/wss ones add nothing.
   const std::string origins =
-      " http://127.0.0.1:47800 http://127.0.0.1:47899 http://static.example:8080 ws://127.0.0.1:47800";
+      " http://127.0.0.1:17800 http://127.0.0.1:17899 http://static.example:8080 ws://127.0.0.1:17800";
   const std::vector<std::string> expected = {
       "default-src 'self'",
       "connect-src 'self' https: wss:" + origins,
       "img-src 'self' data: https: blob:" + origins,
       "media-src 'self' blob: https:" + origins,
       "script-src 'self' 'unsafe-inline' 'unsafe-eval' https://www.google.com https://www.gstatic.com "
-      "https://www.googletagmanager.com http://127.0.0.1:47801 " +
+      "https://www.googletagmanager.com http://127.0.0.1:17801 " +
           hash_source(first) + " " + hash_source(second) + " " + globals,
       "style-src 'self' 'unsafe-inline'",
       "font-src 'self' data: https:",

@@ -11,7 +11,7 @@ TEST(Navigation, OnlyTheExactAppOriginIsTheApp) {
     EXPECT_TRUE(is_app_origin(uri, brennavox::kCustomSchemeOrigin)) << uri;
   for (const char* uri : {"", "app://app:80/", "app://evil@app/", "app://apps/", "app://app.evil.com/", "app://APP/",
                           "http://app/", "https://app/", "app:app", "app:///app/", "about:blank", "data:text/html,x",
-                          "http://127.0.0.1:47800/v1/auth/google", "not a uri"})
+                          "http://127.0.0.1:17800/v1/auth/google", "not a uri"})
     EXPECT_FALSE(is_app_origin(uri, brennavox::kCustomSchemeOrigin)) << uri;
   EXPECT_FALSE(is_app_origin(std::string_view("app://app/\0x", 12), brennavox::kCustomSchemeOrigin));
 }
@@ -28,7 +28,7 @@ namespace {
 using brennavox::Frame;
 using brennavox::NavigationRequest;
 
-constexpr const char* kSignIn = "http://127.0.0.1:47800/v1/auth/google";
+constexpr const char* kSignIn = "http://127.0.0.1:17800/v1/auth/google";
 
 struct Case {
   const char* target;
@@ -63,19 +63,19 @@ TEST(Navigation, ClassifiesTopLevelNavigations) {
       {"app://app/", "", Main, false, false, Allow},
       {"app://app/profile", "app://app/", Main, false, false, Allow},
       {"app://app/profile", "app://app/", Main, true, false, Allow},
-      {"http://127.0.0.1:47800/v1/auth/google", "app://app/login", Main, true, false, Allow},
-      {"http://127.0.0.1:47800/v1/auth/google?next=x", "app://app/login", Main, false, false, Allow},
-      {"http://127.0.0.1:47800/v1/auth/google/callback", "app://app/login", Main, false, false, Allow},
+      {"http://127.0.0.1:17800/v1/auth/google", "app://app/login", Main, true, false, Allow},
+      {"http://127.0.0.1:17800/v1/auth/google?next=x", "app://app/login", Main, false, false, Allow},
+      {"http://127.0.0.1:17800/v1/auth/google/callback", "app://app/login", Main, false, false, Allow},
       // Inside the round trip the consent pages may move on.
-      {"https://accounts.example.com/consent", "http://127.0.0.1:47800/v1/auth/google", Main, false, false, Allow},
+      {"https://accounts.example.com/consent", "http://127.0.0.1:17800/v1/auth/google", Main, false, false, Allow},
       {"app://app/login?done=1", "https://accounts.example.com/consent", Main, false, false, Allow},
       // Any other web page goes to the system browser, and only when the user asked for it: a
       // script (or a click it synthesised) is simply stopped.
-      {"http://127.0.0.1:47800/v1/auth/googlex", "app://app/", Main, true, false, External},
-      {"http://127.0.0.1:47800/v1/users", "app://app/", Main, true, false, External},
-      {"http://127.0.0.1:47801/v1/auth/google", "app://app/", Main, true, false, External},
-      {"https://127.0.0.1:47800/v1/auth/google", "app://app/", Main, true, false, External},
-      {"http://evil@127.0.0.1:47800/v1/auth/google", "app://app/", Main, true, false, External},
+      {"http://127.0.0.1:17800/v1/auth/googlex", "app://app/", Main, true, false, External},
+      {"http://127.0.0.1:17800/v1/users", "app://app/", Main, true, false, External},
+      {"http://127.0.0.1:17801/v1/auth/google", "app://app/", Main, true, false, External},
+      {"https://127.0.0.1:17800/v1/auth/google", "app://app/", Main, true, false, External},
+      {"http://evil@127.0.0.1:17800/v1/auth/google", "app://app/", Main, true, false, External},
       {"https://example.com/", "app://app/", Main, true, false, External},
       {"https://example.com/", "app://app/", Main, false, false, Refuse},
       {"mailto:support@example.com", "app://app/", Main, true, false, External},
@@ -147,14 +147,14 @@ TEST(Navigation, BeforeTheFrameIsKnownWhatASubFrameMayLoadPasses) {
       {"data:text/html,x", "https://accounts.example.com/consent", Unknown, false, false, Refuse},
       {"https://example.com/", "app://app/", Unknown, false, false, Refuse},
       {"https://example.com/", "app://app/", Unknown, true, false, External},
-      {"http://127.0.0.1:47800/v1/auth/google", "app://app/login", Unknown, false, false, Allow},
+      {"http://127.0.0.1:17800/v1/auth/google", "app://app/login", Unknown, false, false, Allow},
       {"file:///etc/passwd", "app://app/", Unknown, true, false, Refuse},
   });
 }
 
 TEST(Navigation, WithoutASignInPageNothingLeavesTheApp) {
-  expect_cases({{"http://127.0.0.1:47800/v1/auth/google", "app://app/", Main, true, false, External},
-                {"http://127.0.0.1:47800/v1/auth/google", "app://app/", Main, false, false, Refuse}},
+  expect_cases({{"http://127.0.0.1:17800/v1/auth/google", "app://app/", Main, true, false, External},
+                {"http://127.0.0.1:17800/v1/auth/google", "app://app/", Main, false, false, Refuse}},
                "");
 }
 
@@ -174,7 +174,7 @@ TEST(Navigation, TheLocalHttpOriginIsTheAppWhereItIsTheOrigin) {
           {"app://app/", "http://app.localhost/", Main, true, false, Refuse},
           {"http://app.localhost.evil.com/", "http://app.localhost/", Main, false, false, Refuse},
           {"http://app.localhost.evil.com/", "http://app.localhost/", Main, true, false, External},
-          {"http://127.0.0.1:47800/v1/auth/google", "http://app.localhost/login", Main, false, false, Allow},
+          {"http://127.0.0.1:17800/v1/auth/google", "http://app.localhost/login", Main, false, false, Allow},
       },
       kSignIn, http);
 }

@@ -29,10 +29,10 @@ TEST(Uri, SplitsTheGenericSyntax) {
   EXPECT_EQ(bare->path, "");
   EXPECT_FALSE(bare->query);
 
-  const auto v6 = split_uri("http://[::1]:47800/v1");
+  const auto v6 = split_uri("http://[::1]:17800/v1");
   ASSERT_TRUE(v6);
   EXPECT_EQ(v6->host, "[::1]");
-  EXPECT_EQ(v6->port, 47800);
+  EXPECT_EQ(v6->port, 17800);
   const auto empty_port = split_uri("http://host:/");
   ASSERT_TRUE(empty_port);
   EXPECT_EQ(empty_port->port, -1);

@@ -145,6 +145,6 @@ TEST(WindowSet, NewWindowsAndRedirects) {
 
   EXPECT_TRUE(is_redirect_back_to_app(true, "app://app/login?x", "app://app/login?x", app));
   EXPECT_FALSE(is_redirect_back_to_app(false, "app://app/login?x", "app://app/login?x", app));
-  EXPECT_FALSE(is_redirect_back_to_app(true, "app://app/login?x", "http://127.0.0.1:47800/v1/auth/google", app));
+  EXPECT_FALSE(is_redirect_back_to_app(true, "app://app/login?x", "http://127.0.0.1:17800/v1/auth/google", app));
   EXPECT_FALSE(is_redirect_back_to_app(true, "https://example.com/", "https://example.com/", app));
 }

@@ -22,7 +22,7 @@ std::string os_of(const std::string& ua) {
   return "Unknown";
 }
 
-// "http://127.0.0.1:47800/x" -> "127.0.0.1"
+// "http://127.0.0.1:17800/x" -> "127.0.0.1"
 std::string host_of(const std::string& url) {
   auto start = url.find("://");
   if (start == std::string::npos) return {};

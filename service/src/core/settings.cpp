@@ -53,7 +53,7 @@ bool to_list(const std::string& s, std::vector<std::string>& out) {
 
 const std::vector<Option>& options() {
   static const std::vector<Option> list = {
-      {"--port", "BRENNAVOX_PORT", "N", "TCP port (default 47800; 0 picks a free one)",
+      {"--port", "BRENNAVOX_PORT", "N", "TCP port (default 17800; 0 picks a free one)",
        [](Settings& s, const std::string& v) { return to_int(v, s.port, 0, 65535); }},
       {"--bind", "BRENNAVOX_BIND", "ADDR", "address to listen on (default 127.0.0.1)",
        [](Settings& s, const std::string& v) { s.bind = v; return !v.empty(); }},
@@ -82,7 +82,7 @@ const std::vector<Option>& options() {
       {"--public-url", "BRENNAVOX_PUBLIC_URL", "URL", "this service's address for clients (default http://127.0.0.1:PORT)",
        [](Settings& s, const std::string& v) { s.public_url = v; return !v.empty(); }},
       {"--client-url", "BRENNAVOX_CLIENT_URL", "URL",
-       "client origin used in mailed links, with trailing / (default http://127.0.0.1:47800/)",
+       "client origin used in mailed links, with trailing / (default http://127.0.0.1:17800/)",
        [](Settings& s, const std::string& v) { s.client_url = v; return !v.empty(); }},
       {"--starting-balance", "BRENNAVOX_STARTING_BALANCE", "BVX", "balance of a new account in BVX (default 10)",
        [](Settings& s, const std::string& v) { return to_bvx(v, s.starting_balance); }},
@@ -342,7 +342,7 @@ void Settings::finalize(const std::string& executable_path) {
     std::string rest = public_url.substr(public_url.find("://") == std::string::npos ? 0 : public_url.find("://") + 3);
     tracker_url = (public_url.rfind("https://", 0) == 0 ? "wss://" : "ws://") + rest + "/tracker";
   }
-  if (client_url.empty()) client_url = "http://127.0.0.1:47800/";
+  if (client_url.empty()) client_url = "http://127.0.0.1:17800/";
   if (client_url.back() != '/') client_url += '/';
   if (origins.empty()) {
     origins = {"app://app", "http://app.localhost", "http://127.0.0.1:" + std::to_string(port),

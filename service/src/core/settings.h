@@ -8,7 +8,7 @@
 namespace bvx {
 
 struct Settings {
-  int port = 47800;
+  int port = 17800;
   std::string bind = "127.0.0.1";
   std::string data_dir = "brennavox-data";
   std::string seed;                  // "" or "demo"
@@ -17,7 +17,7 @@ struct Settings {
   std::string client_dir;            // built client served at "/"
   std::vector<std::string> origins;  // allowed CORS origins; defaults filled by finalize()
   std::string public_url;            // this service as clients reach it; default http://127.0.0.1:PORT
-  std::string client_url;            // where mailed links point; default http://127.0.0.1:47800/
+  std::string client_url;            // where mailed links point; default http://127.0.0.1:17800/
   Units starting_balance = 10 * kUnitsPerBvx;
   Units listening_rate = kUnitsPerBvx / 1000;  // per second of listening
   Units low_balance = kUnitsPerBvx;            // a notification when the balance falls below this
