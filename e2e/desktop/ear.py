@@ -196,6 +196,23 @@ class Ear:
         span = self._span(t1, t2)
         return sum(level > self.threshold_db for _, level in span) / len(span) if span else 0.0
 
+    def silences(self, t1, t2, shortest=0.05):
+        """The silent stretches of [t1, t2] at least `shortest` long, as (start, length) in seconds
+        from t1: where a gap lies tells a late start from a drop-out in the middle."""
+        self._covered(t2)
+        found, start, last = [], None, t1
+        for at, level in self._span(t1, t2):
+            if level <= self.threshold_db:
+                start = at if start is None else start
+            elif start is not None:
+                if at - start >= shortest:
+                    found.append((start - t1, at - start))
+                start = None
+            last = at
+        if start is not None and last - start >= shortest:
+            found.append((start - t1, last - start))
+        return found
+
     def sounding_now(self, span=0.5):
         """Whether most of the last `span` seconds sounded."""
         now = time.monotonic()

@@ -207,8 +207,10 @@ class Session:
               f"in {t1 - t0:.1f} s (readyState {b['ready']}, {'paused' if b['paused'] else 'not paused'}, "
               f"the button says {b['button']})")
         heard = self.ear.sounding_share(t0 + 0.2, t1)
+        gaps = ", ".join(f"{at:.2f} s on for {length:.2f} s" for at, length in self.ear.silences(t0 + 0.2, t1))
         check(heard > 0.9, f"{what}: the track's time moved on but the window was silent for "
-                           f"{(1 - heard) * 100:.0f} % of {t1 - t0 - 0.2:.1f} s")
+                           f"{(1 - heard) * 100:.0f} % of {t1 - t0 - 0.2:.1f} s (silent: {gaps or 'in short bits'}; "
+                           f"the track from {fmt(a['time'])} to {fmt(b['time'])})")
 
     def stands(self, what, seconds=1.5):
         """Nothing plays: the track's time stands still and the window is silent."""
@@ -823,6 +825,10 @@ STEPS = [sign_in, open_album, play_row, drag_seek, seek_keys, pause, seek_paused
          space_toggles, next_button, previous_button, track_end, next_three_seconds_in, repeat_one,
          repeat_all, shuffle, end_of_queue, up_next, leave_and_return, play_again, second_window, charges,
          screenshots]
+# SESSION_STEPS=a,b,b,b: only the steps named, in that order (repeats allowed), to chase one fault.
+if os.environ.get("SESSION_STEPS"):
+    named = {step.__name__: step for step in STEPS}
+    STEPS = [named[name] for name in os.environ["SESSION_STEPS"].split(",")]
 # Without these nothing after them can run.
 ESSENTIAL = {sign_in, open_album, play_row}
 # How far what the service charged may drift from what played within one step: the heartbeat of a
