@@ -44,9 +44,10 @@ def cpu_seconds(pids):
 
 
 def sounding():
-    """Whether anything plays into the private sound server (a stream is open on its sink)."""
-    done = subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True, text=True)
-    return bool(done.stdout.strip())
+    """Whether anything plays into the private sound server: a stream on its sink that is not corked.
+    A page the engine does not let play by itself keeps its stream open, corked, and decodes nothing."""
+    done = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True)
+    return any(line.strip() == "Corked: no" for line in done.stdout.splitlines())
 
 
 def name(pid):
