@@ -585,9 +585,10 @@ void on_startup(GApplication*, gpointer data) {
   webkit_website_data_manager_set_itp_enabled(shell.data, FALSE);
   // Every poll of the engine's memory-pressure handler reads the whole of /proc/self/smaps in the
   // web process: some tens of milliseconds of processor time for a process of our size, at the
-  // default pace of one poll every 30 s the largest cost of a paused window. Its thresholds lie at a
-  // third and a half of the memory limit (the system's memory, at most 3 GiB), far above what the
-  // page ever holds; the system's own memory pressure still reaches the page within a second.
+  // default pace of one poll every 30 s about a third of what a paused window costs. Its thresholds
+  // lie at a third and a half of the memory limit (the system's memory, at most 3 GiB), far above
+  // what the page ever holds; the system's own memory pressure still reaches the page within a
+  // second.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
   shell.web = WEBKIT_WEB_CONTEXT(
