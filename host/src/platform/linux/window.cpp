@@ -591,9 +591,8 @@ void on_startup(GApplication*, gpointer data) {
   // second.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
-  shell.web = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", shell.data, "memory-pressure-settings", pressure,
-                   nullptr));
+  shell.web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", shell.data,
+                                              "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_sandbox_enabled(shell.web, TRUE);
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(shell.data);
