@@ -99,11 +99,15 @@ with Window(port, binary, ["--automation"]) as window:
             if n in (BASELINE_AFTER, tracks):
                 print(f"after track {n}: {page_counts(window)}", flush=True)
             if n == 3:
-                # The run is about the swarm: by now the page has fetched torrent files for the queue.
+                # With the swarm, by now the page has fetched torrent files for the queue. An engine
+                # without WebRTC (the Linux window's) keeps the swarm off by design.
                 fetched = window.js("return performance.getEntriesByType('resource')"
                                     ".filter((e) => e.name.includes('/cdn/torrents/')).length")
-                assert fetched, "no torrent file fetched: the swarm is off"
-                print(f"torrent files fetched after 3 tracks: {fetched}", flush=True)
+                if window.js("return typeof RTCPeerConnection === 'function'"):
+                    assert fetched, "no torrent file fetched: the swarm is off"
+                    print(f"torrent files fetched after 3 tracks: {fetched}", flush=True)
+                else:
+                    print("no WebRTC in this engine: the run plays without the swarm", flush=True)
             if n < tracks:
                 # Two tracks in a row may share a title: a fresh track is also one whose position
                 # started again.
