@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Memory of the window over a long listening session: TRACKS tracks (default 200) cycled through the
-# player (with the swarm where the engine has WebRTC), each for SECONDS (default 18, so about an hour). The total memory (PSS)
-# of the window's processes after the first 20 tracks is the baseline; the run fails when the end is
-# more than 10 % above it. Figures go to build/bench/memory.csv and build/bench/memory.txt.
+# player (with the swarm where the engine has WebRTC), each for SECONDS (default 18, so about an
+# hour). The total memory (PSS) of the window's processes after the first 20 tracks is the baseline;
+# the run fails when the end is more than 10 % above it. Figures go to build/bench/memory.csv and
+# build/bench/memory.txt.
 # Needs build/host (test build) and build/service; BRENNAVOX_BENCH_BINARY names another build of the
 # window. Usage: bench/memory/run.sh [TRACKS] [SECONDS]
 set -euo pipefail
