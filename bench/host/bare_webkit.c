@@ -1,12 +1,35 @@
 /* The baseline of the start-up benchmark: a bare WebKitGTK window that serves the same client files
  * from disk under the same app://app origin, and reports when the page's scripts start. With --stay
- * the window stays open on the page (the listening CPU bench's bare page and blank page).
+ * the window stays open on the page (the listening CPU bench's bare page and blank page), lets the
+ * page play sound by itself and paints as the window does.
  * Usage: bare_webkit CLIENT_BUILD_DIR [--stay] */
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
 
 static const char* root;
+
+/* The window's own choice (host/src/platform/linux/rendering.h): with no render node the user may
+ * open, or with LIBGL_ALWAYS_SOFTWARE, the page is painted on the processor. The bare page as an
+ * anchor draws the same way, or it pays for the GL rasteriser's threads that the window does not. */
+static gboolean gpu_available(void) {
+  const char* software = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (software && (g_ascii_strcasecmp(software, "1") == 0 || g_ascii_strcasecmp(software, "true") == 0 ||
+                   g_ascii_strcasecmp(software, "y") == 0 || g_ascii_strcasecmp(software, "yes") == 0))
+    return FALSE;
+  GDir* dri = g_dir_open("/dev/dri", 0, NULL);
+  if (!dri) return FALSE;
+  gboolean found = FALSE;
+  for (const char* name; !found && (name = g_dir_read_name(dri));) {
+    if (!g_str_has_prefix(name, "renderD")) continue;
+    gchar* path = g_build_filename("/dev/dri", name, NULL);
+    found = g_access(path, R_OK | W_OK) == 0;
+    g_free(path);
+  }
+  g_dir_close(dri);
+  return found;
+}
 
 static void serve(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
@@ -66,7 +89,17 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler(content, "firstScript");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!stay) g_signal_connect(content, "script-message-received::firstScript", G_CALLBACK(first_script), window);
-  GtkWidget* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, NULL);
+  /* The window lets its pages play sound by themselves; without that the engine holds a page's
+   * audio paused, its stream open but corked: no sound, nothing decoded. */
+  WebKitWebsitePolicies* policies =
+      stay ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, NULL) : NULL;
+  GtkWidget* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                 policies ? "website-policies" : NULL, policies, NULL);
+  if (policies) g_object_unref(policies);
+  if (stay && !gpu_available()) {
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

@@ -8,7 +8,8 @@ X server and sound server, one after the other, each for SECONDS and given per 6
   one looping audio element with the engine's own controls (and, as figures alone, without them,
   and with only its time in seconds written on the page once a second);
 - paused on the listening home: the window with that track paused; a blank bare page;
-- landing: the window on the public landing page, signed out; a blank bare page.
+- landing: the window on the public landing page, signed out, from 3 s after it loaded and then for
+  the next SECONDS (at rest, once the engine's overlay scrollbar has faded out); a blank bare page.
 
 Prints one line per row with product / anchor. Figures to read, not a pass/fail.
 Run by `bench/listening/in-window.sh cpu`. Usage: cpu.py BINARY WEBDRIVER_PORT BARE_BINARY SECONDS"""
@@ -44,9 +45,10 @@ def cpu_seconds(pids):
 
 
 def sounding():
-    """Whether anything plays into the private sound server (a stream is open on its sink)."""
-    done = subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True, text=True)
-    return bool(done.stdout.strip())
+    """Whether anything plays into the private sound server: a stream on its sink that is not corked.
+    A page the engine does not let play by itself keeps its stream open, corked, and decodes nothing."""
+    done = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True)
+    return any(line.strip() == "Corked: no" for line in done.stdout.splitlines())
 
 
 def name(pid):
@@ -114,6 +116,10 @@ def window_rows(shares):
         window.clear_cookies()
         window.go("app://app/")
         measure("landing")
+        # The engine shows the scroller's overlay scrollbar when the page's content appears and fades
+        # it out a few seconds later, painting every frame of the fade: the row above holds it, this
+        # one the page at rest.
+        measure("landing-rest")
     return rows
 
 
@@ -157,6 +163,7 @@ rows = [
     ("playing, listening home", "playing-home", bare_playing, "the same"),
     ("paused, listening home", "paused", blank, "blank bare page"),
     ("landing page, signed out", "landing", blank, "blank bare page"),
+    ("landing page, at rest", "landing-rest", blank, "blank bare page"),
 ]
 print(f"CPU seconds per 60 s of the whole process tree, {seconds:.0f} s each; ratio = window / bare")
 print(f"{'row':28} {'window':>8} {'bare':>8} {'ratio':>7}  anchor")

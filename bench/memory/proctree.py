@@ -39,3 +39,40 @@ def window_pid(binary):
         except OSError:
             pass
     raise AssertionError(f"no {name} process of this run")
+
+
+ROLLUP = ("Pss", "Pss_Anon", "Pss_File", "Pss_Shmem")
+ENGINE_PROCESSES = {"WebKitWebProces", "WebKitNetworkPr", "WebKitGPUProces"}
+
+
+def pss_by_process(pids):
+    """The proportional set size of each process, by its name, in all and split into anonymous,
+    file-backed and shared memory: {name: {field: KiB}} (same names summed)."""
+    sizes = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                fields = dict(line.split()[:2] for line in f if line.split()[0].rstrip(":") in ROLLUP)
+        except OSError:
+            continue
+        mine = sizes.setdefault(name, dict.fromkeys(ROLLUP, 0))
+        for field in ROLLUP:
+            mine[field] += int(fields.get(field + ":", 0))
+    return sizes
+
+
+def other_engines(pids):
+    """Engine processes of other windows on the machine: the libraries' pages they share with ours
+    are split between them in the proportional set size, so ours seems to shrink while they run and to
+    grow when they end."""
+    ours, count = set(pids), 0
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) not in ours:
+            try:
+                with open(f"/proc/{entry}/comm") as f:
+                    count += f.read().strip() in ENGINE_PROCESSES
+            except OSError:
+                pass
+    return count

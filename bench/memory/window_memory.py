@@ -11,49 +11,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "e2e", "desktop"))
-from proctree import tree, window_pid  # noqa: E402
+from proctree import ROLLUP, other_engines, pss_by_process, tree, window_pid  # noqa: E402
 from webdriver import Window, service, wait  # noqa: E402
 
 binary, port, tracks, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
 BASELINE_AFTER = 20
 LEVEL_OF = 5
-
-
-ROLLUP = ("Pss", "Pss_Anon", "Pss_File", "Pss_Shmem")
-ENGINE_PROCESSES = {"WebKitWebProces", "WebKitNetworkPr", "WebKitGPUProces"}
-
-
-def pss_by_process(pids):
-    """The proportional set size of each process, by its name, in all and split into anonymous,
-    file-backed and shared memory: {name: {field: KiB}} (same names summed)."""
-    sizes = {}
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                name = f.read().strip()
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                fields = dict(line.split()[:2] for line in f if line.split()[0].rstrip(":") in ROLLUP)
-        except OSError:
-            continue
-        mine = sizes.setdefault(name, dict.fromkeys(ROLLUP, 0))
-        for field in ROLLUP:
-            mine[field] += int(fields.get(field + ":", 0))
-    return sizes
-
-
-def other_engines(pids):
-    """Engine processes of other windows on the machine: the libraries' pages they share with ours
-    are split between them in the proportional set size, so ours seems to shrink while they run and to
-    grow when they end."""
-    ours, count = set(pids), 0
-    for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) not in ours:
-            try:
-                with open(f"/proc/{entry}/comm") as f:
-                    count += f.read().strip() in ENGINE_PROCESSES
-            except OSError:
-                pass
-    return count
 
 
 PAGE_COUNTS = """
@@ -136,11 +99,15 @@ with Window(port, binary, ["--automation"]) as window:
             if n in (BASELINE_AFTER, tracks):
                 print(f"after track {n}: {page_counts(window)}", flush=True)
             if n == 3:
-                # The run is about the swarm: by now the page has fetched torrent files for the queue.
+                # With the swarm, by now the page has fetched torrent files for the queue. An engine
+                # without WebRTC (the Linux window's) keeps the swarm off by design.
                 fetched = window.js("return performance.getEntriesByType('resource')"
                                     ".filter((e) => e.name.includes('/cdn/torrents/')).length")
-                assert fetched, "no torrent file fetched: the swarm is off"
-                print(f"torrent files fetched after 3 tracks: {fetched}", flush=True)
+                if window.js("return typeof RTCPeerConnection === 'function'"):
+                    assert fetched, "no torrent file fetched: the swarm is off"
+                    print(f"torrent files fetched after 3 tracks: {fetched}", flush=True)
+                else:
+                    print("no WebRTC in this engine: the run plays without the swarm", flush=True)
             if n < tracks:
                 # Two tracks in a row may share a title: a fresh track is also one whose position
                 # started again.

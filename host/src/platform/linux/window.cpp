@@ -73,6 +73,9 @@ struct Shell {
 #endif
 };
 
+// How often the engine's memory-pressure handler measures a web process (see on_startup).
+constexpr double kMemoryPollSeconds = 300;
+
 constexpr mode_t kPrivateUmask = 077;
 mode_t g_user_umask = 022;  // the umask the user started the host with
 
@@ -580,7 +583,17 @@ void on_startup(GApplication*, gpointer data) {
                                                cache_dir.c_str(), nullptr);
   // The service's refresh cookie is third-party from app://app: tracking prevention would drop it.
   webkit_website_data_manager_set_itp_enabled(shell.data, FALSE);
-  shell.web = webkit_web_context_new_with_website_data_manager(shell.data);
+  // Every poll of the engine's memory-pressure handler reads the whole of /proc/self/smaps in the
+  // web process: some tens of milliseconds of processor time for a process of our size, at the
+  // default pace of one poll every 30 s about a third of what a paused window costs. Its thresholds
+  // lie at a third and a half of the memory limit (the system's memory, at most 3 GiB), far above
+  // what the page ever holds; the system's own memory pressure still reaches the page within a
+  // second.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+  shell.web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", shell.data,
+                                              "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_sandbox_enabled(shell.web, TRUE);
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(shell.data);
   webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
