@@ -88,7 +88,14 @@ export interface FakeLine {
   /** Every address fetched, in order. */
   fetched: string[];
   /** The files the line serves, by address; anything else is a 404. */
-  files: Map<string, { bytes: Uint8Array; type?: string }>;
+  files: Map<string, ServedFile>;
+}
+
+/** A file the fake line serves; with `stall`, only that many bytes come and the rest never does. */
+export interface ServedFile {
+  bytes: Uint8Array;
+  type?: string;
+  stall?: number;
 }
 
 /**
@@ -99,7 +106,7 @@ export function fakeLine(): FakeLine {
   const media = new FakeAudio();
   const sources: FakeMediaSource[] = [];
   const fetched: string[] = [];
-  const files = new Map<string, { bytes: Uint8Array; type?: string }>();
+  const files = new Map<string, ServedFile>();
   const urls = new Map<string, FakeMediaSource>();
   const realSrc = Object.getOwnPropertyDescriptor(media, 'src');
   let src = realSrc?.value ?? '';
@@ -130,7 +137,14 @@ export function fakeLine(): FakeLine {
       await new Promise((done) => setTimeout(done, 0));
       const file = files.get(url);
       if (!file) return new Response('missing', { status: 404 });
-      return new Response(file.bytes.slice(), {
+      const stall = file.stall;
+      const body =
+        stall === undefined
+          ? file.bytes.slice()
+          : new ReadableStream<Uint8Array>({
+              start: (line) => line.enqueue(file.bytes.slice(0, stall)),
+            });
+      return new Response(body, {
         headers: {
           'content-type': file.type ?? 'audio/mpeg',
           'content-length': String(file.bytes.length),
