@@ -77,5 +77,8 @@ export default defineConfig({
     include: ['client/**/*.test.ts'],
     setupFiles: ['client/test-setup.ts'],
     restoreMocks: true,
+    // A render test that takes half a second alone took over five on a machine running three whole
+    // test runs at once; a test that hangs still fails.
+    testTimeout: 20_000,
   },
 });

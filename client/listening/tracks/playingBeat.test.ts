@@ -22,13 +22,17 @@ describe('playingBeat', () => {
     expect(get(playingBeat)).toBe(0);
   });
 
-  it('stands still for a reader who asked for less motion', async () => {
-    vi.stubGlobal('matchMedia', (query: string) => ({ matches: query.includes('reduce') }));
+  it('stands still for a reader who asks for less motion, also when asked while it runs', async () => {
+    const query = Object.assign(new EventTarget(), { matches: false });
+    vi.stubGlobal('matchMedia', () => query);
     const { playingBeat, BEAT_MS } = await import('./playingBeat');
     const seen: number[] = [];
     const stop = playingBeat.subscribe((step) => seen.push(step));
+    vi.advanceTimersByTime(BEAT_MS * 2);
+    query.matches = true;
+    query.dispatchEvent(new Event('change'));
     vi.advanceTimersByTime(BEAT_MS * 5);
-    expect(seen).toEqual([0]);
+    expect(seen).toEqual([0, 1, 2, 0]);
     expect(vi.getTimerCount()).toBe(0);
     stop();
   });

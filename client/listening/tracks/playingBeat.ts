@@ -13,15 +13,25 @@ const HEIGHTS = [0.2, 0.6, 1, 0.6] as const;
  * steps it has, which costs about as much as the playback itself.
  */
 export const playingBeat: Readable<number> = readable(0, (set) => {
-  if (
-    typeof window !== 'undefined' &&
-    window.matchMedia?.('(prefers-reduced-motion: reduce)').matches
-  )
-    return;
+  const lessMotion =
+    typeof window !== 'undefined'
+      ? window.matchMedia?.('(prefers-reduced-motion: reduce)')
+      : undefined;
+  let timer: ReturnType<typeof setInterval> | undefined;
   let step = 0;
-  const timer = setInterval(() => set((step = (step + 1) % HEIGHTS.length)), BEAT_MS);
+  // Asked for less motion while the bars show (the desktop's setting changed): they stop at once.
+  const follow = () => {
+    clearInterval(timer);
+    timer = undefined;
+    set((step = 0));
+    if (!lessMotion?.matches)
+      timer = setInterval(() => set((step = (step + 1) % HEIGHTS.length)), BEAT_MS);
+  };
+  follow();
+  lessMotion?.addEventListener?.('change', follow);
   return () => {
     clearInterval(timer);
+    lessMotion?.removeEventListener?.('change', follow);
     // The next row to show them starts the cycle from its first step.
     set(0);
   };
