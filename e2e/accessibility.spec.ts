@@ -192,11 +192,25 @@ test('a reader who asks for less motion gets no running animation: the playing b
   // The bars stand in the row's number while the pointer is away from it.
   await page.getByRole('heading', { level: 1 }).hover();
   await expect(page.getByRole('img', { name: 'Playing' })).toBeVisible();
-  const running = () =>
-    page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
+  const heights = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('[role="img"][aria-label="Playing"] i')]
+        .map((bar) => (bar as HTMLElement).style.transform)
+        .join(' '),
+    );
+  const movesWithin = async (ms: number) => {
+    const before = await heights();
+    await page.waitForTimeout(ms);
+    return (await heights()) !== before;
+  };
   // The row's playing bars move for everyone else...
-  await expect.poll(running).toBeGreaterThan(0);
-  // ...and stand still once less motion is asked for.
+  await expect.poll(() => movesWithin(1_000)).toBe(true);
+  // ...and stand still once less motion is asked for, with no other animation running.
   await page.emulateMedia({ reducedMotion: 'reduce' });
-  await expect.poll(running).toBe(0);
+  await expect.poll(() => movesWithin(1_000)).toBe(false);
+  expect(
+    await page.evaluate(
+      () => document.getAnimations().filter((a) => a.playState === 'running').length,
+    ),
+  ).toBe(0);
 });
