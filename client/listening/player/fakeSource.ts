@@ -88,14 +88,7 @@ export interface FakeLine {
   /** Every address fetched, in order. */
   fetched: string[];
   /** The files the line serves, by address; anything else is a 404. */
-  files: Map<string, ServedFile>;
-}
-
-/** A file the fake line serves; with `stall`, only that many bytes come and the rest never does. */
-export interface ServedFile {
-  bytes: Uint8Array;
-  type?: string;
-  stall?: number;
+  files: Map<string, { bytes: Uint8Array; type?: string }>;
 }
 
 /**
@@ -106,7 +99,7 @@ export function fakeLine(): FakeLine {
   const media = new FakeAudio();
   const sources: FakeMediaSource[] = [];
   const fetched: string[] = [];
-  const files = new Map<string, ServedFile>();
+  const files = new Map<string, { bytes: Uint8Array; type?: string }>();
   const urls = new Map<string, FakeMediaSource>();
   const realSrc = Object.getOwnPropertyDescriptor(media, 'src');
   let src = realSrc?.value ?? '';
@@ -137,14 +130,7 @@ export function fakeLine(): FakeLine {
       await new Promise((done) => setTimeout(done, 0));
       const file = files.get(url);
       if (!file) return new Response('missing', { status: 404 });
-      const stall = file.stall;
-      const body =
-        stall === undefined
-          ? file.bytes.slice()
-          : new ReadableStream<Uint8Array>({
-              start: (line) => line.enqueue(file.bytes.slice(0, stall)),
-            });
-      return new Response(body, {
+      return new Response(file.bytes.slice(), {
         headers: {
           'content-type': file.type ?? 'audio/mpeg',
           'content-length': String(file.bytes.length),

@@ -95,26 +95,6 @@ describe('one track on a source of its own', () => {
     expect(line.sources).toHaveLength(1);
   });
 
-  test('a seek past what has come of a file on a slow line goes to its address; one within stays', async () => {
-    // With a large tag ahead of the sound, as a cover makes it.
-    serve('1', 40, 120);
-    line.files.get(address('1'))!.stall = fakeFile(5, 120).length;
-    line.audio.src = address('1');
-    line.audio.load();
-    await flush();
-    await line.audio.play();
-    // Its length is told from what came so far: the player can show it and seek.
-    expect(line.audio.duration).toBeCloseTo(40, 0);
-    line.audio.currentTime = 3;
-    expect(line.media.src).toMatch(/^blob:/);
-    expect(line.media.currentTime).toBe(3);
-    line.audio.currentTime = 30;
-    expect(line.media.src).toBe(address('1'));
-    expect(line.audio.src).toBe(address('1'));
-    expect(line.media.currentTime).toBe(30);
-    expect(line.media.paused).toBe(false);
-  });
-
   test('a file that cannot be fetched is an element error the player can answer', async () => {
     const errors = vi.fn();
     line.audio.addEventListener('error', errors);

@@ -72,10 +72,6 @@ export const TAKE_OVER_WAIT_MS = 3000;
  * start).
  */
 const STANDING_AT_END_S = 0.5;
-/** How much of a file on its way tells its length (see `duration`). */
-const ESTIMATE_FROM_S = 2;
-/** A seek this far past what has come of the file goes to the address instead (see `currentTime`). */
-const ARRIVED_SLACK_S = 1;
 /** The end of a track is looked for this long before it is due at the latest. */
 const END_LOOK_MS = 4;
 /** A track counts as ended this close to its end (the source's timeline is in whole frames). */
@@ -101,9 +97,6 @@ interface Segment {
   fetch: AbortController;
   /** Some of its bytes are queued for the source or in it. */
   begun: boolean;
-  /** The file's announced length in bytes, and how many of them were handed to the source. */
-  size: number;
-  appended: number;
 }
 
 type Operation =
@@ -215,43 +208,13 @@ export class JoiningAudio extends EventTarget {
     // was appended, is no longer wanted.
     if (this.#between) this.#stayOnCurrent();
     const length = segment.complete ? segment.end - segment.start : Infinity;
-    const target = segment.start + Math.min(Math.max(0, seconds), length);
-    if (!segment.complete && target > this.#arrivedUntil() + ARRIVED_SLACK_S) {
-      this.#playFromAddress(segment, seconds);
-      return;
-    }
-    this.#media.currentTime = target;
-  }
-
-  /** The end of what the source holds (the element's time). */
-  #arrivedUntil(): number {
-    const ranges = this.#media.buffered;
-    return ranges.length ? ranges.end(ranges.length - 1) : 0;
-  }
-
-  /**
-   * A seek past what has come of a file still on its way: the file fetched from the start would
-   * reach that place only as fast as the line goes (half a minute on a slow one), while the element
-   * given the address asks for the bytes from there. The track is then not joined to the next.
-   */
-  #playFromAddress(segment: Segment, seconds: number): void {
-    const playing = !this.#media.paused;
-    const url = segment.url;
-    this.#leave();
-    this.#media.src = url;
-    this.#media.currentTime = seconds;
-    if (playing) void this.#media.play().catch(() => {});
+    this.#media.currentTime = segment.start + Math.min(Math.max(0, seconds), length);
   }
 
   get duration(): number {
     const segment = this.#current;
     if (!segment) return this.#media.duration;
-    if (segment.complete) return this.#length(segment);
-    // Still on its way (a slow line): told from the rate of what came so far, so that the player
-    // shows a length and can seek (past what came, the address takes over); exact once it is in.
-    const came = this.#arrivedUntil() - segment.start;
-    if (!(segment.size > 0) || segment.appended <= 0 || !(came >= ESTIMATE_FROM_S)) return NaN;
-    return (came * segment.size) / segment.appended;
+    return segment.complete ? this.#length(segment) : NaN;
   }
 
   get paused(): boolean {
@@ -467,8 +430,6 @@ export class JoiningAudio extends EventTarget {
       complete: false,
       fetch: new AbortController(),
       begun: false,
-      size: NaN,
-      appended: 0,
     };
   }
 
@@ -493,7 +454,6 @@ export class JoiningAudio extends EventTarget {
     const size = Number(response.headers.get('content-length') ?? NaN);
     const type = response.headers.get('content-type') ?? '';
     if (!response.ok || !response.body) return this.#broken(segment);
-    segment.size = size;
     const room = JOIN_MAX_BYTES - (segment === this.#current ? 0 : this.#sourceBytes);
     if (size > room || !/mpeg|mp3/.test(type)) {
       segment.fetch.abort();
@@ -515,8 +475,6 @@ export class JoiningAudio extends EventTarget {
           if (skip === null) continue;
           bytes = head.subarray(Math.min(skip, head.length));
           head = null;
-          // A tag (a cover, often most of a short file) is no sound: the length is told without it.
-          segment.size -= skip;
         }
         const held = concat(tail, bytes);
         const keep = Math.max(0, held.length - 128);
@@ -537,7 +495,6 @@ export class JoiningAudio extends EventTarget {
     if (operation.kind === 'append') {
       this.#sourceBytes += operation.bytes.length;
       operation.segment.begun = true;
-      operation.segment.appended += operation.bytes.length;
     }
     this.#operations.push(operation);
     if (this.#buffer) this.#pump(this.#buffer);
