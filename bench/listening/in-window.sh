@@ -3,18 +3,16 @@
 # CPU of the window's process tree against a bare WebKitGTK page, SECONDS per row, default 30),
 # `memory` (bench/listening/memory.py: the same two's PSS after SECONDS playing, default 30) and
 # `output` (bench/listening/output.py: PLAY ALL, Next and an album join heard at the null sink's
-# monitor against a bare element, RUNS runs, default 5) and `joins` (bench/listening/joins.py: the
-# silence an album join adds, read at the sample, for the player, a bare element switching its src
-# and a bare element on one media source, RUNS runs, default 5). Binds port 17800: run it in a network
+# monitor against a bare element, RUNS runs, default 5). Binds port 17800: run it in a network
 # namespace of its own (`unshare -n bash -c 'ip link set lo up && bench/listening/in-window.sh cpu'`).
 # Needs build/host (test build, with bench_bare_webkit) and build/service; BRENNAVOX_BENCH_BINARY
 # names another build of the window (an older one, for figures before a change).
-# Usage: bench/listening/in-window.sh cpu [SECONDS] | memory [SECONDS] | output [RUNS] | joins [RUNS]
+# Usage: bench/listening/in-window.sh cpu [SECONDS] | memory [SECONDS] | output [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 case "${1:-}" in
-  cpu | memory | output | joins) ;;
-  *) echo "usage: $0 cpu [SECONDS] | memory [SECONDS] | output [RUNS] | joins [RUNS]" >&2; exit 2 ;;
+  cpu | memory | output) ;;
+  *) echo "usage: $0 cpu [SECONDS] | memory [SECONDS] | output [RUNS]" >&2; exit 2 ;;
 esac
 . e2e/desktop/window.sh "$@"
 private_profile "$tmp"
@@ -30,8 +28,6 @@ done
 binary=${BRENNAVOX_BENCH_BINARY:-build/host/brennavox-test}
 if [ "$1" = cpu ] || [ "$1" = memory ]; then
   python3 "bench/listening/$1.py" "$binary" "$port" build/host/bench/bench_bare_webkit "${2:-30}"
-elif [ "$1" = joins ]; then
-  python3 bench/listening/joins.py "$binary" "$port" "${2:-5}"
 else
   python3 bench/listening/output.py "$binary" "$port" "${2:-5}" "${@:3}"
 fi

@@ -19,9 +19,8 @@ The rows (ROW names, all of them by default):
 Every screen but those two opens with the player's state of the last visit forgotten: nothing is
 loaded before the action.
 - key-next, key-previous: the host's media keys (playerctl next / previous, as above);
-- join: the first track sought to 2 s before its end, the silence added at the join: read at the
-  sample, less the files' own silence (bench/listening/joins.py, which also times a bare element on one
-  media source); anchor: a bare element that switches its src on "ended".
+- join: the first track sought to 2 s before its end, the silence between its last sound and the next
+  track's first (the files' own included); anchor: a bare element that switches its src on "ended".
 
 Medians of RUNS runs, product / anchor. Figures to read, not a pass/fail.
 Run by `bench/listening/in-window.sh output`. Usage: output.py BINARY WEBDRIVER_PORT RUNS [ROW...]"""
@@ -30,17 +29,12 @@ import random
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e", "desktop"))
 from ear import Ear  # noqa: E402
 from webdriver import Window, service, wait  # noqa: E402
-
-sys.path.insert(0, HERE)
-from joins import heard_join, own_silence, player_volume  # noqa: E402
 
 binary, port, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 EMAIL, PASSWORD = "listener@brennavox.local", "Listener-demo-2026!"
@@ -121,9 +115,15 @@ def onset(ear, t, what):
 
 
 def join_gap(ear, t, what):
-    """The silence added at the join after `t` (the first track sought to 2 s before its end): what
-    was heard less the files' own silence (`own`, read from the files at the player's volume)."""
-    return heard_join(ear, t, what) - own
+    """The silence of the join after `t`, the first track having been sought to 2 s before its end:
+    from the last sound of that track to the first of the next (which fades in from silence). The
+    next 10 ms of silence from 1.5 s after the sound resumed is taken for the join."""
+    start = ear.first_onset_after(t, 20)
+    assert start is not None, f"{what}: no sound for 20 s"
+    after = ear.first_onset_after(start + 1.5, 20, quiet=0.01)
+    assert after is not None, f"{what}: nothing came after the first track's end"
+    last = ear.last_sound_before(after - 0.005)
+    return (after - last) * 1000
 
 
 def click_at(window, find, rest):
@@ -200,17 +200,6 @@ duration = int(minutes) * 60 + int(secs)
 
 def address(track):
     return service(f"/webseed/generate_url/{track}", token=token)["signed_url"]
-
-
-def saved(track):
-    path = os.path.join(scratch, f"{track}.mp3")
-    urllib.request.urlretrieve(address(track), path)
-    return path
-
-
-scratch = tempfile.mkdtemp()
-files = [saved(first), saved(second)]
-own = 0.0
 
 
 def home_card_first_track(window):
@@ -317,7 +306,7 @@ for rest in (False, True):
     ROWS[f"explorer{tail}"] = ("row after the explorer" + words, clicked(visit_explorer, FIRST_ROW, first, rest))
 ROWS["key-next"] = ("media key Next, 3 s in", on_key(["next"], lambda w: album_playing(w, 3), second))
 ROWS["key-previous"] = ("media key Previous, 1 s in", on_key(["previous"], lambda w: album_playing(w, 1, 1), first))
-ROWS["join"] = ("album join: silence added", join)
+ROWS["join"] = ("album join: silence", join)
 
 chosen = sys.argv[4:] or list(ROWS)
 unknown = [name for name in chosen if name not in ROWS]
@@ -327,8 +316,6 @@ results = {name: [] for name in chosen}
 with Ear() as ear, Window(port, binary, ["--automation"]) as window:
     window.sign_in_once(EMAIL, PASSWORD)
     window.resize(1280, 800)
-    # At the player's volume, which the bare elements are given too.
-    own, _, _ = own_silence(files[0], files[1], player_volume(window))
     # The first start after the window opens is slow whatever starts it (the media pipeline's first
     # start): one play that counts for no row.
     album_playing(window, 0.5)

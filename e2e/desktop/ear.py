@@ -16,8 +16,7 @@ import time
 RATE = 16000
 WINDOW_S = 0.01
 THRESHOLD_DB = -40.0
-_WINDOW_SAMPLES = int(RATE * WINDOW_S)
-_WINDOW_BYTES = _WINDOW_SAMPLES * 2
+_WINDOW_BYTES = int(RATE * WINDOW_S) * 2
 
 
 def _db(samples):
@@ -36,9 +35,6 @@ class Ear:
         self._lock = threading.Lock()
         self._times = array.array("d")
         self._levels = array.array("d")
-        # Every sample, window k holding samples k * _WINDOW_SAMPLES on: short silences are read
-        # from them at the sample.
-        self._samples = array.array("h")
         self._error = None
         if not os.environ.get("PULSE_SERVER"):
             raise RuntimeError("no PULSE_SERVER: the window's sound server is not running (window.sh start_pulse)")
@@ -91,13 +87,11 @@ class Ear:
                     continue
                 # The last sample of what came arrived now; earlier windows end 10 ms apart before it.
                 windows = []
-                every = array.array("h", pending[:whole * _WINDOW_BYTES])
                 for i in range(whole):
-                    samples = every[i * _WINDOW_SAMPLES:(i + 1) * _WINDOW_SAMPLES]
+                    samples = array.array("h", pending[i * _WINDOW_BYTES:(i + 1) * _WINDOW_BYTES])
                     windows.append((now - (whole - 1 - i) * WINDOW_S, _db(samples)))
                 pending = pending[whole * _WINDOW_BYTES:]
                 with self._lock:
-                    self._samples.extend(every)
                     for t, level in windows:
                         self._times.append(t)
                         self._levels.append(level)
@@ -182,13 +176,6 @@ class Ear:
                 if self._levels[i] > self.threshold_db:
                     return self._times[i]
         return None
-
-    def samples(self, t1, t2):
-        """The recorded samples of the windows of [t1, t2] (RATE a second, signed 16 bits)."""
-        self._covered(t2)
-        with self._lock:
-            i, j = bisect.bisect_left(self._times, t1), bisect.bisect_right(self._times, t2)
-            return self._samples[i * _WINDOW_SAMPLES:j * _WINDOW_SAMPLES]
 
     def sounding_share(self, t1, t2):
         """The share of [t1, t2] that sounded (0 to 1)."""

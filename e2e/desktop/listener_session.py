@@ -52,28 +52,22 @@ def check(condition, message):
 PROBE = r"""
 if (window.__heard) return false;
 const heard = (window.__heard = { audios: [], last: null, ended: [], played: 0 });
-// The player's element goes on from one track into the next in one media element; that element
-// points to the player's view of it (one track at a time: its own time, length, address and end).
-const view = (el) => el[Symbol.for('brennavox.trackView')] ?? el;
 const keep = (el) => {
-  const track = view(el);
-  if (heard.audios.includes(track)) return track;
-  heard.audios.push(track);
-  track.addEventListener('ended', () => heard.ended.push(Date.now()));
-  return track;
+  if (heard.audios.includes(el)) return;
+  heard.audios.push(el);
+  el.addEventListener('ended', () => heard.ended.push(Date.now()));
 };
 const create = Document.prototype.createElement;
 Document.prototype.createElement = function (tag, options) {
   const el = create.call(this, tag, options);
-  // Looked at once whoever made it has wrapped it.
-  if (String(tag).toLowerCase() === 'audio') queueMicrotask(() => keep(el));
+  if (String(tag).toLowerCase() === 'audio') keep(el);
   return el;
 };
 for (const name of ['play', 'load']) {
   const original = HTMLMediaElement.prototype[name];
   HTMLMediaElement.prototype[name] = function (...args) {
-    const track = keep(this);
-    if (name === 'play') heard.last = track;
+    keep(this);
+    if (name === 'play') heard.last = this;
     return original.apply(this, args);
   };
 }

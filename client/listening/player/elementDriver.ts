@@ -3,8 +3,7 @@
  * differs from the browser's in ways a listener hears:
  * - an element started after another one had played, or after it sat loaded and paused, sounds as
  *   much later as it sat, while it says "playing" at once: the section keeps one element for good
- *   (`pageAudio`), and goes on from one track into the next in a media source of its own
- *   (joiningAudio.ts: a switch of source at "ended" is heard as a gap);
+ *   and switches its source (`pageAudio`);
  * - after a seek it can stay at HAVE_CURRENT_DATA for good, even while it plays, and it does not say
  *   "playing" after every seek nor ever after a restart at 0: a start never waits for a ready state,
  *   and what shows an element is heard is its time moving on (`followHeard`);

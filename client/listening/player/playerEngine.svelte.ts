@@ -28,7 +28,6 @@ import {
   trackList,
 } from '../stores/enjoyerStore';
 import { TrackAddresses } from './trackAddresses';
-import { pageJoiningAudio, type JoiningAudio } from './joiningAudio';
 import {
   followHeard,
   HAVE_FUTURE_DATA,
@@ -101,7 +100,7 @@ export const defaultPlayerDeps: PlayerDeps = {
   token: () => get(userStore).jwt ?? '',
   session: userStore,
   blocked: blockedStore,
-  createAudio: () => pageJoiningAudio(pageAudio),
+  createAudio: pageAudio,
   swarmOn: isWebTorrentOn,
   mediaSourceOk: mediaSourceAccepts,
   createSwarm: createSwarmPath,
@@ -128,14 +127,6 @@ function mediaMetadata(record: PreparedTrack, isPlaying: boolean): MediaMetadata
     coverUrl: coverOf(record),
     isPlaying,
   };
-}
-
-/** An element that can go on into the next track without a gap (`JoiningAudio`), or null. */
-function joining(element: HTMLAudioElement | null): Pick<JoiningAudio, 'follow' | 'media'> | null {
-  const candidate = element as unknown as Partial<JoiningAudio> | null;
-  return candidate && typeof candidate.follow === 'function'
-    ? (candidate as Pick<JoiningAudio, 'follow' | 'media'>)
-    : null;
 }
 
 /** The element's length in whole milliseconds, or 0 while it is unknown. */
@@ -198,20 +189,6 @@ export class PlayerEngine {
   /** Drops the start of a cued track that waits for its length. */
   #cancelCuedStart: () => void = () => {};
   #torrent: Torrent | null = null;
-  /**
-   * The track chosen to follow the current one, and what the choice was made from: with shuffle it
-   * is drawn once, so the track the element goes on into is the one the end of this track plays.
-   */
-  #plan: {
-    /** The queue's tracks, in order: a new record of the same queue (a like) keeps the choice. */
-    queue: string;
-    position: number;
-    shuffle: boolean;
-    repeat: RepeatMode;
-    target: number | null;
-  } | null = null;
-  /** The load whose element has played, from when the next track may be appended to it. */
-  #followGeneration = -1;
   #timer: ListeningTimer;
   #bridge: MediaBridge;
   #swarm: SwarmUse;
@@ -263,10 +240,7 @@ export class PlayerEngine {
         this.#updatePosition();
         if (id && id !== this.#loadedId) void this.#load(id);
       }),
-      playQueue.subscribe(() => {
-        this.#updatePosition();
-        void this.#follow();
-      }),
+      playQueue.subscribe(() => this.#updatePosition()),
       // PLAY ALL starts a screen's list at its first track: its address is asked for as the list
       // shows, so that the start needs no round trip.
       trackList.subscribe((list) => {
@@ -302,12 +276,10 @@ export class PlayerEngine {
   readonly cycleRepeat = this.#limit(BUTTON_WAIT_MS, () => {
     this.repeat = this.repeat === 'off' ? 'one' : this.repeat === 'one' ? 'all' : 'off';
     this.#reportCapabilities();
-    void this.#follow();
   });
   readonly toggleShuffle = this.#limit(BUTTON_WAIT_MS, () => {
     this.shuffle = !this.shuffle;
     this.#reportCapabilities();
-    void this.#follow();
   });
   readonly toggleMute = this.#limit(BUTTON_WAIT_MS, () => {
     const element = this.#audio;
@@ -684,8 +656,6 @@ export class PlayerEngine {
         if (generation !== this.#generation || this.#audio !== element) return;
         if (torrentOf && this.#deps.swarmOn()) void this.#swarm.preloadTorrent(torrentOf);
         this.#prefetch();
-        this.#followGeneration = generation;
-        void this.#follow();
       },
       { once: true, signal: this.#detach?.signal },
     );
@@ -999,48 +969,13 @@ export class PlayerEngine {
   #nextTarget(): PreparedTrack | undefined {
     const queue = get(playQueue);
     if (!queue) return undefined;
-    const plan = this.#plan;
-    const order = queue.tracks.map((track) => track.id).join('\n');
-    const target =
-      plan &&
-      plan.queue === order &&
-      plan.position === this.position &&
-      plan.shuffle === this.shuffle &&
-      plan.repeat === this.repeat
-        ? plan.target
-        : nextPosition(
-            queue.tracks.length,
-            this.position,
-            { shuffle: this.shuffle, repeat: this.repeat },
-            this.#deps.random,
-          );
-    this.#plan = {
-      queue: order,
-      position: this.position,
-      shuffle: this.shuffle,
-      repeat: this.repeat,
-      target,
-    };
+    const target = nextPosition(
+      queue.tracks.length,
+      this.position,
+      { shuffle: this.shuffle, repeat: this.repeat },
+      this.#deps.random,
+    );
     return target === null ? undefined : queue.tracks[target];
-  }
-
-  /**
-   * Tells a joining element which track follows the one it plays, once that one has played: the
-   * element appends it and goes on into it without a gap, and the end of the track then loads that
-   * very address. None with repeat one (the track starts over), at the end of the queue, or while
-   * the balance is out; a change of the queue or of the modes tells it again.
-   */
-  async #follow(): Promise<void> {
-    const element = joining(this.#audio);
-    const generation = this.#generation;
-    if (!element || this.#followGeneration !== generation || this.#destroyed) return;
-    const next = this.repeat === 'one' || get(this.#deps.blocked) ? undefined : this.#nextTarget();
-    if (!next || next.id === get(currentTrackId)) return element.follow(null);
-    const url = this.#addresses.inHand(next.id) ?? (await this.resolveAddress(next.id));
-    if (generation !== this.#generation || joining(this.#audio) !== element) return;
-    // Another choice made meanwhile has told the element itself.
-    if (this.#nextTarget()?.id !== next.id) return;
-    element.follow(url);
   }
 
   #nextTrack(fromEnd: boolean): void {
@@ -1217,8 +1152,7 @@ export class PlayerEngine {
 
   #swarmPlayer(): SwarmPlayer {
     return {
-      // The swarm's library renders into a media element of the engine's own.
-      audioElement: () => joining(this.#audio)?.media ?? this.#audio,
+      audioElement: () => this.#audio,
       generation: () => this.#generation,
       resolveAddress: (id) => this.resolveAddress(id),
       torrentUrlOf: (id) => {
