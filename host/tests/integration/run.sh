@@ -224,8 +224,11 @@ case "$scenario" in
     # a web page goes to the system browser; windows opened by scripts alone open nothing.
     fake_browser
     start "$IT_TMP/app.log" "$build/brennavox-test" --store fixture --start-path '/#popup' --dump-after-ms 1500
-    win=$(window_of "$pid") || true
     wait_for "grep -q '^DUMP ' '$IT_TMP/app.log'" 20 || fail "no page dump"
+    # Asked once the page is in: a search while the window maps can die of an X error and find none,
+    # and the click below would then go nowhere.
+    win=$(windows_of "$pid" | head -1)
+    [ -n "$win" ] || fail "no window to click in"
     sleep 1
     [ ! -e "$IT_TMP/opened" ] || fail "a scripted window opened the browser: $(cat "$IT_TMP/opened")"
     [ "$(xdotool search --onlyvisible --pid "$pid" --name '^Brennavox$' | wc -l)" = 1 ] || fail "a scripted window opened"
