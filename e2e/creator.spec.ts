@@ -42,14 +42,9 @@ function makePng(): string {
  * item before the button is released (released earlier, on a busy machine, the item went back).
  */
 async function drag(page: Page, item: Locator, target: Locator) {
-  const from = (await item.boundingBox())!;
-  const start = { x: from.x + from.width / 2, y: from.y + from.height / 2 };
-  await page.mouse.move(start.x, start.y);
-  await page.mouse.down();
-  await page.mouse.move(start.x + 6, start.y + 6, { steps: 3 });
-  await expect(page.locator('#dnd-action-dragged-el')).toBeAttached();
-  const to = (await target.boundingBox())!;
-  await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 12 });
+  await pressAndMove(page, item, target, async () => {
+    await expect(page.locator('#dnd-action-dragged-el')).toBeAttached();
+  });
   await expect(target.locator('[data-is-dnd-shadow-item-internal="true"]')).toBeAttached();
   await page.mouse.up();
 }
@@ -59,16 +54,27 @@ async function drag(page: Page, item: Locator, target: Locator) {
  * library's timer takes, and the button is released over the target all the same.
  */
 async function tryToDrag(page: Page, item: Locator, target: Locator) {
+  await pressAndMove(page, item, target, async () => {});
+  await page.waitForTimeout(400);
+  await expect(page.locator('#dnd-action-dragged-el')).toHaveCount(0);
+  await page.mouse.up();
+}
+
+/** Presses on `item`, moves a little (`started` runs then), and travels onto `target`, still pressed. */
+async function pressAndMove(
+  page: Page,
+  item: Locator,
+  target: Locator,
+  started: () => Promise<void>,
+) {
   const from = (await item.boundingBox())!;
   const start = { x: from.x + from.width / 2, y: from.y + from.height / 2 };
   await page.mouse.move(start.x, start.y);
   await page.mouse.down();
   await page.mouse.move(start.x + 6, start.y + 6, { steps: 3 });
+  await started();
   const to = (await target.boundingBox())!;
   await page.mouse.move(to.x + 20, to.y + to.height / 2, { steps: 12 });
-  await page.waitForTimeout(400);
-  await expect(page.locator('#dnd-action-dragged-el')).toHaveCount(0);
-  await page.mouse.up();
 }
 
 test('upload two files, describe them, make an album, submit, and a listener plays one', async ({
