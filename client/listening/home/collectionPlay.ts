@@ -1,9 +1,8 @@
 import { get, type Readable } from 'svelte/store';
 import { addToast } from '$core/toast/toastStore';
 import { enjoyerApi } from '../api/enjoyerApi';
-import type { Collection } from '../api/types';
+import type { Collection, PreparedTrack } from '../api/types';
 import { prepareTracks } from '../api/utils';
-import type { PreparedTrack } from '../api/types';
 import { playerHandle, trackList, startQueue } from '../stores/enjoyerStore';
 
 export interface CollectionPlayDeps {
@@ -42,11 +41,15 @@ export function createCollectionPlay(deps: CollectionPlayDeps) {
     return result.error ? null : prepareTracks(result.data?.tracks);
   };
 
+  /** Asked for by this user, not too long ago. */
+  const fresh = (kept: Ahead | undefined): kept is Ahead =>
+    !!kept && kept.token === deps.token() && now() - kept.at <= AHEAD_KEPT_MS;
+
   /** What a pointer asked for ahead for this user, not too long ago; it is used once. */
   const takeAhead = (id: string) => {
     const kept = ahead.get(id);
     ahead.delete(id);
-    if (!kept || kept.token !== deps.token() || now() - kept.at > AHEAD_KEPT_MS) return null;
+    if (!fresh(kept)) return null;
     return kept.tracks.catch(() => ask(id));
   };
 
@@ -57,8 +60,7 @@ export function createCollectionPlay(deps: CollectionPlayDeps) {
   function warm(collection: Pick<Collection, 'id'>): void {
     const id = collection.id;
     if (!id || !deps.signedIn() || get(deps.blocked)) return;
-    const kept = ahead.get(id);
-    if (kept && kept.token === deps.token() && now() - kept.at <= AHEAD_KEPT_MS) return;
+    if (fresh(ahead.get(id))) return;
     const tracks = ask(id);
     const entry = { token: deps.token(), at: now(), tracks };
     ahead.set(id, entry);
